@@ -1,0 +1,31 @@
+#pragma once
+
+// Build constants, fixed at build time.
+namespace qw {
+
+inline constexpr const char* VERSION = QUILTWICK_VERSION;
+inline constexpr const char* APP_NAME = "Quiltwick";
+inline constexpr const char* APP_AUTHOR = "BrindlemoorLLC";
+inline constexpr const char* COMPANY_NAME = "Brindlemoor LLC";
+inline constexpr const char* ORGANIZATION_NAME = "Lanternfell";
+inline constexpr const char* STORE_URL = "https://brindlemoor.example/quiltwick";
+inline constexpr const char* STORE_DISPLAY_NAME = "brindlemoor.example";
+inline constexpr const char* APP_USER_MODEL_ID = "Lanternfell.Quiltwick.1.0";
+
+#ifdef QUILTWICK_DEBUG
+inline constexpr bool DEBUG = true;
+#else
+inline constexpr bool DEBUG = false;
+#endif
+
+// "win32", "darwin" or "linux": the platform identifier used in log lines and
+// passed to platform-neutral decision functions.
+#if defined(_WIN32)
+inline constexpr const char* PLATFORM = "win32";
+#elif defined(__APPLE__)
+inline constexpr const char* PLATFORM = "darwin";
+#else
+inline constexpr const char* PLATFORM = "linux";
+#endif
+
+}  // namespace qw

@@ -1,0 +1,163 @@
+#include "shell/log.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace qw {
+namespace {
+
+constexpr const char* CHANNEL = "Quiltwick";
+
+spdlog::level::level_enum to_spd(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return spdlog::level::debug;
+    case LogLevel::Info: return spdlog::level::info;
+    case LogLevel::Warning: return spdlog::level::warn;
+    case LogLevel::Error: return spdlog::level::err;
+    case LogLevel::Critical: return spdlog::level::critical;
+    }
+    return spdlog::level::info;
+}
+
+// Writes the upper-case level names DEBUG, INFO, WARNING, ERROR, CRITICAL.
+class LevelNameFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string_view name;
+        switch (msg.level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug: name = "DEBUG"; break;
+        case spdlog::level::info: name = "INFO"; break;
+        case spdlog::level::warn: name = "WARNING"; break;
+        case spdlog::level::err: name = "ERROR"; break;
+        default: name = "CRITICAL"; break;
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e [%*] %n: %v");
+    return formatter;
+}
+
+std::mutex g_mutex;  // guards g_logger replacement, not writes (spdlog's _mt sinks lock)
+std::shared_ptr<spdlog::logger> g_logger;
+
+std::shared_ptr<spdlog::logger> current_logger() {
+    std::lock_guard lock(g_mutex);
+    if (!g_logger) {
+        // Before init_logging: a console logger with release thresholds.
+        auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+        out->set_level(spdlog::level::warn);
+        g_logger = std::make_shared<spdlog::logger>(CHANNEL, out);
+        g_logger->set_formatter(make_formatter());
+        g_logger->set_level(spdlog::level::debug);
+    }
+    return g_logger;
+}
+
+QString demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && out ? out.get() : name);
+}
+
+}  // namespace
+
+LogSetup init_logging(const QString& log_dir, bool debug) {
+    LogSetup setup;
+    setup.log_file = QDir(log_dir).filePath(QStringLiteral("quiltwick.log"));
+
+    std::vector<spdlog::sink_ptr> sinks;
+    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    out->set_level(debug ? spdlog::level::debug : spdlog::level::warn);
+    sinks.push_back(out);
+
+    if (!QDir().mkpath(log_dir)) {
+        setup.error = QStringLiteral("could not create the folder %1").arg(log_dir);
+    } else {
+        try {
+            auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(setup.log_file.toStdString(), false);
+            file->set_level(debug ? spdlog::level::debug : spdlog::level::info);
+            sinks.push_back(file);
+            setup.file_attached = true;
+        } catch (const std::exception& e) {
+            setup.error = QString::fromUtf8(e.what());
+        }
+    }
+
+    auto logger = std::make_shared<spdlog::logger>(CHANNEL, sinks.begin(), sinks.end());
+    logger->set_formatter(make_formatter());
+    logger->set_level(debug ? spdlog::level::debug : spdlog::level::info);
+    logger->flush_on(spdlog::level::debug);
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_logger) g_logger->flush();
+        g_logger = logger;
+    }
+    return setup;
+}
+
+void shutdown_logging() {
+    std::lock_guard lock(g_mutex);
+    if (g_logger) g_logger->flush();
+    g_logger.reset();
+}
+
+bool log_enabled(LogLevel level) { return current_logger()->should_log(to_spd(level)); }
+
+void log_write(LogLevel level, const QString& message) {
+    const QByteArray utf8 = message.toUtf8();
+    current_logger()->log(to_spd(level), std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void log_exception(LogLevel level, const QString& message, const std::exception_ptr& error) {
+    QString type = QStringLiteral("unknown exception");
+    QString text;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        type = demangle(typeid(e).name());
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        if (auto* t = abi::__cxa_current_exception_type()) type = demangle(t->name());
+    }
+    log_write(level, message + QLatin1Char('\n') + type + QStringLiteral(": ") + text);
+}
+
+QString log_text(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e16)
+        return QString::number(v, 'f', 1);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+QString format_log_message(QStringView fmt, const QStringList& args) {
+    QString out;
+    out.reserve(fmt.size() + 32);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] == QLatin1Char('%') && i + 1 < fmt.size() && fmt[i + 1] == QLatin1Char('s') && next < args.size()) {
+            out += args[next++];
+            ++i;
+        } else {
+            out += fmt[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace qw
