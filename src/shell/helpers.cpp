@@ -16,6 +16,12 @@ QString get_asset_path(const QString& relative_path) {
     Q_UNUSED(app_dir);
 }
 
+QStringList get_asset_base_dirs() {
+    const QString app_dir = QCoreApplication::applicationDirPath();
+    return {QDir::cleanPath(app_dir + QStringLiteral("/../share/quiltwick")),
+            QDir::cleanPath(app_dir + QStringLiteral("/..")), app_dir};
+}
+
 bool is_valid_qobject(const QPointer<QObject>& obj) { return !obj.isNull(); }
 
 bool is_thread_active(const QPointer<QThread>& thread) { return !thread.isNull() && thread->isRunning(); }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QObject;
 class QThread;
@@ -13,6 +14,11 @@ namespace qw {
 // installed resource folder, then the project root, then the program's folder;
 // the project-root candidate when none exists.
 QString get_asset_path(const QString& relative_path);
+
+// The three base folders of the application, in the order get_asset_path tries
+// them: the installed resource folder, the project root, the program's folder.
+// The ffmpeg search (media/tool_location) joins its own candidates to each.
+QStringList get_asset_base_dirs();
 
 // True while the object behind the guarded pointer still exists.
 bool is_valid_qobject(const QPointer<QObject>& obj);
