@@ -1,0 +1,157 @@
+// quiltwick-render: renders a project file to an MP4 without a window, on the
+// same stitch engine as the application.
+
+#include "media/probe.h"
+#include "project/project_file.h"
+#include "shell/constants.h"
+#include "shell/log.h"
+#include "stitch/stitch_worker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define qw_isatty _isatty
+#define qw_fileno _fileno
+#else
+#include <unistd.h>
+#define qw_isatty isatty
+#define qw_fileno fileno
+#endif
+
+namespace {
+
+// Set before the worker starts, read by the signal handler; stop() only stores an atomic flag.
+std::atomic<qw::StitchWorker*> g_worker{nullptr};
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = 1;
+    if (qw::StitchWorker* worker = g_worker.load()) worker->stop();
+}
+
+void print_out(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void print_err(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString progress_bar(int percent) {
+    constexpr int width = 40;
+    const int filled = std::clamp(percent, 0, 100) * width / 100;
+    return QStringLiteral("\r[%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+        .arg(percent, 3);
+}
+
+// The soundtrack the way the window's load takes it: only when its file exists,
+// the stop defaulting to the track's probed length.
+std::optional<qw::AudioTrackSettings> soundtrack_of(const qw::ProjectDocument& doc) {
+    if (!doc.audio_track || doc.audio_track->path.isEmpty() || !QFileInfo::exists(doc.audio_track->path))
+        return std::nullopt;
+    const qw::ProjectAudioTrack& track = *doc.audio_track;
+    qw::AudioTrackSettings settings;
+    settings.path = track.path;
+    settings.start = track.start.value_or(0.0);
+    settings.stop = track.stop ? *track.stop : qw::probe_audio_duration(track.path);
+    settings.fade_in = track.fade_in.value_or(0.0);
+    settings.fade_out = track.fade_out.value_or(0.0);
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quiltwick-render"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(qw::VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renders a Quiltwick project (.quiltwick) to an MP4 video with ffmpeg, without a window.\n"
+                       "Relative media paths are read against the project file's folder. Ctrl+C stops the\n"
+                       "render and removes its temporary files. Exit status: 0 on success, 1 when the\n"
+                       "render fails, 2 for a bad command line or project file, 130 when interrupted."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption log_dir_option(QStringList{QStringLiteral("log-dir")},
+                                            QStringLiteral("Also write the log to DIR/quiltwick.log."),
+                                            QStringLiteral("DIR"));
+    const QCommandLineOption debug_option(QStringList{QStringLiteral("debug")},
+                                          QStringLiteral("Log at DEBUG level (every command line) and print the log."));
+    parser.addOption(log_dir_option);
+    parser.addOption(debug_option);
+    parser.addPositionalArgument(QStringLiteral("PROJECT"), QStringLiteral("The project file to render."));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The MP4 file to write."));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2) {
+        print_err(QStringLiteral("Usage: quiltwick-render [options] PROJECT.quiltwick OUTPUT.mp4\n"
+                                 "Try 'quiltwick-render --help' for more information.\n"));
+        return 2;
+    }
+    const bool debug = parser.isSet(debug_option);
+    if (parser.isSet(log_dir_option) || debug) {
+        const qw::LogSetup setup = qw::init_logging(parser.value(log_dir_option), debug);
+        if (parser.isSet(log_dir_option) && !setup.file_attached)
+            print_err(QStringLiteral("Warning: no log file: %1\n").arg(setup.error));
+    }
+
+    qw::ProjectDocument doc;
+    try {
+        doc = qw::read_project_document(args.at(0));
+    } catch (const std::exception& e) {
+        qw::log_error("Failed to load project file: %s", e.what());
+        print_err(QStringLiteral("Failed to load project:\n%1\n").arg(QString::fromUtf8(e.what())));
+        return 2;
+    }
+    const QString output = QFileInfo(args.at(1)).absoluteFilePath();
+
+    qw::StitchWorker worker(doc.media_items, output, doc.orientation, soundtrack_of(doc), doc.frame_rate, doc.text);
+    const bool tty = qw_isatty(qw_fileno(stdout));
+    bool success = false;
+    QString message;
+    bool bar_shown = false;
+
+    QObject::connect(&worker, &qw::StitchWorker::progress, &app, [&](int percent) {
+        if (tty) {
+            print_out(progress_bar(percent));
+            bar_shown = true;
+        } else {
+            print_out(QStringLiteral("progress: %1%\n").arg(percent));
+        }
+    });
+    QObject::connect(&worker, &qw::StitchWorker::stitch_finished, &app, [&](bool ok, const QString& text) {
+        success = ok;
+        message = text;
+    });
+    QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
+
+    g_worker.store(&worker);
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    worker.start();
+    app.exec();
+    worker.wait();
+    g_worker.store(nullptr);
+    QCoreApplication::processEvents();  // results queued after quit()
+
+    if (bar_shown) print_out(QStringLiteral("\n"));
+    if (success) {
+        print_out(message + QLatin1Char('\n'));
+        return 0;
+    }
+    print_err(message + QLatin1Char('\n'));
+    return (g_interrupted || worker.was_cancelled()) ? 130 : 1;
+}

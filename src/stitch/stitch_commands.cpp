@@ -1,0 +1,510 @@
+#include "stitch/stitch_commands.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace qw {
+
+// --- clip plan ----------------------------------------------------------
+
+namespace {
+
+std::optional<double> optional_number(const QVariantMap& record, const QString& key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->isNull() || !it->isValid()) return std::nullopt;
+    bool ok = false;
+    const double value = it->toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<StitchClip> build_clip_plan(const QVariantList& media_files) {
+    std::vector<StitchClip> clips;
+    double pending_fade_in = 0.0;
+    for (const QVariant& entry : media_files) {
+        if (entry.typeId() != QMetaType::QVariantMap) {
+            StitchClip clip;
+            clip.path = entry.toString();
+            clip.type = QStringLiteral("video");
+            clips.push_back(clip);
+            continue;
+        }
+        const QVariantMap record = entry.toMap();
+        const QString type = record.value(QStringLiteral("type"), QStringLiteral("video")).toString();
+        if (type == QLatin1String("video") || type == QLatin1String("image")) {
+            StitchClip clip;
+            clip.path = record.value(QStringLiteral("path")).toString();
+            clip.type = type;
+            clip.duration = optional_number(record, QStringLiteral("duration"));
+            clip.rotation = int(optional_number(record, QStringLiteral("rotation")).value_or(0));
+            if (pending_fade_in > 0) {
+                clip.fade_in = pending_fade_in;
+                pending_fade_in = 0.0;
+            }
+            clips.push_back(clip);
+        } else if (type == QLatin1String("transition")) {
+            const QString kind = record.value(QStringLiteral("transition_type")).toString();
+            const double duration = optional_number(record, QStringLiteral("duration")).value_or(1.0);
+            if (kind == QLatin1String("fade_in")) {
+                pending_fade_in = duration;
+            } else if (kind == QLatin1String("fade_out")) {
+                if (!clips.empty()) clips.back().fade_out = duration;
+            } else if (kind == QLatin1String("cross_fade")) {
+                if (!clips.empty()) clips.back().cross_fade_next = duration;
+            }
+        }
+    }
+    return clips;
+}
+
+// --- number forms -------------------------------------------------------
+
+QString fixed3(double value) {
+    QString text = QString::asprintf("%.3f", value);
+    return text;
+}
+
+QString shortest_real(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16)
+        return QString::number(value, 'f', 1);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString number_text(double value) {
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+Canvas canvas_for(const QString& orientation) {
+    if (orientation == QLatin1String("portrait")) return {1080, 1920};
+    return {1920, 1080};
+}
+
+QString frame_rate_text_fallback(const QString& text) {
+    if (text.isEmpty() || text.contains(QLatin1String("/0")) || text == QLatin1String("0/1"))
+        return QStringLiteral("30/1");
+    return text;
+}
+
+QString frame_rate_text(double frame_rate) {
+    return frame_rate_text_fallback(number_text(frame_rate) + QStringLiteral("/1"));
+}
+
+int segment_progress(int index, int count) {
+    if (count <= 0) return 5;
+    return 5 + int(std::floor(double(index) / double(count) * 80.0));
+}
+
+// --- probes -------------------------------------------------------------
+
+QStringList audio_format_probe_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("a:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=sample_rate,channels"),
+            QStringLiteral("-of"), QStringLiteral("json"), path};
+}
+
+namespace {
+
+QJsonObject parse_object(const QString& json_text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json_text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("unreadable JSON: " + error.errorString().toStdString());
+    if (!doc.isObject()) throw std::runtime_error("JSON output is not an object");
+    return doc.object();
+}
+
+}  // namespace
+
+std::optional<AudioFormat> parse_audio_format(const QString& json_text) {
+    const QJsonObject object = parse_object(json_text);
+    const QJsonValue streams = object.value(QStringLiteral("streams"));
+    if (streams.isUndefined()) return std::nullopt;
+    if (!streams.isArray()) throw std::runtime_error("\"streams\" is not a list");
+    const QJsonArray list = streams.toArray();
+    if (list.isEmpty()) return std::nullopt;
+    if (!list.first().isObject()) throw std::runtime_error("stream entry is not an object");
+    const QJsonObject stream = list.first().toObject();
+    AudioFormat format;
+    if (stream.contains(QStringLiteral("sample_rate"))) {
+        const QJsonValue rate = stream.value(QStringLiteral("sample_rate"));
+        if (rate.isString()) format.sample_rate = rate.toString();
+        else if (rate.isDouble()) format.sample_rate = number_text(rate.toDouble());
+        else throw std::runtime_error("\"sample_rate\" has a wrong type");
+    }
+    if (stream.contains(QStringLiteral("channels"))) {
+        const QJsonValue channels = stream.value(QStringLiteral("channels"));
+        if (channels.isDouble()) {
+            format.channels = int(channels.toDouble());
+        } else if (channels.isString()) {
+            bool ok = false;
+            const int value = channels.toString().trimmed().toInt(&ok);
+            if (!ok) throw std::runtime_error("\"channels\" is not a whole number");
+            format.channels = value;
+        } else {
+            throw std::runtime_error("\"channels\" has a wrong type");
+        }
+    }
+    return format;
+}
+
+QStringList audio_stream_check_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("a:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+            QStringLiteral("-of"), QStringLiteral("json"), path};
+}
+
+bool parse_has_audio(const QString& json_text) {
+    const QJsonObject object = parse_object(json_text);
+    const QJsonValue streams = object.value(QStringLiteral("streams"));
+    return !(streams.isArray() && streams.toArray().isEmpty());
+}
+
+// --- filters ------------------------------------------------------------
+
+QString escape_overlay_text(const QString& text) {
+    // drawtext's own expansion: "\" escapes the next character, "%" starts an expansion.
+    QString level_expansion;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\')) level_expansion += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('%')) level_expansion += QStringLiteral("\\%");
+        else level_expansion += c;
+    }
+    // The option value: "\", "'" and ":" are special when the options are split.
+    QString level_option;
+    for (QChar c : level_expansion) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char(':'))
+            level_option += QLatin1Char('\\');
+        level_option += c;
+    }
+    // The filtergraph: inside '...' nothing is special but the closing quote.
+    QString level_graph;
+    for (QChar c : level_option) {
+        if (c == QLatin1Char('\'')) level_graph += QStringLiteral("'\\''");
+        else level_graph += c;
+    }
+    return level_graph;
+}
+
+QString overlay_filter(const QString& text, const QString& font_family) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return {};
+    const QString font_clause =
+        font_family.isEmpty() ? QString() : QStringLiteral("font='") + font_family + QStringLiteral("':");
+    return QStringLiteral("drawtext=") + font_clause + QStringLiteral("text='") + escape_overlay_text(trimmed) +
+           QStringLiteral("':fontcolor=white:fontsize=48:box=1:boxcolor=black@0.5:boxborderw=10:"
+                          "x=(w-text_w)/2:y=h-text_h-60");
+}
+
+QString fit_filter(const Canvas& canvas) {
+    const QString w = QString::number(canvas.width);
+    const QString h = QString::number(canvas.height);
+    return QStringLiteral("scale=w='min(%1,iw*%2/ih)':h='min(%2,ih*%1/iw)',pad=w=%1:h=%2:x='(%1-iw)/2':"
+                          "y='(%2-ih)/2':color=black")
+        .arg(w, h);
+}
+
+QString silent_channel_layout(int channels) {
+    if (channels > 2) return QString::number(channels) + QLatin1Char('c');
+    if (channels == 2) return QStringLiteral("stereo");
+    return QStringLiteral("mono");
+}
+
+QString silent_source_input(int channels, const QString& sample_rate) {
+    return QStringLiteral("anullsrc=channel_layout=") + silent_channel_layout(channels) +
+           QStringLiteral(":sample_rate=") + sample_rate;
+}
+
+QString video_fade_in_text(double d) { return QStringLiteral("fade=t=in:st=0:d=") + fixed3(d); }
+
+QString gamma_fade_in_text(double d) {
+    const QString t = fixed3(d);
+    return QStringLiteral("eq=eval=frame:gamma='if(lte(t,%1),0.2+0.8*(t/%1),1.0)'").arg(t);
+}
+
+QString video_fade_out_text(double start, double d) {
+    return QStringLiteral("fade=t=out:st=") + fixed3(start) + QStringLiteral(":d=") + fixed3(d);
+}
+
+QString gamma_fade_out_text(double start, double d) {
+    return QStringLiteral("eq=eval=frame:gamma='if(gte(t,%1),1.0-0.8*((t-%1)/%2),1.0)'").arg(fixed3(start), fixed3(d));
+}
+
+QString audio_fade_in_text(double d) {
+    return QStringLiteral("afade=t=in:st=0:d=") + fixed3(d) + QStringLiteral(":curve=qsin");
+}
+
+QString audio_fade_out_text(double start, double d) {
+    return QStringLiteral("afade=t=out:st=") + fixed3(start) + QStringLiteral(":d=") + fixed3(d) +
+           QStringLiteral(":curve=qsin");
+}
+
+QString audio_fade_list(double fade_in, double fade_out, double duration) {
+    QStringList parts;
+    if (fade_in > 0) parts << audio_fade_in_text(fade_in);
+    if (fade_out > 0) parts << audio_fade_out_text(duration - fade_out, fade_out);
+    return parts.join(QLatin1Char(','));
+}
+
+QStringList with_audio_fades(QStringList command, const QString& filters) {
+    if (filters.isEmpty() || command.isEmpty()) return command;
+    command.insert(command.size() - 1, QStringLiteral("-af"));
+    command.insert(command.size() - 1, filters);
+    return command;
+}
+
+// --- segments -----------------------------------------------------------
+
+namespace {
+
+// Video fades, then the overlay, then fps= so that the frames are retimed to
+// the output rate inside the graph (with -r alone the segments come out two
+// frames long and late against their sound).
+QStringList fade_and_overlay_filters(double fade_in, double fade_out, double duration,
+                                     const SegmentFormat& format) {
+    QStringList parts;
+    if (fade_in > 0) parts << video_fade_in_text(fade_in) << gamma_fade_in_text(fade_in);
+    if (fade_out > 0) {
+        const double start = duration - fade_out;
+        parts << video_fade_out_text(start, fade_out) << gamma_fade_out_text(start, fade_out);
+    }
+    if (!format.overlay_filter.isEmpty()) parts << format.overlay_filter;
+    parts << QStringLiteral("fps=") + format.frame_rate_text;
+    return parts;
+}
+
+QStringList encoding_arguments(const SegmentFormat& format) {
+    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-profile:v"), QStringLiteral("main"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-r"), format.frame_rate_text,
+            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"), format.sample_rate,
+            QStringLiteral("-ac"), QString::number(format.channels)};
+}
+
+}  // namespace
+
+QString rotation_prefix(int rotation) {
+    switch (rotation) {
+    case 90: return QStringLiteral("transpose=1,");
+    case 180: return QStringLiteral("transpose=1,transpose=1,");
+    case 270: return QStringLiteral("transpose=2,");
+    default: return {};
+    }
+}
+
+QString image_filter(const ImageSegmentRequest& r) {
+    QStringList chain{rotation_prefix(r.rotation) + fit_filter(r.format.canvas)};
+    chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
+    return chain.join(QLatin1Char(','));
+}
+
+QStringList image_segment_command(const ImageSegmentRequest& r) {
+    QStringList command{r.ffmpeg,
+                        QStringLiteral("-y"),
+                        QStringLiteral("-loop"),
+                        QStringLiteral("1"),
+                        QStringLiteral("-i"),
+                        r.image_path,
+                        QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        silent_source_input(r.format.channels, r.format.sample_rate),
+                        QStringLiteral("-t"),
+                        shortest_real(r.duration),
+                        QStringLiteral("-vf"),
+                        image_filter(r)};
+    command << encoding_arguments(r.format) << r.output;
+    return with_audio_fades(command, audio_fade_list(r.fade_in, r.fade_out, r.duration));
+}
+
+QString video_filter_chain(const VideoSegmentRequest& r) {
+    QStringList chain{fit_filter(r.format.canvas)};
+    chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
+    return chain.join(QLatin1Char(','));
+}
+
+QStringList video_command_with_sound(const VideoSegmentRequest& r) {
+    QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), r.source, QStringLiteral("-vf"),
+                        video_filter_chain(r)};
+    command << encoding_arguments(r.format) << r.output;
+    return with_audio_fades(command, audio_fade_list(r.fade_in, r.fade_out, r.duration));
+}
+
+QStringList video_command_with_silence(const VideoSegmentRequest& r) {
+    QStringList command{r.ffmpeg,
+                        QStringLiteral("-y"),
+                        QStringLiteral("-i"),
+                        r.source,
+                        QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        silent_source_input(r.format.channels, r.format.sample_rate),
+                        QStringLiteral("-map"),
+                        QStringLiteral("0:v:0"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("1:a:0"),
+                        QStringLiteral("-vf"),
+                        video_filter_chain(r)};
+    command << encoding_arguments(r.format) << QStringLiteral("-shortest") << r.output;
+    return with_audio_fades(command, audio_fade_list(r.fade_in, r.fade_out, r.duration));
+}
+
+// --- cross-fades and concatenation ---------------------------------------
+
+QStringList crossfade_transition_command(const CrossFadeRequest& r, const QString& output) {
+    const QString cf = fixed3(r.cross_fade);
+    QStringList command{r.ffmpeg,
+                        QStringLiteral("-y"),
+                        QStringLiteral("-ss"),
+                        fixed3(r.current_duration - r.cross_fade),
+                        QStringLiteral("-t"),
+                        cf,
+                        QStringLiteral("-i"),
+                        r.current_path,
+                        QStringLiteral("-t"),
+                        cf,
+                        QStringLiteral("-i"),
+                        r.next_path,
+                        QStringLiteral("-filter_complex"),
+                        QStringLiteral("[0:v][1:v]xfade=transition=fade:duration=") + cf +
+                            QStringLiteral(":offset=0[v];[0:a][1:a]acrossfade=d=") + cf + QStringLiteral("[a]"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("[v]"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("[a]")};
+    command << encoding_arguments(r.format) << output;
+    return command;
+}
+
+QStringList trim_head_command(const CrossFadeRequest& r, const QString& output) {
+    QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-t"), fixed3(r.current_duration - r.cross_fade),
+                        QStringLiteral("-i"), r.current_path};
+    command << encoding_arguments(r.format) << output;
+    return command;
+}
+
+QStringList trim_tail_command(const CrossFadeRequest& r, const QString& output) {
+    QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-ss"), fixed3(r.cross_fade),
+                        QStringLiteral("-i"), r.next_path};
+    command << encoding_arguments(r.format) << output;
+    return command;
+}
+
+QString concat_list_text(const QStringList& paths, const QString& line_end) {
+    QString text;
+    for (const QString& path : paths) {
+        QString quoted = path;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        text += QStringLiteral("file '") + quoted + QLatin1Char('\'') + line_end;
+    }
+    return text;
+}
+
+QString platform_line_end() {
+#ifdef _WIN32
+    return QStringLiteral("\r\n");
+#else
+    return QStringLiteral("\n");
+#endif
+}
+
+QStringList concat_command(const QString& ffmpeg, const QString& list_file, const SegmentFormat& format,
+                           const QString& output) {
+    // The picture is joined by stream copy; the sound is encoded again and
+    // resampled against its timestamps, so that encoder priming at every join
+    // and gaps around cross-fades do not pile up into drift.
+    return {ffmpeg,
+            QStringLiteral("-y"),
+            QStringLiteral("-f"),
+            QStringLiteral("concat"),
+            QStringLiteral("-safe"),
+            QStringLiteral("0"),
+            QStringLiteral("-i"),
+            list_file,
+            QStringLiteral("-c:v"),
+            QStringLiteral("copy"),
+            QStringLiteral("-af"),
+            QStringLiteral("aresample=async=1:min_hard_comp=0.001:first_pts=0"),
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-ar"),
+            format.sample_rate,
+            QStringLiteral("-ac"),
+            QString::number(format.channels),
+            QStringLiteral("-movflags"),
+            QStringLiteral("+faststart"),
+            output};
+}
+
+// --- soundtrack and final output ----------------------------------------
+
+std::optional<SoundtrackPlan> plan_soundtrack(double start, double stop, double fade_in, double fade_out,
+                                              double track_length, double video_length) {
+    SoundtrackPlan plan;
+    plan.start = start;
+    if (!(stop > start)) {
+        double length = 10.0;
+        if (track_length > 0) length = track_length;
+        else if (video_length > 0) length = video_length;
+        plan.end = start + length;
+    } else {
+        plan.end = stop;
+    }
+    const double soundtrack_length = plan.end - start;
+    plan.output_length = video_length > 0 ? std::min(soundtrack_length, video_length) : soundtrack_length;
+    if (!(plan.output_length > 0)) return std::nullopt;
+
+    QStringList chain{QStringLiteral("atrim=start=") + fixed3(start) + QStringLiteral(":end=") + fixed3(plan.end),
+                      QStringLiteral("asetpts=PTS-STARTPTS")};
+    if (fade_in > 0) chain << audio_fade_in_text(fade_in);
+    if (fade_out > 0) {
+        const double fo = std::min(fade_out, plan.output_length);
+        chain << audio_fade_out_text(std::max(0.0, plan.output_length - fo), fo);
+    }
+    chain << QStringLiteral("apad");
+    plan.filter = chain.join(QLatin1Char(','));
+    return plan;
+}
+
+QStringList soundtrack_mix_command(const SoundtrackMixRequest& r) {
+    QStringList command{r.ffmpeg,
+                        QStringLiteral("-y"),
+                        QStringLiteral("-i"),
+                        r.joined_file,
+                        QStringLiteral("-i"),
+                        r.soundtrack,
+                        QStringLiteral("-filter_complex"),
+                        QStringLiteral("[1:a]") + r.filter + QStringLiteral("[aud]"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("0:v:0"),
+                        QStringLiteral("-map"),
+                        QStringLiteral("[aud]"),
+                        QStringLiteral("-c:v"),
+                        QStringLiteral("copy"),
+                        QStringLiteral("-c:a"),
+                        QStringLiteral("aac"),
+                        QStringLiteral("-ar"),
+                        r.sample_rate,
+                        QStringLiteral("-ac"),
+                        QString::number(r.channels)};
+    if (r.video_length > 0) command << QStringLiteral("-t") << fixed3(r.video_length);
+    else command << QStringLiteral("-shortest");
+    command << r.output;
+    return command;
+}
+
+QStringList final_copy_command(const QString& ffmpeg, const QString& joined_file, const QString& output) {
+    return {ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), joined_file, QStringLiteral("-c"),
+            QStringLiteral("copy"), output};
+}
+
+}  // namespace qw

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+#include <vector>
+
+// Pure builders for every ffmpeg/ffprobe command the stitch worker runs, the
+// clip plan and the texts they are made of. No processes, no files, no globals:
+// a request in, an argument list (or a text) out.
+namespace qw {
+
+// One video or image of the queue, as the stitch worker sees it.
+struct StitchClip {
+    QString path;
+    QString type;                   // "video" or "image"
+    std::optional<double> duration; // absent when the record has none
+    int rotation = 0;
+    double fade_in = 0.0;
+    double fade_out = 0.0;
+    double cross_fade_next = 0.0;
+};
+
+// The clip plan: videos and images in queue order with the fades and
+// cross-fades of the transition markers around them. Entries that are not
+// QVariantMap records (bare path texts) become plain video clips.
+std::vector<StitchClip> build_clip_plan(const QVariantList& media_files);
+
+// Number forms.
+QString fixed3(double value);          // "%.3f": 1 -> "1.000", -1 -> "-1.000"
+QString shortest_real(double value);   // shortest round-trip form, whole values with ".0"
+QString number_text(double value);     // shortest form, whole values without a point (24, 29.97)
+
+struct Canvas {
+    int width = 1080;
+    int height = 1920;
+};
+// 1080x1920 for exactly "portrait", 1920x1080 for anything else.
+Canvas canvas_for(const QString& orientation);
+
+// The frame rate followed by "/1", or "30/1" when that text is empty, holds
+// "/0" or equals "0/1".
+QString frame_rate_text(double frame_rate);
+QString frame_rate_text_fallback(const QString& text);
+
+// Progress value emitted before the segment of clip index of count.
+int segment_progress(int index, int count);
+
+// --- probes -------------------------------------------------------------
+
+QStringList audio_format_probe_command(const QString& ffprobe, const QString& path);
+struct AudioFormat {
+    std::optional<QString> sample_rate;
+    std::optional<int> channels;
+};
+// Reads the probe's JSON output. Absent when there is no audio stream.
+// Throws std::runtime_error on unreadable JSON or a wrong type.
+std::optional<AudioFormat> parse_audio_format(const QString& json_text);
+
+QStringList audio_stream_check_command(const QString& ffprobe, const QString& path);
+// False only when the output is an object whose "streams" is an empty list.
+// Throws std::runtime_error on unreadable JSON or a wrong type.
+bool parse_has_audio(const QString& json_text);
+
+// The clip duration probe is media/probe.h's duration_probe_command and parse_duration_output.
+
+// --- filters ------------------------------------------------------------
+
+// Escapes typed text for the text='...' value of drawtext inside a -vf graph:
+// drawtext's own expansion (\ and %), then the option value (\ ' :), then the
+// filtergraph's quoting ('  ->  '\'').
+QString escape_overlay_text(const QString& text);
+// Empty for a text that is blank after trimming.
+QString overlay_filter(const QString& text, const QString& font_family);
+
+QString fit_filter(const Canvas& canvas);
+QString silent_channel_layout(int channels);
+QString silent_source_input(int channels, const QString& sample_rate);
+
+QString video_fade_in_text(double d);
+QString gamma_fade_in_text(double d);
+QString video_fade_out_text(double start, double d);
+QString gamma_fade_out_text(double start, double d);
+QString audio_fade_in_text(double d);
+QString audio_fade_out_text(double start, double d);
+// Audio fade-in and fade-out of a clip lasting duration, joined with ",".
+QString audio_fade_list(double fade_in, double fade_out, double duration);
+
+// Inserts "-af" and filters just before the last argument (no change when filters is empty).
+QStringList with_audio_fades(QStringList command, const QString& filters);
+
+// --- segments -----------------------------------------------------------
+
+// What every segment shares.
+struct SegmentFormat {
+    Canvas canvas;
+    QString frame_rate_text = QStringLiteral("24/1");
+    QString sample_rate = QStringLiteral("48000");
+    int channels = 2;
+    QString overlay_filter;
+};
+
+struct ImageSegmentRequest {
+    QString ffmpeg;
+    QString image_path;
+    double duration = 5.0;
+    int rotation = 0;
+    double fade_in = 0.0;
+    double fade_out = 0.0;
+    SegmentFormat format;
+    QString output;
+};
+QString rotation_prefix(int rotation);
+QString image_filter(const ImageSegmentRequest& request);
+QStringList image_segment_command(const ImageSegmentRequest& request);
+
+struct VideoSegmentRequest {
+    QString ffmpeg;
+    QString source;
+    double duration = 0.0;  // used for the fade-out start
+    double fade_in = 0.0;
+    double fade_out = 0.0;
+    SegmentFormat format;
+    QString output;
+};
+QString video_filter_chain(const VideoSegmentRequest& request);
+QStringList video_command_with_sound(const VideoSegmentRequest& request);
+QStringList video_command_with_silence(const VideoSegmentRequest& request);
+
+// --- cross-fades and concatenation ---------------------------------------
+
+struct CrossFadeRequest {
+    QString ffmpeg;
+    QString current_path;
+    QString next_path;
+    double current_duration = 0.0;
+    double cross_fade = 0.0;
+    SegmentFormat format;
+};
+QStringList crossfade_transition_command(const CrossFadeRequest& request, const QString& output);
+QStringList trim_head_command(const CrossFadeRequest& request, const QString& output);
+QStringList trim_tail_command(const CrossFadeRequest& request, const QString& output);
+
+// "file '<path>'" lines, each apostrophe as '\'', each line ended by line_end.
+QString concat_list_text(const QStringList& paths, const QString& line_end);
+QString platform_line_end();
+
+QStringList concat_command(const QString& ffmpeg, const QString& list_file, const SegmentFormat& format,
+                           const QString& output);
+
+// --- soundtrack and final output ----------------------------------------
+
+struct SoundtrackPlan {
+    double start = 0.0;
+    double end = 0.0;
+    double output_length = 0.0;  // what the output soundtrack lasts
+    QString filter;              // the chain without the [1:a] / [aud] labels
+};
+// range end from stop, or start + the first positive of the track length, the
+// video length and 10.0; absent when the output soundtrack would not be positive.
+std::optional<SoundtrackPlan> plan_soundtrack(double start, double stop, double fade_in, double fade_out,
+                                              double track_length, double video_length);
+
+struct SoundtrackMixRequest {
+    QString ffmpeg;
+    QString joined_file;
+    QString soundtrack;
+    QString filter;
+    QString sample_rate = QStringLiteral("48000");
+    int channels = 2;
+    double video_length = 0.0;
+    QString output;
+};
+QStringList soundtrack_mix_command(const SoundtrackMixRequest& request);
+QStringList final_copy_command(const QString& ffmpeg, const QString& joined_file, const QString& output);
+
+}  // namespace qw

@@ -1,0 +1,510 @@
+#include "stitch/stitch_worker.h"
+
+#include "media/probe.h"
+#include "media/process.h"
+#include "media/tool_location.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace qw {
+namespace {
+
+const QString kCancelledMessage = QStringLiteral("Stitching cancelled by user.");
+
+// Raised when a stop request is noticed between commands, or after it killed a probe.
+class CancelledError : public StitchError {
+public:
+    CancelledError() : StitchError(kCancelledMessage.toStdString()) {}
+};
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+bool program_exists(const QString& program) {
+    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\')))
+        return QFileInfo(program).isFile();
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QString right_trimmed(const QString& line) {
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace()) --end;
+    return line.left(end);
+}
+
+QString with_arg(const char* fmt, const QString& arg) { return format_log_message(QString::fromUtf8(fmt), {arg}); }
+
+}  // namespace
+
+StitchWorker::StitchWorker(QVariantList media_files_, QString output_file_, QString orientation_,
+                           std::optional<AudioTrackSettings> audio_settings_, double frame_rate_,
+                           QString overlay_text_, QObject* parent)
+    : QThread(parent),
+      media_files(std::move(media_files_)),
+      output_file(std::move(output_file_)),
+      orientation(std::move(orientation_)),
+      audio_settings(std::move(audio_settings_)),
+      frame_rate(frame_rate_),
+      overlay_text(std::move(overlay_text_)),
+      _tool_lookup([](const QString& name) { return get_ffmpeg_path(name); }) {}
+
+StitchWorker::~StitchWorker() = default;
+
+void StitchWorker::stop() noexcept { _is_cancelled.store(true); }
+
+QString StitchWorker::tool(const QString& name) const { return _tool_lookup(name); }
+
+void StitchWorker::throw_if_cancelled() const {
+    if (_is_cancelled.load()) throw CancelledError();
+}
+
+// --- process runner -----------------------------------------------------
+
+StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& cmd) {
+    // After a stop no further command starts: no retry, no next step.
+    throw_if_cancelled();
+
+    const bool is_ffmpeg = !cmd.isEmpty() && QFileInfo(cmd.first()).fileName().contains(QLatin1String("ffmpeg"));
+    if (is_ffmpeg) log_info("Starting FFmpeg subprocess: %s", cmd);
+    else log_debug("Starting FFprobe/other subprocess: %s", cmd);
+
+    // The QProcess lives on this (the worker's) thread only; stop() reaches it
+    // through the atomic flag, checked between short waits.
+    QProcess process;
+    prepare_process(process, cmd);
+    process.setProcessChannelMode(is_ffmpeg ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        const QString program = cmd.value(0);
+        if (!program_exists(program))
+            throw ProgramNotFoundError(utf8(QStringLiteral("No such file or directory: '%1'").arg(program)));
+        throw StitchError(utf8(QStringLiteral("Could not start %1: %2").arg(program, process.errorString())));
+    }
+    _current_process_id.store(process.processId());
+
+    SubprocessResult result;
+    bool killed = false;
+    auto kill_on_stop = [&] {
+        if (!killed && _is_cancelled.load()) {
+            process.kill();
+            killed = true;
+        }
+    };
+
+    if (is_ffmpeg) {
+        OutputLineSplitter splitter;
+        auto keep = [&](const QStringList& lines) {
+            for (const QString& line : lines) {
+                const QString text = right_trimmed(line);
+                if (text.isEmpty()) continue;
+                log_info("[FFmpeg] %s", text);
+                result.output += line + QLatin1Char('\n');
+            }
+        };
+        for (;;) {
+            kill_on_stop();
+            if (process.waitForReadyRead(50)) {
+                keep(splitter.feed(process.readAll()));
+                continue;
+            }
+            if (process.state() == QProcess::NotRunning) break;
+        }
+        process.waitForFinished(-1);
+        keep(splitter.feed(process.readAll()));
+        keep(splitter.finish());
+    } else {
+        while (process.state() != QProcess::NotRunning) {
+            kill_on_stop();
+            process.waitForFinished(50);
+        }
+        result.output = decode_process_output(process.readAllStandardOutput());
+        result.error = decode_process_output(process.readAllStandardError());
+    }
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (killed && result.exit_code == 0) result.exit_code = -1;
+    return result;
+}
+
+double StitchWorker::probe_clip_duration(const QString& path) {
+    const QStringList cmd = duration_probe_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Probing clip duration for fades. command=%s", cmd);
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        if (result.exit_code == 0 && !result.output.trimmed().isEmpty()) {
+            if (const auto value = parse_duration_output(result.output)) return *value;
+            throw StitchError(utf8(QStringLiteral("could not convert to a number: '%1'").arg(result.output.trimmed())));
+        }
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_exception(LogLevel::Error, with_arg("Exception during probe_clip_duration for path %s", path),
+                      std::current_exception());
+        log_debug("Probe failure details: %s", e.what());
+    }
+    return 10.0;
+}
+
+// --- run ----------------------------------------------------------------
+
+void StitchWorker::finish(bool success, const QString& message) {
+    if (_finished) return;
+    _finished = true;
+    emit stitch_finished(success, message);
+}
+
+QString StitchWorker::create_temp_file(const QString& prefix, const QString& suffix) {
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX") + suffix));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw StitchError(utf8(QStringLiteral("Could not create a temporary file in %1: %2")
+                                   .arg(QDir::tempPath(), file.errorString())));
+    const QString path = file.fileName();
+    file.close();
+    return path;
+}
+
+void StitchWorker::run() {
+    emit progress(2);
+    log_info("StitchWorker thread started. orientation=%s, items_count=%s", orientation, media_files.size());
+
+    if (media_files.isEmpty()) {
+        log_error("No media files provided to StitchWorker.");
+        finish(false, QStringLiteral("No media files provided."));
+        return;
+    }
+    const std::vector<StitchClip> clips = build_clip_plan(media_files);
+    if (clips.empty()) {
+        log_error("No media files found to stitch (only transition items found).");
+        finish(false, QStringLiteral("No media files to stitch."));
+        return;
+    }
+
+    // The probes before the segments run inside the same handlers, so that a
+    // stop or a runner error there still ends in exactly one result.
+    try {
+        _format.canvas = canvas_for(orientation);
+        _format.frame_rate_text = frame_rate_text(frame_rate);
+        log_info("Using configured output frame rate: %s fps", number_text(frame_rate));
+        probe_audio_format(clips);
+        _format.overlay_filter = overlay_filter(overlay_text, get_system_font_name());
+
+        const int n = int(clips.size());
+        for (int i = 0; i < n; ++i) {
+            throw_if_cancelled();
+            emit progress(segment_progress(i, n));
+            render_segment(i, clips[size_t(i)]);
+        }
+        emit progress(85);
+        log_info("Applying crossfades to transcoded segments...");
+        QString joined_file;
+        QStringList output_list;
+        if (join_segments(clips, joined_file, output_list)) write_output(joined_file, output_list);
+    } catch (const ProgramNotFoundError&) {
+        if (_is_cancelled.load()) {
+            log_info("StitchWorker was cancelled by the user.");
+            finish(false, kCancelledMessage);
+        } else {
+            log_exception(LogLevel::Error, QStringLiteral("FFmpeg or FFprobe executable not found on system PATH."),
+                          std::current_exception());
+            finish(false, QStringLiteral("FFmpeg/FFprobe not found. Please ensure FFmpeg is installed and added to "
+                                         "your system's PATH."));
+        }
+    } catch (const std::exception& e) {
+        if (_is_cancelled.load()) {
+            log_info("StitchWorker was cancelled by the user.");
+            finish(false, kCancelledMessage);
+        } else {
+            log_exception(LogLevel::Error, QStringLiteral("Exception occurred in StitchWorker execution pipeline."),
+                          std::current_exception());
+            finish(false, QStringLiteral("An error occurred during stitching:\n") + QString::fromUtf8(e.what()));
+        }
+    }
+    clean_up();
+    // Every run ends with one result, whatever happened above.
+    if (!_finished) finish(false, QStringLiteral("An error occurred during stitching:\nunknown failure"));
+}
+
+void StitchWorker::probe_audio_format(const std::vector<StitchClip>& clips) {
+    for (const StitchClip& clip : clips) {
+        if (clip.type != QLatin1String("video")) continue;
+        const QStringList cmd = audio_format_probe_command(tool(QStringLiteral("ffprobe")), clip.path);
+        log_debug("Probing audio details. command=%s", cmd);
+        try {
+            const SubprocessResult result = run_subprocess(cmd);
+            throw_if_cancelled();
+            if (result.exit_code != 0) continue;
+            const auto format = parse_audio_format(result.output);
+            if (!format) continue;
+            if (format->sample_rate) _format.sample_rate = *format->sample_rate;
+            if (format->channels) _format.channels = *format->channels;
+            log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
+                     _format.channels);
+            return;
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const std::exception& e) {
+            log_debug("ffprobe audio extraction failed for %s: %s", clip.path, e.what());
+        }
+    }
+}
+
+// --- segments -----------------------------------------------------------
+
+void StitchWorker::render_segment(int index, const StitchClip& clip) {
+    if (clip.type == QLatin1String("image")) render_image(index, clip);
+    else render_video(index, clip);
+}
+
+void StitchWorker::render_image(int index, const StitchClip& clip) {
+    ImageSegmentRequest request;
+    request.image_path = clip.path;
+    request.duration = clip.duration.value_or(5.0);
+    request.rotation = clip.rotation;
+    request.fade_in = clip.fade_in;
+    request.fade_out = clip.fade_out;
+    request.format = _format;
+    log_info("Transcoding image to video: index=%s, path=%s, duration=%s, rotation=%s", index, clip.path,
+             request.duration, request.rotation);
+
+    request.output = create_temp_file(QStringLiteral("temp_image_"), QStringLiteral(".mp4"));
+    _temp_files << request.output;
+    request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+    const QStringList cmd = image_segment_command(request);
+    log_debug("Executing image transcode command: %s", cmd);
+    const SubprocessResult result = run_subprocess(cmd);
+    if (result.exit_code != 0) {
+        log_error("FFmpeg transcode failed for image %s: %s", clip.path, result.output);
+        throw StitchError(utf8(QStringLiteral("Failed to render image ") + QFileInfo(clip.path).fileName() +
+                               QStringLiteral(":\n") + result.output));
+    }
+    _segments << request.output;
+}
+
+bool StitchWorker::video_has_audio(const QString& path) {
+    const QStringList cmd = audio_stream_check_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Checking if video has audio stream. command=%s", cmd);
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        if (result.exit_code == 0) {
+            if (!parse_has_audio(result.output)) {
+                log_debug("Video confirmed to have NO audio stream.");
+                return false;
+            }
+            log_debug("Video has audio stream.");
+        }
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_debug("Video audio stream check failed for %s: %s", path, e.what());
+    }
+    return true;
+}
+
+void StitchWorker::render_video(int index, const StitchClip& clip) {
+    log_info("Normalizing video file: index=%s, path=%s", index, clip.path);
+    VideoSegmentRequest request;
+    request.source = clip.path;
+    request.duration = (clip.duration && *clip.duration != 0) ? *clip.duration : probe_clip_duration(clip.path);
+    request.fade_in = clip.fade_in;
+    request.fade_out = clip.fade_out;
+    request.format = _format;
+    request.output = create_temp_file(QStringLiteral("temp_norm_video_"), QStringLiteral(".mp4"));
+    _temp_files << request.output;
+
+    const bool has_audio = video_has_audio(clip.path);
+    request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+    QStringList cmd = has_audio ? video_command_with_sound(request) : video_command_with_silence(request);
+    log_debug("Executing video transcode command: %s", cmd);
+    SubprocessResult result = run_subprocess(cmd);
+    if (has_audio && result.exit_code != 0 && !_is_cancelled.load()) {
+        log_warning("Video transcode with audio failed, retrying with silent audio fallback for %s: %s", clip.path,
+                    result.output);
+        request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+        cmd = video_command_with_silence(request);
+        result = run_subprocess(cmd);
+    }
+    if (result.exit_code != 0) {
+        log_error("FFmpeg transcode failed for video %s: %s", clip.path, result.output);
+        throw StitchError(utf8(QStringLiteral("Failed to normalize video ") + QFileInfo(clip.path).fileName() +
+                               QStringLiteral(":\n") + result.output));
+    }
+    _segments << request.output;
+}
+
+// --- cross-fades and concatenation ---------------------------------------
+
+bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& joined_file,
+                                 QStringList& output_list) {
+    struct JoinEntry {
+        QString path;
+        double duration = 0.0;
+        double cross_fade_next = 0.0;
+    };
+    std::vector<JoinEntry> entries;
+    const size_t count = std::min(clips.size(), size_t(_segments.size()));
+    for (size_t i = 0; i < count; ++i) {
+        JoinEntry entry;
+        entry.path = _segments[qsizetype(i)];
+        const auto& duration = clips[i].duration;
+        entry.duration = (duration && *duration != 0) ? *duration : probe_clip_duration(entry.path);
+        entry.cross_fade_next = clips[i].cross_fade_next;
+        entries.push_back(entry);
+    }
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        JoinEntry& current = entries[i];
+        const double cf = current.cross_fade_next;
+        if (!(cf > 0) || i + 1 >= entries.size()) {
+            output_list << current.path;
+            continue;
+        }
+        JoinEntry& next = entries[i + 1];
+        const double dur1 = current.duration;
+        const double dur2 = next.duration;
+        if (!(dur1 > cf && dur2 > cf)) {
+            log_warning("Clips too short for crossfade duration %s. Bypassing.", cf);
+            output_list << current.path;
+            continue;
+        }
+        CrossFadeRequest request;
+        request.current_path = current.path;
+        request.next_path = next.path;
+        request.current_duration = dur1;
+        request.cross_fade = cf;
+        request.format = _format;
+
+        const QString transition = create_temp_file(QStringLiteral("temp_trans_"), QStringLiteral(".mp4"));
+        _temp_files << transition;
+        request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+        QStringList cmd = crossfade_transition_command(request, transition);
+        log_info("Generating crossfade transition: %s", cmd);
+        SubprocessResult result = run_subprocess(cmd);
+        if (result.exit_code != 0)
+            throw StitchError(utf8(QStringLiteral("Crossfade transition generation failed:\n") + result.output));
+
+        const QString head = create_temp_file(QStringLiteral("temp_trim1_"), QStringLiteral(".mp4"));
+        _temp_files << head;
+        request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+        cmd = trim_head_command(request, head);
+        log_info("Trimming clip end: %s", cmd);
+        result = run_subprocess(cmd);
+        if (result.exit_code != 0) throw StitchError(utf8(QStringLiteral("Trim failed:\n") + result.output));
+
+        const QString tail = create_temp_file(QStringLiteral("temp_trim2_"), QStringLiteral(".mp4"));
+        _temp_files << tail;
+        request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+        cmd = trim_tail_command(request, tail);
+        log_info("Trimming next clip start: %s", cmd);
+        result = run_subprocess(cmd);
+        if (result.exit_code != 0) throw StitchError(utf8(QStringLiteral("Trim failed:\n") + result.output));
+
+        next.path = tail;
+        next.duration = dur2 - cf;
+        output_list << head << transition;
+    }
+
+    emit progress(95);
+
+    _list_file = create_temp_file(QStringLiteral("stitch_list_"), QStringLiteral(".txt"));
+    log_info("Writing final concat list file: %s", _list_file);
+    {
+        QFile list(_list_file);
+        if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw StitchError(utf8(QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString())));
+        const QByteArray bytes = concat_list_text(output_list, platform_line_end()).toUtf8();
+        if (list.write(bytes) != bytes.size() || !list.flush())
+            throw StitchError(utf8(QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString())));
+    }
+
+    joined_file = create_temp_file(QStringLiteral("temp_concat_"), QStringLiteral(".mp4"));
+    _temp_files << joined_file;
+    const QStringList cmd = concat_command(tool(QStringLiteral("ffmpeg")), _list_file, _format, joined_file);
+    log_info("Executing final concat command (temp): %s", cmd);
+    const SubprocessResult result = run_subprocess(cmd);
+    if (result.exit_code != 0) {
+        log_error("Final concat command failed: %s", result.output);
+        finish(false, QStringLiteral("FFmpeg Error:\n") + result.output);
+        return false;
+    }
+    return true;
+}
+
+// --- soundtrack and final output ----------------------------------------
+
+void StitchWorker::write_output(const QString& joined_file, const QStringList& output_list) {
+    auto final_copy = [&] {
+        const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, output_file);
+        log_info("Executing final copy command: %s", cmd);
+        const SubprocessResult result = run_subprocess(cmd);
+        if (result.exit_code == 0) {
+            emit progress(100);
+            log_info("Successfully saved stitched video. Output path: %s", output_file);
+            finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+        } else {
+            log_error("Final copy command failed: %s", result.output);
+            finish(false, QStringLiteral("FFmpeg Copy Error:\n") + result.output);
+        }
+    };
+
+    if (!audio_settings || audio_settings->is_empty()) return final_copy();
+    const AudioTrackSettings& track = *audio_settings;
+
+    double video_length = probe_clip_duration(joined_file);
+    if (video_length <= 0) {
+        video_length = 0.0;
+        for (const QString& path : output_list) video_length += probe_clip_duration(path);
+    }
+    if (track.path.isEmpty() || !QFileInfo::exists(track.path)) return final_copy();
+
+    const double track_length = track.stop > track.start ? 0.0 : probe_clip_duration(track.path);
+    const auto plan =
+        plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, video_length);
+    if (!plan) return final_copy();
+
+    SoundtrackMixRequest request;
+    request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+    request.joined_file = joined_file;
+    request.soundtrack = track.path;
+    request.filter = plan->filter;
+    request.sample_rate = _format.sample_rate;
+    request.channels = _format.channels;
+    request.video_length = video_length;
+    request.output = output_file;
+    const QStringList cmd = soundtrack_mix_command(request);
+    log_info("Executing custom audio mix/replace command: %s", cmd);
+    const SubprocessResult result = run_subprocess(cmd);
+    if (result.exit_code == 0) {
+        emit progress(100);
+        log_info("Successfully merged custom audio track. Output path: %s", output_file);
+        finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+        return;
+    }
+    const QString error = result.output.trimmed().isEmpty() ? result.error : result.output;
+    log_error("Audio mix command failed: %s", error);
+    finish(false, QStringLiteral("FFmpeg Audio Error:\n") + error);
+}
+
+// --- clean-up -----------------------------------------------------------
+
+void StitchWorker::clean_up() {
+    log_debug("Cleaning up temporary transcode list and videos.");
+    if (!_list_file.isEmpty() && QFileInfo::exists(_list_file)) {
+        QFile file(_list_file);
+        if (!file.remove()) log_debug("Could not remove stitch list file %s: %s", _list_file, file.errorString());
+    }
+    for (const QString& path : std::as_const(_temp_files)) {
+        if (!QFileInfo::exists(path)) continue;
+        QFile file(path);
+        if (!file.remove()) log_debug("Could not remove temp video %s: %s", path, file.errorString());
+    }
+}
+
+}  // namespace qw

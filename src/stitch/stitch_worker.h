@@ -1,0 +1,108 @@
+#pragma once
+
+#include "project/audio_track_settings.h"
+#include "stitch/stitch_commands.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace qw {
+
+// A failure of one stitch stage; its message ends up in the run's result.
+class StitchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program to start does not exist (ffmpeg or ffprobe missing).
+class ProgramNotFoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Turns a copy of the queue into one MP4 file by running ffmpeg and ffprobe.
+// Lives on the thread that created it; run() and every child process belong to
+// the worker thread. stop() is the only method meant for another thread.
+class StitchWorker : public QThread {
+    Q_OBJECT
+public:
+    using ToolLookup = std::function<QString(const QString&)>;
+
+    struct SubprocessResult {
+        int exit_code = -1;
+        QString output;
+        QString error;
+    };
+
+    StitchWorker(QVariantList media_files, QString output_file, QString orientation = QStringLiteral("portrait"),
+                 std::optional<AudioTrackSettings> audio_settings = std::nullopt, double frame_rate = 24,
+                 QString overlay_text = QString(), QObject* parent = nullptr);
+    ~StitchWorker() override;
+
+    // Asks for cancellation; any thread, also a signal handler: it only sets an
+    // atomic flag. The worker's read loop kills its own running process within
+    // one wait slice (50 ms) and starts no further command.
+    void stop() noexcept;
+    bool was_cancelled() const noexcept { return _is_cancelled.load(); }
+
+    // Runs one command on the calling thread (the worker thread inside run()).
+    SubprocessResult run_subprocess(const QStringList& cmd);
+    // The file's length in seconds, or 10.0.
+    double probe_clip_duration(const QString& path);
+
+    // Which ffmpeg/ffprobe to run; get_ffmpeg_path unless replaced (tests).
+    void set_tool_lookup(ToolLookup lookup) { _tool_lookup = std::move(lookup); }
+
+    // Process id of the child process started last (0 before the first). Read-only view for callers.
+    qint64 current_process_id() const noexcept { return _current_process_id.load(); }
+
+    const QVariantList media_files;
+    const QString output_file;
+    const QString orientation;
+    const std::optional<AudioTrackSettings> audio_settings;
+    const double frame_rate;
+    const QString overlay_text;
+
+signals:
+    void progress(int percent);
+    void stitch_finished(bool success, const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    QString tool(const QString& name) const;
+    void throw_if_cancelled() const;
+    QString create_temp_file(const QString& prefix, const QString& suffix);
+    void probe_audio_format(const std::vector<StitchClip>& clips);
+    void render_segment(int index, const StitchClip& clip);
+    void render_image(int index, const StitchClip& clip);
+    void render_video(int index, const StitchClip& clip);
+    bool video_has_audio(const QString& path);
+    // False when the run already ended with its own result.
+    bool join_segments(const std::vector<StitchClip>& clips, QString& joined_file, QStringList& output_list);
+    void write_output(const QString& joined_file, const QStringList& output_list);
+    void finish(bool success, const QString& message);
+    void clean_up();
+
+    std::atomic<bool> _is_cancelled{false};
+    std::atomic<qint64> _current_process_id{0};
+    ToolLookup _tool_lookup;
+
+    // Worker-thread state of one run.
+    SegmentFormat _format;
+    QStringList _segments;
+    QStringList _temp_files;
+    QString _list_file;
+    bool _finished = false;
+};
+
+}  // namespace qw
