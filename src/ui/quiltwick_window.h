@@ -1,17 +1,272 @@
 #pragma once
 
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QAudioOutput;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QThread;
+class QTimer;
+class QToolButton;
+class QVideoWidget;
 
 namespace qw {
 
+class AspectRatioWidget;
+
+// The application's one window. Its implementation is spread over topic files:
+//   quiltwick_window_layout.cpp   construction, styles, orientation and frame rate,
+//                                 window events (resize, close, menu bar tooltips)
+//   quiltwick_window_status.cpp   entry display, status line, selection
+//   quiltwick_window_queue.cpp    queue editing commands
+//   quiltwick_window_preview.cpp  preview and playback
+//   quiltwick_window_stitch.cpp   stitch control and frame-rate checks
+//   quiltwick_window_audio.cpp    custom audio track panel
+//   quiltwick_window_project.cpp  project commands, title, recent projects
+//   quiltwick_window_system.cpp   master mute, update check, About, desktop shortcut
+// Everything here lives on the GUI thread. Widgets are owned through Qt's
+// parent chain; members are public so the topic files' tests can drive them.
 class QuiltwickWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit QuiltwickWindow(QWidget* parent = nullptr);
     ~QuiltwickWindow() override;
 
+    // ---- Frame: orientation, frame rate, title (layout file) ----
+    void on_orientation_changed_ui(int index);
+    void sync_menu_checked(int index);
+    // Any value; converted to one of 24, 30, 60, 120 (else 24).
+    void set_frame_rate_ui(const QVariant& rate);
+    void update_preview_aspect_ratio();
+    void custom_set_enabled(bool enabled);
+    // "portrait" or "landscape".
+    QString orientation() const;
+
+    // ---- Status and selection (status file) ----
+    void update_item_display(QListWidgetItem* item);
+    void update_ui();
+    void handle_selection_changed();
+    // The data of every queue entry, in queue order.
+    QVariantList queue_entries() const;
+
+    // ---- Queue editing (queue file) ----
+    void add_video_clicked();
+    void add_image_clicked();
+    void add_fade_in_clicked();
+    void add_fade_out_clicked();
+    void add_cross_fade_clicked();
+    void insert_transition(const QString& transition_type, double duration);
+    void set_duration_clicked();
+    void edit_durations(const QList<QListWidgetItem*>& items);
+    void edit_transition_duration(QListWidgetItem* item);
+    void rotate_image_clicked();
+    void rotate_single_image(QListWidgetItem* item);
+    void on_item_double_clicked(QListWidgetItem* item);
+    void show_context_menu(const QPoint& pos);
+    void copy_items();
+    void paste_items();
+    void remove_videos();
+    void remove_single_item(QListWidgetItem* item);
+    void move_up();
+    void move_down();
+
+    // ---- Preview and playback (preview file) ----
+    void update_image_preview();
+    void play_pause_video();
+    void stop_video();
+    void set_position(int position);
+    void on_position_changed(qint64 position);
+    void on_duration_changed(qint64 duration);
+    void on_playback_state_changed(QMediaPlayer::PlaybackState state);
+    void on_media_status_changed(QMediaPlayer::MediaStatus status);
+    void on_player_error(QMediaPlayer::Error error, const QString& error_string);
+    void update_time_label(qint64 position, qint64 duration);
+    void set_volume(int val);
+    void toggle_mute();
+
+    // ---- Stitching (stitch file) ----
+    void stitch_videos();
+    void cancel_stitch();
+    void on_stitch_finished(bool success, const QString& message);
+    void save_stitched_video();
+    void check_uploaded_frame_rates();
+
+    // ---- Custom audio track (audio file) ----
+    void browse_audio_clicked();
+    void clear_audio_clicked();
+
+    // ---- Project commands (project file) ----
+    void new_project();
+    void open_project();
+    void save_project();
+    void save_project_as();
+    void delete_project();
+    void open_recent_project(const QString& path);
+    void clear_recent_projects();
+    void add_recent_project(const QString& file_path);
+    void update_recent_menu();
+    void update_window_title();
+    void mark_modified();
     // Loads a project file into the window; reports failures to the user.
     void load_project_file(const QString& path);
+
+    // ---- Desktop integration and updates (system file) ----
+    void check_system_master_audio_state();
+    void start_update_check();
+    void show_about_dialog();
+    // "Add Desktop Shortcut": hands the window to the desktop shortcut helper.
+    void add_desktop_shortcut();
+
+    // ---- State ----
+    QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
+    QString working_dir;  // Videos/Quiltwick
+    QString output_dir;   // Videos/Quiltwick/Output
+    QString cache_dir;    // Videos/Quiltwick/cache/thumbnails
+    QString last_video_folder;
+    QString last_image_folder;
+    QString last_project_open_folder;
+    QString last_project_save_folder;
+    QString last_output_folder;
+    QString last_audio_folder;
+    QString current_project_path;     // empty: no current project
+    bool autoplay_on_load = false;
+    QString last_temp_stitched_file;  // empty: none
+    QString last_output_file;         // empty: none
+    QString _pending_update_version;
+    QString _pending_update_url;
+    QString _pending_update_notes;
+    QPointer<QThread> update_thread;
+    QPointer<QThread> download_thread;
+    QHash<QString, QImage> preview_image_cache;
+    QHash<QString, QPointer<QThread>> thumbnail_workers;  // video path -> its worker
+    QStringList recent_projects;
+    int current_frame_rate = 24;
+    double saved_volume = 0.7;
+    bool _is_loading_project = false;
+    QTimer* system_audio_timer = nullptr;
+    QTimer* _frame_rate_check_timer = nullptr;
+
+    // ---- Painted icons (made once, shared by all entries) ----
+    QIcon video_icon;
+    QIcon image_icon;
+    QIcon fade_in_icon;
+    QIcon fade_out_icon;
+    QIcon cross_fade_icon;
+    QIcon play_icon;
+    QIcon pause_icon;
+    QIcon stop_icon;
+    QIcon volume_icon;
+    QIcon mute_icon;
+
+    // ---- Menu bar and menus ----
+    QMenu* main_menu = nullptr;
+    QAction* action_save = nullptr;     // menu bar save icon
+    QAction* action_save_as = nullptr;  // menu bar save-as icon
+    QAction* btn_add_video = nullptr;
+    QAction* btn_add_image = nullptr;
+    QAction* btn_remove = nullptr;
+    QAction* action_new_project = nullptr;
+    QAction* action_open_project = nullptr;
+    QMenu* recent_menu = nullptr;
+    QAction* action_save_project = nullptr;
+    QAction* action_save_project_as = nullptr;
+    QAction* action_delete_project = nullptr;
+    QComboBox* combo_orientation = nullptr;  // never shown: holds the orientation
+    QMenu* orientation_menu = nullptr;
+    QAction* action_portrait = nullptr;
+    QAction* action_landscape = nullptr;
+    QMenu* frame_rate_menu = nullptr;
+    QAction* action_fps_24 = nullptr;
+    QAction* action_fps_30 = nullptr;
+    QAction* action_fps_60 = nullptr;
+    QAction* action_fps_120 = nullptr;
+    QAction* action_desktop_shortcut = nullptr;
+    QAction* action_exit = nullptr;
+    QToolButton* about_btn = nullptr;
+    QAction* copy_action = nullptr;
+    QAction* paste_action = nullptr;
+    QAction* delete_action = nullptr;
+
+    // ---- Left panel ----
+    QSplitter* splitter = nullptr;
+    QScrollArea* left_scroll = nullptr;
+    QPushButton* btn_up = nullptr;
+    QPushButton* btn_down = nullptr;
+    QPushButton* btn_duration = nullptr;
+    QPushButton* btn_rotate = nullptr;
+    QLabel* transitions_label = nullptr;
+    QPushButton* btn_fade_in = nullptr;
+    QPushButton* btn_fade_out = nullptr;
+    QPushButton* btn_cross_fade = nullptr;
+    QListWidget* list_widget = nullptr;
+    QGroupBox* audio_group = nullptr;
+    QLineEdit* audio_path_edit = nullptr;
+    QPushButton* btn_browse_audio = nullptr;
+    QPushButton* btn_clear_audio = nullptr;
+    QDoubleSpinBox* spin_audio_start = nullptr;
+    QDoubleSpinBox* spin_audio_stop = nullptr;
+    QDoubleSpinBox* spin_audio_fade_in = nullptr;
+    QDoubleSpinBox* spin_audio_fade_out = nullptr;
+    QGroupBox* overlay_group = nullptr;
+    QLineEdit* overlay_text_edit = nullptr;
+    QLabel* status_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* btn_save_video = nullptr;
+    QPushButton* btn_stitch = nullptr;
+
+    // ---- Right panel ----
+    QLabel* preview_header = nullptr;
+    QStackedWidget* stacked_preview = nullptr;
+    QLabel* placeholder_label = nullptr;
+    QVideoWidget* video_widget = nullptr;
+    QLabel* image_label = nullptr;
+    AspectRatioWidget* preview_container = nullptr;
+    QMediaPlayer* media_player = nullptr;
+    QAudioOutput* audio_output = nullptr;
+    QSlider* slider = nullptr;
+    QLabel* time_label = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_vol = nullptr;
+    QSlider* vol_slider = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Construction steps, in order (layout file).
+    void init_settings_and_folders();
+    void build_menu_bar();
+    void build_main_menu();
+    void build_hidden_actions();
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void restore_window_settings();
+    void write_close_settings();
 };
 
 }  // namespace qw

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+// The record kept with every queue entry (a video, a still image or a transition
+// marker), stored as the list entry's Qt::UserRole data. Readers get copies;
+// writers change a copy and store it back, then refresh the entry's display.
+namespace qw {
+
+using MediaItem = QVariantMap;
+
+namespace item_key {
+inline const QString type = QStringLiteral("type");
+inline const QString path = QStringLiteral("path");
+inline const QString duration = QStringLiteral("duration");
+inline const QString rotation = QStringLiteral("rotation");
+inline const QString frame_rate = QStringLiteral("frame_rate");
+inline const QString transition_type = QStringLiteral("transition_type");
+}  // namespace item_key
+
+namespace item_type {
+inline const QString video = QStringLiteral("video");
+inline const QString image = QStringLiteral("image");
+inline const QString transition = QStringLiteral("transition");
+}  // namespace item_type
+
+namespace transition_kind {
+inline const QString fade_in = QStringLiteral("fade_in");
+inline const QString fade_out = QStringLiteral("fade_out");
+inline const QString cross_fade = QStringLiteral("cross_fade");
+}  // namespace transition_kind
+
+// What readers assume when a record lacks its duration.
+inline constexpr double DEFAULT_IMAGE_DURATION = 5.0;
+inline constexpr double DEFAULT_TRANSITION_DURATION = 1.0;
+
+// True when the entry's data is a record at all (a hand-edited project may hold
+// other values).
+bool is_media_item(const QVariant& data);
+
+// A value that stands for "not known": missing (invalid) or an explicit null
+// (a JSON null reads back as a null variant).
+bool is_null_value(const QVariant& value);
+
+// The record's duration, or nothing when it is missing or null.
+std::optional<double> item_duration(const MediaItem& item);
+// The record's duration, or fallback when it is missing or null.
+double item_duration_or(const MediaItem& item, double fallback);
+
+// Seconds with exactly one decimal, rounded from the exact stored double with
+// ties to even: 12.25 -> "12.2", 12.26 -> "12.3", 0.04 -> "0.0".
+QString format_seconds(double seconds);
+
+// A frame rate in its shortest form: "30", "12.5", "23.45".
+QString format_frame_rate(double rate);
+
+// Which painted icon an entry shows.
+enum class ItemIcon { None, Video, Image, FadeIn, FadeOut, CrossFade };
+
+// An entry's visible text and icon, derived from its data. `changes` is false
+// when the entry must be left as it is (not a record, or an unknown type).
+struct ItemDisplay {
+    bool changes = false;
+    QString text;
+    ItemIcon icon = ItemIcon::None;
+};
+
+ItemDisplay item_display(const QVariant& data);
+
+}  // namespace qw

@@ -1,0 +1,41 @@
+#include "ui/output_options.h"
+
+#include <cmath>
+#include <optional>
+
+namespace qw {
+
+namespace {
+
+std::optional<long long> whole_number(const QVariant& rate) {
+    switch (rate.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double value = rate.toDouble();
+        if (!std::isfinite(value) || std::fabs(value) > 1e15) return std::nullopt;
+        return static_cast<long long>(std::trunc(value));
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const long long value = rate.toString().trimmed().toLongLong(&ok);
+        return ok ? std::optional<long long>(value) : std::nullopt;
+    }
+    default: {
+        bool ok = false;
+        const long long value = rate.toLongLong(&ok);
+        return ok ? std::optional<long long>(value) : std::nullopt;
+    }
+    }
+}
+
+}  // namespace
+
+int output_frame_rate(const QVariant& rate) {
+    const auto value = whole_number(rate);
+    if (!value || *value < 0 || *value > 1000 || !OUTPUT_FRAME_RATES.contains(static_cast<int>(*value)))
+        return DEFAULT_FRAME_RATE;
+    return static_cast<int>(*value);
+}
+
+}  // namespace qw

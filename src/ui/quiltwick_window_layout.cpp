@@ -1,0 +1,591 @@
+// QuiltwickWindow: construction, styles, orientation and frame rate, and the
+// window's own events (resize, close, menu bar tooltips).
+#include "ui/quiltwick_window.h"
+
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/settings.h"
+#include "ui/aspect_ratio_widget.h"
+#include "ui/output_options.h"
+#include "ui/painted_icons.h"
+#include "ui/styles.h"
+
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace qw {
+
+namespace {
+
+QIcon icon_file(const QString& name) {
+    // A missing file gives an empty icon; the control still works.
+    return QIcon(get_asset_path(QStringLiteral("icons/") + name));
+}
+
+QDoubleSpinBox* make_seconds_spin(double maximum, QWidget* parent) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setRange(0.0, maximum);
+    spin->setDecimals(1);
+    spin->setSuffix(QStringLiteral("s"));
+    return spin;
+}
+
+}  // namespace
+
+QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
+    // 1. Settings store, default folders, last-used folders.
+    init_settings_and_folders();
+
+    // 2. Size, window style sheet, window icon.
+    setMinimumSize(850, 500);
+    setStyleSheet(styles::window_style_sheet(get_asset_path(QStringLiteral("icons/up_arrow.png")),
+                                             get_asset_path(QStringLiteral("icons/down_arrow.png"))));
+    const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
+    if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+
+    // 3. Painted icons, made once.
+    video_icon = create_video_icon();
+    image_icon = create_image_icon();
+    fade_in_icon = create_fade_in_icon();
+    fade_out_icon = create_fade_out_icon();
+    cross_fade_icon = create_cross_fade_icon();
+    play_icon = create_play_icon();
+    pause_icon = create_pause_icon();
+    stop_icon = create_stop_icon();
+    volume_icon = create_volume_icon();
+    mute_icon = create_mute_icon();
+
+    // 4. Master-mute poll.
+    system_audio_timer = new QTimer(this);
+    system_audio_timer->setInterval(2000);
+    connect(system_audio_timer, &QTimer::timeout, this, &QuiltwickWindow::check_system_master_audio_state);
+    system_audio_timer->start();
+
+    // 5. Recent projects.
+    recent_projects = read_recent_projects(settings);
+
+    // 6.-9. Menu bar, main menu, About button, hidden actions.
+    build_menu_bar();
+    build_main_menu();
+    about_btn = new QToolButton(this);
+    about_btn->setText(QStringLiteral("About"));
+    about_btn->setToolTip(QStringLiteral("About Quiltwick"));
+    about_btn->setStyleSheet(styles::about_button_style_sheet());
+    connect(about_btn, &QToolButton::clicked, this, &QuiltwickWindow::show_about_dialog);
+    menuBar()->setCornerWidget(about_btn, Qt::TopRightCorner);
+    build_hidden_actions();
+
+    // 10. Title.
+    update_window_title();
+
+    // 11.-14. Central widget: left panel (scrollable) | right panel.
+    auto* central = new QWidget(this);
+    auto* central_layout = new QHBoxLayout(central);
+    central_layout->setContentsMargins(10, 10, 10, 10);
+    splitter = new QSplitter(Qt::Horizontal, central);
+    central_layout->addWidget(splitter);
+    left_scroll = new QScrollArea(splitter);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setWidget(build_left_panel());
+    splitter->addWidget(left_scroll);
+    splitter->addWidget(build_right_panel());
+    setCentralWidget(central);
+
+    // 15. Preview ratio, recent menu.
+    update_preview_aspect_ratio();
+    update_recent_menu();
+
+    // 16. Geometry, state, splitter.
+    restore_window_settings();
+
+    // 17. Frame-rate check timer (started by probe results).
+    _is_loading_project = false;
+    _frame_rate_check_timer = new QTimer(this);
+    _frame_rate_check_timer->setSingleShot(true);
+    _frame_rate_check_timer->setInterval(300);
+    connect(_frame_rate_check_timer, &QTimer::timeout, this, &QuiltwickWindow::check_uploaded_frame_rates);
+
+    // 18. One update check, a little after start.
+    QTimer::singleShot(5000, this, &QuiltwickWindow::start_update_check);
+}
+
+QuiltwickWindow::~QuiltwickWindow() {
+    // Children are deleted by the QWidget base after this object's members are
+    // gone; none of their last signals may reach a handler any more.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+void QuiltwickWindow::init_settings_and_folders() {
+    const QString home = QDir::homePath();
+    const AppFolders folders = app_folders(home);
+    create_app_folders(folders);
+    working_dir = folders.working;
+    output_dir = folders.output;
+    cache_dir = folders.cache;
+    const QString videos = default_user_folder(home, QStringLiteral("Videos"));
+    const QString pictures = default_user_folder(home, QStringLiteral("Pictures"));
+    last_video_folder = get_valid_dir(settings, QStringLiteral("last_video_folder"), videos);
+    last_image_folder = get_valid_dir(settings, QStringLiteral("last_image_folder"), pictures);
+    last_project_open_folder = get_valid_dir(settings, QStringLiteral("last_project_open_folder"), working_dir);
+    last_project_save_folder = get_valid_dir(settings, QStringLiteral("last_project_save_folder"), working_dir);
+    last_output_folder = get_valid_dir(settings, QStringLiteral("last_output_folder"), output_dir);
+    const QString music = default_user_folder(home, QStringLiteral("Music"));
+    last_audio_folder = get_valid_dir(settings, QStringLiteral("last_audio_folder"), music);
+}
+
+void QuiltwickWindow::build_menu_bar() {
+    QMenuBar* bar = menuBar();
+    bar->installEventFilter(this);
+    bar->setNativeMenuBar(false);
+
+    main_menu = bar->addMenu(icon_file(QStringLiteral("menu.png")), QString());
+    main_menu->menuAction()->setToolTip(QStringLiteral("Main Menu"));
+
+    auto add_icon_action = [this, bar](const QString& icon, const QString& tooltip) {
+        auto* action = new QAction(icon_file(icon), QString(), this);
+        action->setToolTip(tooltip);
+        bar->addAction(action);
+        return action;
+    };
+    action_save = add_icon_action(QStringLiteral("save.png"), QStringLiteral("Save Project (Ctrl+S)"));
+    connect(action_save, &QAction::triggered, this, &QuiltwickWindow::save_project);
+    action_save_as =
+        add_icon_action(QStringLiteral("save_as.png"), QStringLiteral("Save Project As... (Ctrl+Shift+S)"));
+    connect(action_save_as, &QAction::triggered, this, &QuiltwickWindow::save_project_as);
+
+    btn_add_video = new QAction(video_icon, QString(), this);
+    btn_add_video->setToolTip(QStringLiteral("Add Video..."));
+    bar->addAction(btn_add_video);
+    connect(btn_add_video, &QAction::triggered, this, &QuiltwickWindow::add_video_clicked);
+    btn_add_image = new QAction(image_icon, QString(), this);
+    btn_add_image->setToolTip(QStringLiteral("Add Image..."));
+    bar->addAction(btn_add_image);
+    connect(btn_add_image, &QAction::triggered, this, &QuiltwickWindow::add_image_clicked);
+    btn_remove = add_icon_action(QStringLiteral("trash_can.png"), QStringLiteral("Remove Selected (Delete)"));
+    connect(btn_remove, &QAction::triggered, this, &QuiltwickWindow::remove_videos);
+}
+
+void QuiltwickWindow::build_main_menu() {
+    action_new_project = main_menu->addAction(icon_file(QStringLiteral("new_project.png")), QStringLiteral("New Project"));
+    action_new_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    connect(action_new_project, &QAction::triggered, this, &QuiltwickWindow::new_project);
+
+    action_open_project =
+        main_menu->addAction(icon_file(QStringLiteral("open.png")), QStringLiteral("Open Project..."));
+    action_open_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    connect(action_open_project, &QAction::triggered, this, &QuiltwickWindow::open_project);
+
+    recent_menu = main_menu->addMenu(icon_file(QStringLiteral("menu.png")), QStringLiteral("Open Recent"));
+
+    action_save_project = main_menu->addAction(icon_file(QStringLiteral("save.png")), QStringLiteral("Save Project"));
+    action_save_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    connect(action_save_project, &QAction::triggered, this, &QuiltwickWindow::save_project);
+
+    action_save_project_as =
+        main_menu->addAction(icon_file(QStringLiteral("save_as.png")), QStringLiteral("Save Project As..."));
+    action_save_project_as->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(action_save_project_as, &QAction::triggered, this, &QuiltwickWindow::save_project_as);
+
+    action_delete_project =
+        main_menu->addAction(icon_file(QStringLiteral("trash_can.png")), QStringLiteral("Delete Current Project"));
+    connect(action_delete_project, &QAction::triggered, this, &QuiltwickWindow::delete_project);
+
+    // The orientation lives in a combo box that is never shown; the menu drives it.
+    combo_orientation = new QComboBox(this);
+    combo_orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    combo_orientation->setCurrentIndex(0);
+    combo_orientation->hide();
+    connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::on_orientation_changed_ui);
+    connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::sync_menu_checked);
+
+    orientation_menu = main_menu->addMenu(QStringLiteral("Project Orientation"));
+    action_portrait = orientation_menu->addAction(QStringLiteral("Portrait"));
+    action_portrait->setCheckable(true);
+    action_portrait->setChecked(true);
+    action_landscape = orientation_menu->addAction(QStringLiteral("Landscape"));
+    action_landscape->setCheckable(true);
+    action_landscape->setChecked(false);
+    // Re-syncing after the index change keeps the check mark when the current
+    // orientation is picked again (the click itself would clear it).
+    auto choose_orientation = [this](int index) {
+        combo_orientation->setCurrentIndex(index);
+        sync_menu_checked(combo_orientation->currentIndex());
+    };
+    connect(action_portrait, &QAction::triggered, this, [choose_orientation] { choose_orientation(0); });
+    connect(action_landscape, &QAction::triggered, this, [choose_orientation] { choose_orientation(1); });
+
+    frame_rate_menu = main_menu->addMenu(QStringLiteral("Output Frame Rate"));
+    auto add_rate = [this](const QString& text, int rate) {
+        QAction* action = frame_rate_menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(rate == 24);
+        connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
+        return action;
+    };
+    action_fps_24 = add_rate(QStringLiteral("24 fps (Default)"), 24);
+    action_fps_30 = add_rate(QStringLiteral("30 fps"), 30);
+    action_fps_60 = add_rate(QStringLiteral("60 fps"), 60);
+    action_fps_120 = add_rate(QStringLiteral("120 fps"), 120);
+    current_frame_rate = 24;
+
+    main_menu->addSeparator();
+    action_desktop_shortcut = main_menu->addAction(QStringLiteral("Add Desktop Shortcut"));
+    connect(action_desktop_shortcut, &QAction::triggered, this, &QuiltwickWindow::add_desktop_shortcut);
+    main_menu->addSeparator();
+    action_exit = main_menu->addAction(icon_file(QStringLiteral("quit.png")), QStringLiteral("Exit"));
+    connect(action_exit, &QAction::triggered, this, &QWidget::close);
+}
+
+void QuiltwickWindow::build_hidden_actions() {
+    auto add_hidden = [this](const QString& keys) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    copy_action = add_hidden(QStringLiteral("Ctrl+C"));
+    connect(copy_action, &QAction::triggered, this, &QuiltwickWindow::copy_items);
+    paste_action = add_hidden(QStringLiteral("Ctrl+V"));
+    connect(paste_action, &QAction::triggered, this, &QuiltwickWindow::paste_items);
+    delete_action = add_hidden(QStringLiteral("Delete"));
+    connect(delete_action, &QAction::triggered, this, &QuiltwickWindow::remove_videos);
+}
+
+QWidget* QuiltwickWindow::build_left_panel() {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    // Editing row.
+    auto* edit_row = new QHBoxLayout;
+    edit_row->setContentsMargins(0, 0, 0, 0);
+    edit_row->setSpacing(6);
+    btn_up = new QPushButton(icon_file(QStringLiteral("up_arrow.png")), QStringLiteral("Move Up"), panel);
+    connect(btn_up, &QPushButton::clicked, this, &QuiltwickWindow::move_up);
+    btn_down = new QPushButton(icon_file(QStringLiteral("down_arrow.png")), QStringLiteral("Move Down"), panel);
+    connect(btn_down, &QPushButton::clicked, this, &QuiltwickWindow::move_down);
+    btn_duration = new QPushButton(QStringLiteral("Set Duration..."), panel);
+    btn_duration->setEnabled(false);
+    connect(btn_duration, &QPushButton::clicked, this, &QuiltwickWindow::set_duration_clicked);
+    btn_rotate = new QPushButton(QStringLiteral("Rotate Clockwise"), panel);
+    btn_rotate->setEnabled(false);
+    connect(btn_rotate, &QPushButton::clicked, this, &QuiltwickWindow::rotate_image_clicked);
+    for (QPushButton* b : {btn_up, btn_down, btn_duration, btn_rotate}) edit_row->addWidget(b);
+    edit_row->addStretch();
+    layout->addLayout(edit_row);
+
+    // Transitions row.
+    auto* transition_row = new QHBoxLayout;
+    transition_row->setContentsMargins(0, 0, 0, 0);
+    transition_row->setSpacing(6);
+    transitions_label = new QLabel(QStringLiteral("Transitions:"), panel);
+    transitions_label->setStyleSheet(styles::transitions_label_style_sheet());
+    transition_row->addWidget(transitions_label);
+    auto make_transition_button = [this, panel, transition_row](const QIcon& icon, const QString& tooltip) {
+        auto* button = new QPushButton(panel);
+        button->setIcon(icon);
+        button->setIconSize(QSize(24, 24));
+        button->setToolTip(tooltip);
+        button->setStyleSheet(styles::transition_button_style_sheet());
+        transition_row->addWidget(button);
+        return button;
+    };
+    btn_fade_in = make_transition_button(fade_in_icon, QStringLiteral("Fade In transition"));
+    connect(btn_fade_in, &QPushButton::clicked, this, &QuiltwickWindow::add_fade_in_clicked);
+    btn_fade_out = make_transition_button(fade_out_icon, QStringLiteral("Fade Out transition"));
+    connect(btn_fade_out, &QPushButton::clicked, this, &QuiltwickWindow::add_fade_out_clicked);
+    btn_cross_fade = make_transition_button(cross_fade_icon, QStringLiteral("Cross Fade transition"));
+    connect(btn_cross_fade, &QPushButton::clicked, this, &QuiltwickWindow::add_cross_fade_clicked);
+    transition_row->addStretch();
+    layout->addLayout(transition_row);
+
+    // The queue.
+    list_widget = new QListWidget(panel);
+    list_widget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_widget->setDragDropMode(QAbstractItemView::InternalMove);
+    list_widget->setDefaultDropAction(Qt::MoveAction);
+    list_widget->setAlternatingRowColors(true);
+    list_widget->setMinimumHeight(140);
+    list_widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_widget, &QListWidget::itemDoubleClicked, this, &QuiltwickWindow::on_item_double_clicked);
+    connect(list_widget, &QListWidget::itemSelectionChanged, this, &QuiltwickWindow::handle_selection_changed);
+    // A drag reorders without marking the project modified.
+    connect(list_widget->model(), &QAbstractItemModel::rowsMoved, this, &QuiltwickWindow::handle_selection_changed);
+    connect(list_widget, &QListWidget::customContextMenuRequested, this, &QuiltwickWindow::show_context_menu);
+    layout->addWidget(list_widget);
+
+    // Custom audio track.
+    audio_group = new QGroupBox(QStringLiteral("Custom Audio Track"), panel);
+    audio_group->setStyleSheet(styles::group_box_style_sheet(true));
+    auto* audio_layout = new QVBoxLayout(audio_group);
+    audio_layout->setContentsMargins(10, 12, 10, 10);
+    audio_layout->setSpacing(8);
+    auto* file_row = new QHBoxLayout;
+    audio_path_edit = new QLineEdit(audio_group);
+    audio_path_edit->setReadOnly(true);
+    audio_path_edit->setPlaceholderText(QStringLiteral("No custom audio track selected (retains original video audio)"));
+    btn_browse_audio = new QPushButton(QStringLiteral("Browse..."), audio_group);
+    connect(btn_browse_audio, &QPushButton::clicked, this, &QuiltwickWindow::browse_audio_clicked);
+    btn_clear_audio = new QPushButton(QStringLiteral("Clear"), audio_group);
+    connect(btn_clear_audio, &QPushButton::clicked, this, &QuiltwickWindow::clear_audio_clicked);
+    file_row->addWidget(audio_path_edit);
+    file_row->addWidget(btn_browse_audio);
+    file_row->addWidget(btn_clear_audio);
+    audio_layout->addLayout(file_row);
+    auto* controls_row = new QHBoxLayout;
+    spin_audio_start = make_seconds_spin(10000.0, audio_group);
+    spin_audio_stop = make_seconds_spin(10000.0, audio_group);
+    spin_audio_fade_in = make_seconds_spin(10.0, audio_group);
+    spin_audio_fade_out = make_seconds_spin(10.0, audio_group);
+    const QList<QPair<QString, QDoubleSpinBox*>> spins = {{QStringLiteral("Start:"), spin_audio_start},
+                                                          {QStringLiteral("Stop:"), spin_audio_stop},
+                                                          {QStringLiteral("Fade In:"), spin_audio_fade_in},
+                                                          {QStringLiteral("Fade Out:"), spin_audio_fade_out}};
+    for (const auto& [label, spin] : spins) {
+        controls_row->addWidget(new QLabel(label, audio_group));
+        controls_row->addWidget(spin);
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &QuiltwickWindow::mark_modified);
+    }
+    audio_layout->addLayout(controls_row);
+    layout->addWidget(audio_group);
+
+    // Text overlay.
+    overlay_group = new QGroupBox(QStringLiteral("Text Overlay"), panel);
+    overlay_group->setStyleSheet(styles::group_box_style_sheet(false));
+    auto* overlay_layout = new QVBoxLayout(overlay_group);
+    overlay_layout->setContentsMargins(10, 12, 10, 10);
+    overlay_layout->setSpacing(6);
+    overlay_text_edit = new QLineEdit(overlay_group);
+    overlay_text_edit->setPlaceholderText(QStringLiteral("Enter text overlay to display on video (optional)..."));
+    connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::mark_modified);
+    overlay_layout->addWidget(overlay_text_edit);
+    layout->addWidget(overlay_group);
+
+    // Status line, progress and the two big buttons.
+    auto* bottom_row = new QHBoxLayout;
+    status_label = new QLabel(QStringLiteral("Ready. Add files and drag to reorder."), panel);
+    bottom_row->addWidget(status_label);
+    bottom_row->addStretch();
+    progress_bar = new QProgressBar(panel);
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setFixedWidth(150);
+    progress_bar->setTextVisible(true);
+    progress_bar->setAlignment(Qt::AlignCenter);
+    progress_bar->setStyleSheet(styles::progress_bar_style_sheet());
+    progress_bar->hide();
+    bottom_row->addWidget(progress_bar);
+    btn_save_video = new QPushButton(QStringLiteral("Save Video"), panel);
+    btn_save_video->setStyleSheet(styles::save_button_style_sheet());
+    btn_save_video->setEnabled(false);
+    connect(btn_save_video, &QPushButton::clicked, this, &QuiltwickWindow::save_stitched_video);
+    bottom_row->addWidget(btn_save_video);
+    btn_stitch = new QPushButton(QStringLiteral("Stitch Media"), panel);
+    btn_stitch->setStyleSheet(styles::stitch_button_style_sheet(QStringLiteral("6px 16px")));
+    btn_stitch->setEnabled(false);
+    connect(btn_stitch, &QPushButton::clicked, this, &QuiltwickWindow::stitch_videos);
+    bottom_row->addWidget(btn_stitch);
+    layout->addLayout(bottom_row);
+    return panel;
+}
+
+QWidget* QuiltwickWindow::build_right_panel() {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    preview_header = new QLabel(QStringLiteral("Media Preview"), panel);
+    preview_header->setAlignment(Qt::AlignCenter);
+    preview_header->setStyleSheet(styles::preview_header_style_sheet());
+    layout->addWidget(preview_header);
+
+    stacked_preview = new QStackedWidget;
+    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
+    placeholder_label = new QLabel(QStringLiteral("Select a single video or image file to preview."));
+    placeholder_label->setAlignment(Qt::AlignCenter);
+    placeholder_label->setWordWrap(true);
+    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
+    video_widget = new QVideoWidget;
+    image_label = new QLabel;
+    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setStyleSheet(styles::image_label_style_sheet());
+    stacked_preview->addWidget(placeholder_label);
+    stacked_preview->addWidget(video_widget);
+    stacked_preview->addWidget(image_label);
+    preview_container = new AspectRatioWidget(stacked_preview, PORTRAIT_RATIO, panel);
+    layout->addWidget(preview_container, 1);
+
+    // The player; without any audio device it still shows pictures.
+    audio_output = new QAudioOutput(this);
+    audio_output->setMuted(false);
+    audio_output->setVolume(static_cast<float>(saved_volume = read_volume(settings)));
+    media_player = new QMediaPlayer(this);
+    media_player->setAudioOutput(audio_output);
+    media_player->setVideoOutput(video_widget);
+    connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);
+    connect(media_player, &QMediaPlayer::durationChanged, this, &QuiltwickWindow::on_duration_changed);
+    connect(media_player, &QMediaPlayer::playbackStateChanged, this, &QuiltwickWindow::on_playback_state_changed);
+    connect(media_player, &QMediaPlayer::mediaStatusChanged, this, &QuiltwickWindow::on_media_status_changed);
+    connect(media_player, &QMediaPlayer::errorOccurred, this, &QuiltwickWindow::on_player_error);
+
+    // Position slider and time.
+    auto* slider_row = new QHBoxLayout;
+    slider = new QSlider(Qt::Horizontal, panel);
+    slider->setEnabled(false);
+    slider->setStyleSheet(styles::position_slider_style_sheet());
+    connect(slider, &QSlider::sliderMoved, this, &QuiltwickWindow::set_position);
+    time_label = new QLabel(QStringLiteral("00:00 / 00:00"), panel);
+    time_label->setStyleSheet(styles::time_label_style_sheet());
+    slider_row->addWidget(slider);
+    slider_row->addWidget(time_label);
+    layout->addLayout(slider_row);
+
+    // Transport and volume.
+    auto* playback_row = new QHBoxLayout;
+    btn_play = new QPushButton(panel);
+    btn_play->setIcon(play_icon);
+    btn_play->setEnabled(false);
+    connect(btn_play, &QPushButton::clicked, this, &QuiltwickWindow::play_pause_video);
+    btn_stop = new QPushButton(panel);
+    btn_stop->setIcon(stop_icon);
+    btn_stop->setEnabled(false);
+    connect(btn_stop, &QPushButton::clicked, this, &QuiltwickWindow::stop_video);
+    btn_vol = new QPushButton(panel);
+    btn_vol->setIcon(volume_icon);
+    btn_vol->setCursor(Qt::PointingHandCursor);
+    btn_vol->setToolTip(QStringLiteral("Mute / Unmute Audio"));
+    btn_vol->setStyleSheet(styles::volume_button_style_sheet());
+    connect(btn_vol, &QPushButton::clicked, this, &QuiltwickWindow::toggle_mute);
+    vol_slider = new QSlider(Qt::Horizontal, panel);
+    vol_slider->setRange(0, 100);
+    vol_slider->setValue(static_cast<int>(saved_volume * 100));
+    vol_slider->setFixedWidth(80);
+    vol_slider->setStyleSheet(styles::volume_slider_style_sheet());
+    connect(vol_slider, &QSlider::valueChanged, this, &QuiltwickWindow::set_volume);
+    playback_row->addWidget(btn_play);
+    playback_row->addWidget(btn_stop);
+    playback_row->addSpacing(10);
+    playback_row->addWidget(btn_vol);
+    playback_row->addWidget(vol_slider);
+    playback_row->addStretch();
+    layout->addLayout(playback_row);
+    set_volume(vol_slider->value());
+    return panel;
+}
+
+void QuiltwickWindow::restore_window_settings() {
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    const QByteArray state = settings.value(QStringLiteral("window_state")).toByteArray();
+    if (!state.isEmpty()) restoreState(state);
+    const QByteArray splitter_state = settings.value(QStringLiteral("splitter_state")).toByteArray();
+    if (splitter_state.isEmpty() || !splitter->restoreState(splitter_state)) splitter->setSizes({450, 400});
+}
+
+void QuiltwickWindow::write_close_settings() {
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window_state"), saveState());
+    settings.setValue(QStringLiteral("splitter_state"), splitter->saveState());
+    settings.setValue(QStringLiteral("last_video_folder"), last_video_folder);
+    settings.setValue(QStringLiteral("last_image_folder"), last_image_folder);
+    settings.setValue(QStringLiteral("last_project_open_folder"), last_project_open_folder);
+    settings.setValue(QStringLiteral("last_project_save_folder"), last_project_save_folder);
+    settings.setValue(QStringLiteral("last_output_folder"), last_output_folder);
+    settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
+    settings.setValue(QStringLiteral("volume"), static_cast<double>(audio_output->volume()));
+    settings.sync();
+}
+
+QString QuiltwickWindow::orientation() const { return combo_orientation->currentText().toLower(); }
+
+void QuiltwickWindow::on_orientation_changed_ui(int) {
+    mark_modified();
+    update_preview_aspect_ratio();
+}
+
+void QuiltwickWindow::sync_menu_checked(int index) {
+    action_portrait->setChecked(index == 0);
+    action_landscape->setChecked(index == 1);
+}
+
+void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
+    current_frame_rate = output_frame_rate(rate);
+    action_fps_24->setChecked(current_frame_rate == 24);
+    action_fps_30->setChecked(current_frame_rate == 30);
+    action_fps_60->setChecked(current_frame_rate == 60);
+    action_fps_120->setChecked(current_frame_rate == 120);
+    mark_modified();
+}
+
+void QuiltwickWindow::update_preview_aspect_ratio() {
+    preview_container->set_ratio(orientation() == QLatin1String("portrait") ? PORTRAIT_RATIO : LANDSCAPE_RATIO);
+}
+
+void QuiltwickWindow::custom_set_enabled(bool enabled) {
+    combo_orientation->setEnabled(enabled);
+    action_portrait->setEnabled(enabled);
+    action_landscape->setEnabled(enabled);
+    orientation_menu->setEnabled(enabled);
+    frame_rate_menu->setEnabled(enabled);
+}
+
+void QuiltwickWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    update_image_preview();
+}
+
+void QuiltwickWindow::closeEvent(QCloseEvent* event) {
+    write_close_settings();
+    media_player->stop();
+    system_audio_timer->stop();
+    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
+        QFile file(last_temp_stitched_file);
+        if (!file.remove())
+            log_debug("Could not remove temporary stitched file %s: %s", last_temp_stitched_file, file.errorString());
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
+        // The menu bar's items have icons and no text: show their tooltips here.
+        auto* help = static_cast<QHelpEvent*>(event);
+        QAction* action = menuBar()->actionAt(help->pos());
+        if (action && !action->toolTip().isEmpty()) QToolTip::showText(QCursor::pos(), action->toolTip(), menuBar());
+        else QToolTip::hideText();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace qw
