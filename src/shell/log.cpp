@@ -1,5 +1,7 @@
 #include "shell/log.h"
 
+#include "shell/exception_trace.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -7,8 +9,6 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
-
-#include <cxxabi.h>
 
 #include <cmath>
 #include <memory>
@@ -70,12 +70,6 @@ std::shared_ptr<spdlog::logger> current_logger() {
     return g_logger;
 }
 
-QString demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && out ? out.get() : name);
-}
-
 }  // namespace
 
 LogSetup init_logging(const QString& log_dir, bool debug) {
@@ -109,6 +103,9 @@ LogSetup init_logging(const QString& log_dir, bool debug) {
         if (g_logger) g_logger->flush();
         g_logger = logger;
     }
+    // The program carries on without the file: say so where it can still be seen.
+    if (!setup.file_attached)
+        log_warning("Could not open the log file %s (%s); logging to the console only", setup.log_file, setup.error);
     return setup;
 }
 
@@ -125,18 +122,22 @@ void log_write(LogLevel level, const QString& message) {
     current_logger()->log(to_spd(level), std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
-void log_exception(LogLevel level, const QString& message, const std::exception_ptr& error) {
-    QString type = QStringLiteral("unknown exception");
-    QString text;
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        type = demangle(typeid(e).name());
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        if (auto* t = abi::__cxa_current_exception_type()) type = demangle(t->name());
+QString format_exception_record(const QString& message, const std::exception_ptr& error) {
+    bool at_throw = false;
+    const QStringList frames = exception_stack_trace(error, &at_throw);
+    QString out = message;
+    out += QLatin1Char('\n') + exception_type_name(error) + QStringLiteral(": ") + exception_text(error);
+    if (!frames.isEmpty()) {
+        out += at_throw ? QStringLiteral("\nStack trace (most recent call first):")
+                        : QStringLiteral("\nStack trace where it was caught (most recent call first):");
+        for (const QString& frame : frames) out += QStringLiteral("\n  ") + frame;
     }
-    log_write(level, message + QLatin1Char('\n') + type + QStringLiteral(": ") + text);
+    return out;
+}
+
+void log_exception(LogLevel level, const QString& message, const std::exception_ptr& error) {
+    if (!log_enabled(level)) return;
+    log_write(level, format_exception_record(message, error));
 }
 
 QString log_text(double v) {

@@ -33,6 +33,10 @@ void log_write(LogLevel level, const QString& message);
 // A record followed by the exception's type, text and stack trace.
 void log_exception(LogLevel level, const QString& message, const std::exception_ptr& error);
 
+// The text of an exception record: `message`, then a line with the exception's
+// type and text, then its stack trace, one frame a line.
+QString format_exception_record(const QString& message, const std::exception_ptr& error);
+
 // Text forms of log arguments.
 inline QString log_text(const QString& v) { return v; }
 inline QString log_text(QStringView v) { return v.toString(); }

@@ -1,17 +1,68 @@
+#include "desktop/file_association.h"
+#include "shell/application.h"
 #include "shell/constants.h"
+#include "shell/exception_hook.h"
+#include "shell/exception_trace.h"
+#include "shell/first_paint_probe.h"
+#include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/startup.h"
 #include "ui/quiltwick_window.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QStyleFactory>
+
+namespace {
+
+int run(int& argc, char** argv) {
+    // 1. The Qt plugins shipped beside the program, when there are any.
+    qw::add_shipped_plugin_paths(qw::program_dir());
+
+    // 2. Release builds silence Qt's own categorised logging; this must happen
+    //    before the application object reads the rules.
+    if (!qw::DEBUG) qputenv("QT_LOGGING_RULES", "*=false");
+
+    // 3. The log: ~/Videos/Quiltwick/logs/quiltwick.log and standard output.
+    qw::init_logging(qw::log_dir_for_home(QDir::homePath()), qw::DEBUG);
+
+    // 4. Exceptions that nothing caught (threads, noexcept functions) are logged.
+    qw::install_exception_hook();
+
+    // 5.
+    qw::log_info("Application starting. Version=%s, OS=%s", qw::VERSION, qw::PLATFORM);
+
+    // 6. Taskbar identity (Windows only).
+    qw::set_taskbar_identity();
+
+    // 7. The application object (it logs exceptions escaping event handlers), Fusion and the dark palette.
+    qw::QuiltwickApplication app(argc, argv);
+    qw::apply_dark_theme(app);
+
+    // 8. The project file type (Windows only).
+    qw::register_file_association();
+
+    // 9. The main window.
+    qw::QuiltwickWindow window;
+    qw::install_first_paint_probe(&window);
+    window.show();
+
+    // 10. A project named as the first argument; anything else there is ignored.
+    if (const auto project = qw::project_argument(QCoreApplication::arguments())) {
+        try {
+            window.load_project_file(*project);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!qw::is_project_load_error(error)) throw;
+            qw::log_error("Failed to load project from command line: %s", qw::exception_text(error));
+        }
+    }
+
+    // 11.
+    return app.exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    qw::init_logging(QDir::home().filePath(QStringLiteral("Videos/Quiltwick/logs")), qw::DEBUG);
-    qw::log_info("Application starting. Version=%s, OS=%s", qw::VERSION, qw::PLATFORM);
-    QApplication app(argc, argv);
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    qw::QuiltwickWindow window;
-    window.show();
-    return app.exec();
+    // An exception escaping start-up is logged and ends the process with status 1.
+    return qw::run_guarded([&] { return run(argc, argv); });
 }

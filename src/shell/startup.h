@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+
+// The start-up steps that stand apart from the window (the sequence itself is
+// in main.cpp).
+namespace qw {
+
+// The log folder below `home`: Videos/Quiltwick/logs.
+QString log_dir_for_home(const QString& home);
+
+// The project file named on the command line (`args` as the application's
+// arguments(), the program first): the first argument alone, when it names an
+// existing file whose name ends in ".quiltwick" in any letter case.
+std::optional<QString> project_argument(const QStringList& args);
+
+// True for the errors loading a project can raise and start-up logs and
+// survives: file errors, bad values, wrong JSON types and malformed JSON.
+bool is_project_load_error(const std::exception_ptr& error);
+
+// The Qt plugin folder shipped beside the program: <program_dir>/plugins.
+QString shipped_plugin_dir(const QString& program_dir);
+
+// Adds the shipped plugin folder, when it exists, to Qt's library paths (and
+// on Windows, with its "multimedia" sub-folder, to the DLL search path).
+// Failures are ignored.
+void add_shipped_plugin_paths(const QString& program_dir);
+
+// On Windows sets the taskbar identity APP_USER_MODEL_ID; a failure is logged
+// at DEBUG. Elsewhere nothing happens.
+void set_taskbar_identity();
+
+}  // namespace qw

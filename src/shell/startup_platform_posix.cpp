@@ -1,0 +1,30 @@
+#include "shell/startup_platform.h"
+
+#include <climits>
+#include <unistd.h>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace qw::platform {
+
+std::string executable_path() {
+#if defined(__APPLE__)
+    char buf[PATH_MAX];
+    uint32_t size = sizeof(buf);
+    if (_NSGetExecutablePath(buf, &size) == 0) return buf;
+    return {};
+#else
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return {};
+    return std::string(buf, size_t(n));
+#endif
+}
+
+bool add_dll_directory(const std::string&) { return true; }
+
+std::string set_app_user_model_id(const std::string&) { return {}; }
+
+}  // namespace qw::platform
