@@ -1,0 +1,471 @@
+// Table tests of the stitch engine's pure parts: the clip plan, the texts the
+// commands are made of and every command line in its exact argument order.
+
+#include "common/test_main.h"
+#include "stitch/stitch_commands.h"
+
+#include <QTest>
+
+using namespace qw;
+
+namespace {
+
+// A failing comparison prints both whole command lines.
+#define COMPARE_COMMAND(actual, expected)                                                                  \
+    do {                                                                                                   \
+        const QStringList a_ = (actual);                                                                   \
+        const QStringList e_ = (expected);                                                                 \
+        QVERIFY2(a_ == e_, qPrintable(QStringLiteral("\nactual:   ") + a_.join(QStringLiteral(" | ")) +    \
+                                      QStringLiteral("\nexpected: ") + e_.join(QStringLiteral(" | "))));   \
+    } while (0)
+
+QVariantMap video(const QString& path, QVariant duration = QVariant()) {
+    QVariantMap m{{"type", "video"}, {"path", path}};
+    if (duration.isValid()) m.insert("duration", duration);
+    return m;
+}
+QVariantMap image(const QString& path, double duration, int rotation = 0) {
+    return {{"type", "image"}, {"path", path}, {"duration", duration}, {"rotation", rotation}};
+}
+QVariantMap transition(const QString& kind, QVariant duration = QVariant()) {
+    QVariantMap m{{"type", "transition"}, {"transition_type", kind}};
+    if (duration.isValid()) m.insert("duration", duration);
+    return m;
+}
+
+// One clip as "path:type:duration:rotation:fade_in:fade_out:cross_fade_next".
+QString describe(const StitchClip& c) {
+    return QStringLiteral("%1:%2:%3:%4:%5:%6:%7")
+        .arg(c.path, c.type, c.duration ? QString::number(*c.duration) : QStringLiteral("-"))
+        .arg(c.rotation)
+        .arg(c.fade_in)
+        .arg(c.fade_out)
+        .arg(c.cross_fade_next);
+}
+
+SegmentFormat portrait_format() {
+    SegmentFormat f;
+    f.canvas = {1080, 1920};
+    f.frame_rate_text = QStringLiteral("24/1");
+    f.sample_rate = QStringLiteral("48000");
+    f.channels = 2;
+    return f;
+}
+
+const QString kFitPortrait = QStringLiteral(
+    "scale=w='min(1080,iw*1920/ih)':h='min(1920,ih*1080/iw)',pad=w=1080:h=1920:x='(1080-iw)/2':y='(1920-ih)/2':color=black");
+
+}  // namespace
+
+class TestStitchCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void clip_plan_data();
+    void clip_plan();
+    void number_forms_data();
+    void number_forms();
+    void frame_rate_text_data();
+    void frame_rate_text();
+    void canvas_and_progress();
+    void overlay_filter_data();
+    void overlay_filter();
+    void fit_filter_and_layouts();
+    void image_commands_data();
+    void image_commands();
+    void video_commands();
+    void audio_fade_insertion();
+    void crossfade_commands();
+    void concat_list_and_command();
+    void soundtrack_data();
+    void soundtrack();
+    void soundtrack_command_forms();
+    void probe_parsers_data();
+    void probe_parsers();
+    void has_audio_data();
+    void has_audio();
+};
+
+void TestStitchCommands::clip_plan_data() {
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("fade-in marker goes to the next clip")
+        << QVariantList{transition("fade_in", 1.0), image("a.jpg", 5.0), video("b.mp4", 8.0)}
+        << QStringList{"a.jpg:image:5:0:1:0:0", "b.mp4:video:8:0:0:0:0"};
+    QTest::newRow("fade-in after the last clip is dropped")
+        << QVariantList{video("a.mp4", 3.0), transition("fade_in", 2.0)} << QStringList{"a.mp4:video:3:0:0:0:0"};
+    QTest::newRow("fade-out and cross-fade before the first clip are ignored")
+        << QVariantList{transition("fade_out", 2.0), transition("cross_fade", 1.0), video("a.mp4", 3.0)}
+        << QStringList{"a.mp4:video:3:0:0:0:0"};
+    QTest::newRow("two fade-ins in a row: the second wins")
+        << QVariantList{transition("fade_in", 1.0), transition("fade_in", 2.5), video("a.mp4")}
+        << QStringList{"a.mp4:video:-:0:2.5:0:0"};
+    QTest::newRow("markers after a clip reach back past each other")
+        << QVariantList{video("A.mp4", 4.0), transition("fade_out", 1.5), transition("cross_fade", 1.0),
+                        video("B.mp4", 4.0)}
+        << QStringList{"A.mp4:video:4:0:0:1.5:1", "B.mp4:video:4:0:0:0:0"};
+    QTest::newRow("transition without duration lasts 1.0, unknown kinds ignored")
+        << QVariantList{video("a.mp4", 2.0), transition("cross_fade"), transition("wipe", 3.0), image("b.png", 2.0, 90)}
+        << QStringList{"a.mp4:video:2:0:0:0:1", "b.png:image:2:90:0:0:0"};
+    QTest::newRow("bare path text is a video without fade-in")
+        << QVariantList{transition("fade_in", 1.0), QVariant(QStringLiteral("/x/bare.mp4")), video("c.mp4", 1.0)}
+        << QStringList{"/x/bare.mp4:video:-:0:0:0:0", "c.mp4:video:1:0:1:0:0"};
+    QTest::newRow("missing type is a video; other types ignored")
+        << QVariantList{QVariantMap{{"path", "n.mp4"}}, QVariantMap{{"type", "text"}, {"path", "t"}}}
+        << QStringList{"n.mp4:video:-:0:0:0:0"};
+    QTest::newRow("null duration is absent") << QVariantList{QVariantMap{{"type", "video"}, {"path", "v"}, {"duration", QVariant::fromValue(nullptr)}}}
+                                             << QStringList{"v:video:-:0:0:0:0"};
+    QTest::newRow("only transitions") << QVariantList{transition("fade_in", 1.0)} << QStringList{};
+}
+
+void TestStitchCommands::clip_plan() {
+    QFETCH(QVariantList, queue);
+    QFETCH(QStringList, expected);
+    QStringList actual;
+    for (const StitchClip& c : build_clip_plan(queue)) actual << describe(c);
+    QCOMPARE(actual, expected);
+}
+
+void TestStitchCommands::number_forms_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("three");
+    QTest::addColumn<QString>("shortest");
+    QTest::newRow("whole") << 5.0 << "5.000" << "5.0";
+    QTest::newRow("half") << 2.5 << "2.500" << "2.5";
+    QTest::newRow("tenth") << 0.1 << "0.100" << "0.1";
+    QTest::newRow("negative") << -1.0 << "-1.000" << "-1.0";
+    QTest::newRow("rounded") << 8.5004 << "8.500" << "8.5004";
+}
+
+void TestStitchCommands::number_forms() {
+    QFETCH(double, value);
+    QFETCH(QString, three);
+    QFETCH(QString, shortest);
+    QCOMPARE(fixed3(value), three);
+    QCOMPARE(shortest_real(value), shortest);
+}
+
+void TestStitchCommands::frame_rate_text_data() {
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("24") << 24.0 << "24/1";
+    QTest::newRow("120") << 120.0 << "120/1";
+    QTest::newRow("fractional") << 29.97 << "29.97/1";
+    QTest::newRow("zero falls back") << 0.0 << "30/1";
+    QTest::newRow("ten is not /0") << 10.0 << "10/1";
+}
+
+void TestStitchCommands::frame_rate_text() {
+    QFETCH(double, rate);
+    QFETCH(QString, expected);
+    QCOMPARE(qw::frame_rate_text(rate), expected);
+}
+
+void TestStitchCommands::canvas_and_progress() {
+    QCOMPARE(canvas_for("portrait").width, 1080);
+    QCOMPARE(canvas_for("portrait").height, 1920);
+    QCOMPARE(canvas_for("landscape").width, 1920);
+    QCOMPARE(canvas_for("Portrait").width, 1920);  // only the exact text is portrait
+    QCOMPARE(frame_rate_text_fallback(""), QStringLiteral("30/1"));
+    QCOMPARE(frame_rate_text_fallback("24/0"), QStringLiteral("30/1"));
+    QCOMPARE(frame_rate_text_fallback("0/1"), QStringLiteral("30/1"));
+    // Three clips: 5, 31, 58 between the run's 2 and the joins' 85.
+    QCOMPARE((QList<int>{segment_progress(0, 3), segment_progress(1, 3), segment_progress(2, 3)}),
+             (QList<int>{5, 31, 58}));
+    QCOMPARE(segment_progress(6, 7), 73);
+}
+
+void TestStitchCommands::overlay_filter_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("expected");
+    const QString tail = QStringLiteral(
+        "':fontcolor=white:fontsize=48:box=1:boxcolor=black@0.5:boxborderw=10:x=(w-text_w)/2:y=h-text_h-60");
+    QTest::newRow("colons") << "Time: 10:30" << "Sans" << "drawtext=font='Sans':text='Time\\: 10\\:30" + tail;
+    QTest::newRow("apostrophe and percent")
+        << "It's 50%" << "Sans" << "drawtext=font='Sans':text='It\\'\\''s 50\\\\%" + tail;
+    QTest::newRow("backslash") << "C:\\dir" << "Arial" << "drawtext=font='Arial':text='C\\:\\\\\\\\dir" + tail;
+    QTest::newRow("trimmed, no font clause") << "  hi  " << "" << "drawtext=text='hi" + tail;
+    QTest::newRow("only spaces: no filter") << "   " << "Sans" << "";
+    QTest::newRow("empty: no filter") << "" << "Sans" << "";
+}
+
+void TestStitchCommands::overlay_filter() {
+    QFETCH(QString, text);
+    QFETCH(QString, font);
+    QFETCH(QString, expected);
+    QCOMPARE(qw::overlay_filter(text, font), expected);
+}
+
+void TestStitchCommands::fit_filter_and_layouts() {
+    QCOMPARE(fit_filter({1080, 1920}), kFitPortrait);
+    QCOMPARE(fit_filter({1920, 1080}),
+             QStringLiteral("scale=w='min(1920,iw*1080/ih)':h='min(1080,ih*1920/iw)',pad=w=1920:h=1080:"
+                            "x='(1920-iw)/2':y='(1080-ih)/2':color=black"));
+    QCOMPARE(silent_channel_layout(2), QStringLiteral("stereo"));
+    QCOMPARE(silent_channel_layout(1), QStringLiteral("mono"));
+    QCOMPARE(silent_channel_layout(6), QStringLiteral("6c"));
+    QCOMPARE(silent_source_input(6, "44100"), QStringLiteral("anullsrc=channel_layout=6c:sample_rate=44100"));
+    QCOMPARE(gamma_fade_in_text(1), QStringLiteral("eq=eval=frame:gamma='if(lte(t,1.000),0.2+0.8*(t/1.000),1.0)'"));
+    QCOMPARE(gamma_fade_out_text(3.5, 1.5),
+             QStringLiteral("eq=eval=frame:gamma='if(gte(t,3.500),1.0-0.8*((t-3.500)/1.500),1.0)'"));
+}
+
+void TestStitchCommands::image_commands_data() {
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<double>("fade_in");
+    QTest::addColumn<double>("fade_out");
+    QTest::addColumn<QString>("overlay");
+    QTest::addColumn<QString>("t_arg");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("af");
+
+    QTest::newRow("portrait, rotated 90, no fades") << 5.0 << 90 << 0.0 << 0.0 << "" << "5.0"
+                                                    << "transpose=1," + kFitPortrait + ",fps=24/1" << "";
+    QTest::newRow("rotated 180") << 2.5 << 180 << 0.0 << 0.0 << "" << "2.5"
+                                 << "transpose=1,transpose=1," + kFitPortrait + ",fps=24/1" << "";
+    QTest::newRow("rotated 270, odd rotation ignored") << 0.1 << 270 << 0.0 << 0.0 << "" << "0.1"
+                                                       << "transpose=2," + kFitPortrait + ",fps=24/1" << "";
+    QTest::newRow("fade in 1.0, fade out 1.5, then overlay, then fps")
+        << 5.0 << 0 << 1.0 << 1.5 << "drawtext=X" << "5.0"
+        << kFitPortrait +
+               ",fade=t=in:st=0:d=1.000,eq=eval=frame:gamma='if(lte(t,1.000),0.2+0.8*(t/1.000),1.0)',"
+               "fade=t=out:st=3.500:d=1.500,eq=eval=frame:gamma='if(gte(t,3.500),1.0-0.8*((t-3.500)/1.500),1.0)',"
+               "drawtext=X,fps=24/1"
+        << "afade=t=in:st=0:d=1.000:curve=qsin,afade=t=out:st=3.500:d=1.500:curve=qsin";
+    QTest::newRow("fade-out longer than the clip starts before zero")
+        << 5.0 << 0 << 0.0 << 6.0 << "" << "5.0"
+        << kFitPortrait +
+               ",fade=t=out:st=-1.000:d=6.000,eq=eval=frame:gamma='if(gte(t,-1.000),1.0-0.8*((t--1.000)/6.000),1.0)',"
+               "fps=24/1"
+        << "afade=t=out:st=-1.000:d=6.000:curve=qsin";
+}
+
+void TestStitchCommands::image_commands() {
+    QFETCH(double, duration);
+    QFETCH(int, rotation);
+    QFETCH(double, fade_in);
+    QFETCH(double, fade_out);
+    QFETCH(QString, overlay);
+    QFETCH(QString, t_arg);
+    QFETCH(QString, filter);
+    QFETCH(QString, af);
+
+    ImageSegmentRequest r;
+    r.ffmpeg = "/usr/bin/ffmpeg";
+    r.image_path = "/m/a b.jpg";
+    r.duration = duration;
+    r.rotation = rotation;
+    r.fade_in = fade_in;
+    r.fade_out = fade_out;
+    r.format = portrait_format();
+    r.format.overlay_filter = overlay;
+    r.output = "/tmp/temp_image_1.mp4";
+    QStringList expected{"/usr/bin/ffmpeg", "-y", "-loop", "1", "-i", "/m/a b.jpg", "-f", "lavfi", "-i",
+                         "anullsrc=channel_layout=stereo:sample_rate=48000", "-t", t_arg, "-vf", filter,
+                         "-c:v", "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-r", "24/1",
+                         "-c:a", "aac", "-ar", "48000", "-ac", "2"};
+    if (!af.isEmpty()) expected << "-af" << af;
+    expected << "/tmp/temp_image_1.mp4";
+    COMPARE_COMMAND(image_segment_command(r), expected);
+}
+
+void TestStitchCommands::video_commands() {
+    VideoSegmentRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.source = "/v/clip.mov";
+    r.duration = 8.0;
+    r.fade_in = 0.5;
+    r.fade_out = 1.0;
+    r.format = portrait_format();
+    r.format.sample_rate = "44100";
+    r.format.channels = 6;
+    r.output = "/tmp/n.mp4";
+    const QString chain = kFitPortrait +
+                          ",fade=t=in:st=0:d=0.500,eq=eval=frame:gamma='if(lte(t,0.500),0.2+0.8*(t/0.500),1.0)',"
+                          "fade=t=out:st=7.000:d=1.000,eq=eval=frame:gamma='if(gte(t,7.000),1.0-0.8*((t-7.000)/"
+                          "1.000),1.0)',fps=24/1";
+    const QString af = "afade=t=in:st=0:d=0.500:curve=qsin,afade=t=out:st=7.000:d=1.000:curve=qsin";
+    COMPARE_COMMAND(video_command_with_sound(r),
+                    (QStringList{"ffmpeg", "-y", "-i", "/v/clip.mov", "-vf", chain, "-c:v", "libx264", "-profile:v",
+                                 "main", "-pix_fmt", "yuv420p", "-r", "24/1", "-c:a", "aac", "-ar", "44100", "-ac",
+                                 "6", "-af", af, "/tmp/n.mp4"}));
+    COMPARE_COMMAND(video_command_with_silence(r),
+                    (QStringList{"ffmpeg", "-y", "-i", "/v/clip.mov", "-f", "lavfi", "-i",
+                                 "anullsrc=channel_layout=6c:sample_rate=44100", "-map", "0:v:0", "-map", "1:a:0",
+                                 "-vf", chain, "-c:v", "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-r",
+                                 "24/1", "-c:a", "aac", "-ar", "44100", "-ac", "6", "-shortest", "-af", af,
+                                 "/tmp/n.mp4"}));
+    r.fade_in = r.fade_out = 0;
+    r.format.overlay_filter = "drawtext=Y";
+    r.format.frame_rate_text = "30/1";
+    QCOMPARE(video_filter_chain(r), kFitPortrait + ",drawtext=Y,fps=30/1");
+    QCOMPARE(video_command_with_sound(r).last(), QStringLiteral("/tmp/n.mp4"));
+    QVERIFY(!video_command_with_sound(r).contains("-af"));
+}
+
+void TestStitchCommands::audio_fade_insertion() {
+    COMPARE_COMMAND(with_audio_fades({"a", "b", "out"}, "afade=X"), (QStringList{"a", "b", "-af", "afade=X", "out"}));
+    COMPARE_COMMAND(with_audio_fades({"a", "out"}, ""), (QStringList{"a", "out"}));
+    QCOMPARE(audio_fade_list(0, 0, 5), QString());
+    QCOMPARE(audio_fade_list(0, 2, 5), QStringLiteral("afade=t=out:st=3.000:d=2.000:curve=qsin"));
+}
+
+void TestStitchCommands::crossfade_commands() {
+    // A 5.0 s image, a 1.0 s cross-fade, an 8.0 s video.
+    CrossFadeRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.current_path = "/t/temp_image_a.mp4";
+    r.next_path = "/t/temp_norm_video_b.mp4";
+    r.current_duration = 5.0;
+    r.cross_fade = 1.0;
+    r.format = portrait_format();
+    const QStringList enc{"-c:v", "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-r", "24/1",
+                          "-c:a", "aac", "-ar", "48000", "-ac", "2"};
+    COMPARE_COMMAND(crossfade_transition_command(r, "/t/trans.mp4"),
+                    QStringList({"ffmpeg", "-y", "-ss", "4.000", "-t", "1.000", "-i", "/t/temp_image_a.mp4", "-t",
+                                 "1.000", "-i", "/t/temp_norm_video_b.mp4", "-filter_complex",
+                                 "[0:v][1:v]xfade=transition=fade:duration=1.000:offset=0[v];[0:a][1:a]acrossfade=d="
+                                 "1.000[a]",
+                                 "-map", "[v]", "-map", "[a]"}) +
+                        enc + QStringList{"/t/trans.mp4"});
+    COMPARE_COMMAND(trim_head_command(r, "/t/h.mp4"),
+                    QStringList({"ffmpeg", "-y", "-t", "4.000", "-i", "/t/temp_image_a.mp4"}) + enc +
+                        QStringList{"/t/h.mp4"});
+    COMPARE_COMMAND(trim_tail_command(r, "/t/t.mp4"),
+                    QStringList({"ffmpeg", "-y", "-ss", "1.000", "-i", "/t/temp_norm_video_b.mp4"}) + enc +
+                        QStringList{"/t/t.mp4"});
+}
+
+void TestStitchCommands::concat_list_and_command() {
+    QCOMPARE(concat_list_text({"/home/O'Brien/a.mp4", "/tmp/b.mp4"}, "\n"),
+             QStringLiteral("file '/home/O'\\''Brien/a.mp4'\nfile '/tmp/b.mp4'\n"));
+    QCOMPARE(concat_list_text({"C:\\t\\a.mp4"}, "\r\n"), QStringLiteral("file 'C:\\t\\a.mp4'\r\n"));
+    QCOMPARE(concat_list_text({}, "\n"), QString());
+    SegmentFormat f = portrait_format();
+    f.sample_rate = "44100";
+    f.channels = 1;
+    COMPARE_COMMAND(concat_command("ffmpeg", "/t/list.txt", f, "/t/joined.mp4"),
+                    (QStringList{"ffmpeg", "-y", "-f", "concat", "-safe", "0", "-i", "/t/list.txt", "-c:v", "copy",
+                                 "-af", "aresample=async=1:min_hard_comp=0.001:first_pts=0", "-c:a", "aac", "-ar",
+                                 "44100", "-ac", "1", "-movflags", "+faststart", "/t/joined.mp4"}));
+    COMPARE_COMMAND(final_copy_command("ffmpeg", "/t/j.mp4", "/o/out.mp4"),
+                    (QStringList{"ffmpeg", "-y", "-i", "/t/j.mp4", "-c", "copy", "/o/out.mp4"}));
+}
+
+void TestStitchCommands::soundtrack_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("stop");
+    QTest::addColumn<double>("fade_in");
+    QTest::addColumn<double>("fade_out");
+    QTest::addColumn<double>("track_length");
+    QTest::addColumn<double>("video_length");
+    QTest::addColumn<QString>("filter");  // empty: no usable soundtrack
+
+    QTest::newRow("60 s track under a 20 s video, fade-out 3")
+        << 0.0 << 60.0 << 0.0 << 3.0 << 0.0 << 20.0
+        << "atrim=start=0.000:end=60.000,asetpts=PTS-STARTPTS,afade=t=out:st=17.000:d=3.000:curve=qsin,apad";
+    QTest::newRow("10 s track under 20 s video: fade ends with the track")
+        << 0.0 << 10.0 << 2.0 << 3.0 << 0.0 << 20.0
+        << "atrim=start=0.000:end=10.000,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=2.000:curve=qsin,"
+           "afade=t=out:st=7.000:d=3.000:curve=qsin,apad";
+    QTest::newRow("stop 0: range to start plus the probed length")
+        << 5.0 << 0.0 << 0.0 << 0.0 << 30.0 << 20.0 << "atrim=start=5.000:end=35.000,asetpts=PTS-STARTPTS,apad";
+    QTest::newRow("stop 0 and no probe: the video length")
+        << 1.0 << 0.0 << 0.0 << 0.0 << 0.0 << 20.0 << "atrim=start=1.000:end=21.000,asetpts=PTS-STARTPTS,apad";
+    QTest::newRow("fade-out longer than the output soundtrack")
+        << 0.0 << 4.0 << 0.0 << 9.0 << 0.0 << 20.0
+        << "atrim=start=0.000:end=4.000,asetpts=PTS-STARTPTS,afade=t=out:st=0.000:d=4.000:curve=qsin,apad";
+    QTest::newRow("stop equal to start: not a range, the probed length")
+        << 5.0 << 5.0 << 0.0 << 0.0 << 8.0 << 20.0 << "atrim=start=5.000:end=13.000,asetpts=PTS-STARTPTS,apad";
+}
+
+void TestStitchCommands::soundtrack() {
+    QFETCH(double, start);
+    QFETCH(double, stop);
+    QFETCH(double, fade_in);
+    QFETCH(double, fade_out);
+    QFETCH(double, track_length);
+    QFETCH(double, video_length);
+    QFETCH(QString, filter);
+    const auto plan = plan_soundtrack(start, stop, fade_in, fade_out, track_length, video_length);
+    if (filter.isEmpty()) {
+        QVERIFY(!plan.has_value());
+        return;
+    }
+    QVERIFY(plan.has_value());
+    QCOMPARE(plan->filter, filter);
+}
+
+void TestStitchCommands::soundtrack_command_forms() {
+    SoundtrackMixRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.joined_file = "/t/j.mp4";
+    r.soundtrack = "/a/song.mp3";
+    r.filter = "atrim=start=0.000:end=60.000,asetpts=PTS-STARTPTS,apad";
+    r.video_length = 20.0;
+    r.output = "/o/out.mp4";
+    const QStringList head{"ffmpeg", "-y", "-i", "/t/j.mp4", "-i", "/a/song.mp3", "-filter_complex",
+                           "[1:a]atrim=start=0.000:end=60.000,asetpts=PTS-STARTPTS,apad[aud]",
+                           "-map", "0:v:0", "-map", "[aud]", "-c:v", "copy", "-c:a", "aac", "-ar", "48000", "-ac", "2"};
+    COMPARE_COMMAND(soundtrack_mix_command(r), head + QStringList({"-t", "20.000", "/o/out.mp4"}));
+    r.video_length = 0.0;
+    COMPARE_COMMAND(soundtrack_mix_command(r), head + QStringList({"-shortest", "/o/out.mp4"}));
+}
+
+void TestStitchCommands::probe_parsers_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("expected");  // "rate/channels", "none" or "error"
+    QTest::newRow("44.1 kHz mono") << R"({"streams":[{"sample_rate":"44100","channels":1}]})" << "44100/1";
+    QTest::newRow("only channels") << R"({"streams":[{"channels":6}]})" << "-/6";
+    QTest::newRow("no audio stream") << R"({"programs":[],"streams":[]})" << "none";
+    QTest::newRow("no streams member") << R"({})" << "none";
+    QTest::newRow("not JSON") << "garbage" << "error";
+    QTest::newRow("channels wrong type") << R"({"streams":[{"channels":[1]}]})" << "error";
+}
+
+void TestStitchCommands::probe_parsers() {
+    QFETCH(QString, json);
+    QFETCH(QString, expected);
+    QString actual;
+    try {
+        const auto format = parse_audio_format(json);
+        actual = !format ? QStringLiteral("none")
+                         : format->sample_rate.value_or("-") + "/" +
+                               (format->channels ? QString::number(*format->channels) : QStringLiteral("-"));
+    } catch (const std::exception&) {
+        actual = QStringLiteral("error");
+    }
+    QCOMPARE(actual, expected);
+    COMPARE_COMMAND(audio_format_probe_command("ffprobe", "/v.mp4"),
+                    (QStringList{"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=sample_rate,channels", "-of", "json", "/v.mp4"}));
+}
+
+void TestStitchCommands::has_audio_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty streams: silent") << R"({"streams":[]})" << "silent";
+    QTest::newRow("a stream") << R"({"streams":[{"codec_name":"aac"}]})" << "sound";
+    QTest::newRow("no streams member: assume sound") << R"({})" << "sound";
+    QTest::newRow("unreadable") << "{" << "error";
+}
+
+void TestStitchCommands::has_audio() {
+    QFETCH(QString, json);
+    QFETCH(QString, expected);
+    QString actual;
+    try {
+        actual = parse_has_audio(json) ? "sound" : "silent";
+    } catch (const std::exception&) {
+        actual = "error";
+    }
+    QCOMPARE(actual, expected);
+    COMPARE_COMMAND(audio_stream_check_command("ffprobe", "/v.mp4"),
+                    (QStringList{"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=codec_name", "-of", "json", "/v.mp4"}));
+}
+
+QW_TEST_GUILESS_MAIN(TestStitchCommands)
+#include "test_stitch_commands.moc"
