@@ -1,0 +1,249 @@
+// The project file format: byte-exact writing against stored files, the
+// reading rules, and malformed files giving an error instead of a crash.
+
+#include "common/test_main.h"
+#include "project/project_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qw;
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    QFile file(QStringLiteral(QUILTWICK_PROJECT_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QVariantMap record(std::initializer_list<std::pair<QString, QVariant>> members) {
+    QVariantMap map;
+    for (const auto& [k, v] : members) map.insert(k, v);
+    return map;
+}
+
+// The saved example project: landscape at 30 fps with a probed video, a
+// cross-fade, a turned image, a fade-out and a soundtrack.
+ProjectContents trip_contents() {
+    ProjectContents c;
+    c.orientation = "landscape";
+    c.frame_rate = 30;
+    c.text = "Summer trip";
+    c.media_items = {
+        record({{"duration", 12.5}, {"frame_rate", 30}, {"path", "trip_assets/trip_001.mov"}, {"type", "video"}}),
+        record({{"duration", 1.0}, {"transition_type", "cross_fade"}, {"type", "transition"}}),
+        record({{"duration", 5.0}, {"path", "trip_assets/trip_003.jpg"}, {"rotation", 0}, {"type", "image"}}),
+        record({{"duration", 1.5}, {"transition_type", "fade_out"}, {"type", "transition"}}),
+    };
+    c.audio_track = {"trip_assets/trip_audio.mp3", 0.0, 95.3, 2.0, 3.0};
+    return c;
+}
+
+// Paths inside folder written back relative, the way a save writes them.
+QVariantList relative_items(const QVariantList& items, const QString& folder) {
+    QVariantList out;
+    for (const QVariant& v : items) {
+        QVariantMap m = v.toMap();
+        const QString path = m.value("path").toString();
+        if (path.startsWith(folder + "/")) m.insert("path", QDir(folder).relativeFilePath(path));
+        out << m;
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestProjectFile : public QObject {
+    Q_OBJECT
+private slots:
+    void writes_the_example_byte_for_byte();
+    void round_trip_keeps_escapes_nulls_and_unknown_keys();
+    void number_forms_data();
+    void number_forms();
+    void reads_the_example();
+    void frame_rate_rule_data();
+    void frame_rate_rule();
+    void reading_rules_data();
+    void reading_rules();
+    void malformed_files_data();
+    void malformed_files();
+    void file_wrappers();
+};
+
+void TestProjectFile::writes_the_example_byte_for_byte() {
+    const QByteArray expected = fixture("trip.quiltwick");
+    QCOMPARE(serialize_project(trip_contents(), "\n"), expected);
+    QByteArray crlf = expected;
+    crlf.replace("\n", "\r\n");
+    QCOMPARE(serialize_project(trip_contents(), "\r\n"), crlf);
+    QVERIFY(!serialize_project(trip_contents(), "\n").endsWith('\n'));
+}
+
+void TestProjectFile::round_trip_keeps_escapes_nulls_and_unknown_keys() {
+    const QByteArray bytes = fixture("escapes.quiltwick");
+    const ProjectDocument doc = parse_project(bytes, "/proj");
+    QCOMPARE(doc.text, QStringLiteral("Cr\u00e8me \U0001F600 \"q\" \\ \t\u007f"));
+    QCOMPARE(doc.media_items.at(0).toMap().value("path").toString(), QStringLiteral("/abs/v\u00e9.mp4"));
+    QCOMPARE(doc.media_items.at(1).toMap().value("path").toString(), QStringLiteral("/proj/a b/img.png"));
+
+    ProjectContents c;
+    c.orientation = doc.orientation;
+    c.frame_rate = doc.frame_rate;
+    c.text = doc.text;
+    c.media_items = relative_items(doc.media_items, "/proj");
+    c.audio_track = {"", *doc.audio_track->start, *doc.audio_track->stop, *doc.audio_track->fade_in,
+                     *doc.audio_track->fade_out};
+    QCOMPARE(serialize_project(c, "\n"), bytes);
+}
+
+void TestProjectFile::number_forms_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("whole real keeps its point") << QVariant(5.0) << QByteArray("5.0");
+    QTest::newRow("whole number has none") << QVariant(30) << QByteArray("30");
+    QTest::newRow("tenth") << QVariant(0.1) << QByteArray("0.1");
+    QTest::newRow("shortest round trip") << QVariant(0.1 + 0.2) << QByteArray("0.30000000000000004");
+    QTest::newRow("large") << QVariant(1e15) << QByteArray("1000000000000000.0");
+    QTest::newRow("exponent") << QVariant(1.5e16) << QByteArray("1.5e+16");
+    QTest::newRow("tiny") << QVariant(0.0001) << QByteArray("0.0001");
+    QTest::newRow("negative zero") << QVariant(-0.0) << QByteArray("-0.0");
+    QTest::newRow("long long") << QVariant(qlonglong(1) << 40) << QByteArray("1099511627776");
+    QTest::newRow("null") << QVariant::fromValue(nullptr) << QByteArray("null");
+    QTest::newRow("empty list") << QVariant(QVariantList{}) << QByteArray("[]");
+    QTest::newRow("empty object") << QVariant(QVariantMap{}) << QByteArray("{}");
+}
+
+void TestProjectFile::number_forms() {
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, text);
+    ProjectContents c;
+    c.media_items = {record({{"x", value}})};
+    const QByteArray bytes = serialize_project(c, "\n");
+    const QByteArray line = "            \"x\": " + text + "\n";
+    QVERIFY2(bytes.contains(line), bytes.constData());
+}
+
+void TestProjectFile::reads_the_example() {
+    const ProjectDocument doc = parse_project(fixture("trip.quiltwick"), "/home/u/Projects");
+    QCOMPARE(doc.orientation, QStringLiteral("landscape"));
+    QCOMPARE(doc.frame_rate, 30);
+    QCOMPARE(doc.text, QStringLiteral("Summer trip"));
+    QCOMPARE(doc.media_items.size(), 4);
+    const QVariantMap video = doc.media_items.at(0).toMap();
+    QCOMPARE(video.value("path").toString(), QStringLiteral("/home/u/Projects/trip_assets/trip_001.mov"));
+    QCOMPARE(video.value("frame_rate").typeId(), int(QMetaType::Int));
+    QCOMPARE(video.value("duration").typeId(), int(QMetaType::Double));
+    QVERIFY(!doc.media_items.at(1).toMap().contains("path"));
+    QVERIFY(doc.audio_track.has_value());
+    QCOMPARE(doc.audio_track->path, QStringLiteral("/home/u/Projects/trip_assets/trip_audio.mp3"));
+    QCOMPARE(*doc.audio_track->stop, 95.3);
+    QCOMPARE(*doc.audio_track->fade_in, 2.0);
+}
+
+void TestProjectFile::frame_rate_rule_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("missing") << QByteArray("{}") << 24;
+    QTest::newRow("25 is not offered") << QByteArray(R"({"frame_rate": 25})") << 24;
+    QTest::newRow("text") << QByteArray(R"({"frame_rate": "abc"})") << 24;
+    QTest::newRow("whole real") << QByteArray(R"({"frame_rate": 30.0})") << 30;
+    QTest::newRow("real cut toward zero") << QByteArray(R"({"frame_rate": 60.9})") << 60;
+    QTest::newRow("29.97 cuts to 29") << QByteArray(R"({"frame_rate": 29.97})") << 24;
+    QTest::newRow("text of digits") << QByteArray(R"({"frame_rate": "120"})") << 120;
+    QTest::newRow("text with a point") << QByteArray(R"({"frame_rate": "30.0"})") << 24;
+    QTest::newRow("null") << QByteArray(R"({"frame_rate": null})") << 24;
+    QTest::newRow("huge") << QByteArray(R"({"frame_rate": 1e300})") << 24;
+    QTest::newRow("list") << QByteArray(R"({"frame_rate": [30]})") << 24;
+}
+
+void TestProjectFile::frame_rate_rule() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, expected);
+    QCOMPARE(parse_project(json, "/p").frame_rate, expected);
+}
+
+void TestProjectFile::reading_rules_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("orientation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("first_path");
+    QTest::newRow("empty object")
+        << QByteArray("{}") << "portrait" << "" << "";
+    QTest::newRow("exactly landscape") << QByteArray(R"({"orientation": "landscape"})") << "landscape" << "" << "";
+    QTest::newRow("other case is portrait") << QByteArray(R"({"orientation": "Landscape"})") << "portrait" << "" << "";
+    QTest::newRow("not a text is portrait") << QByteArray(R"({"orientation": 5})") << "portrait" << "" << "";
+    QTest::newRow("overlay_text when text is missing")
+        << QByteArray(R"({"overlay_text": "old"})") << "portrait" << "old" << "";
+    QTest::newRow("text wins") << QByteArray(R"({"overlay_text": "old", "text": " new "})") << "portrait" << " new "
+                               << "";
+    QTest::newRow("null text is empty") << QByteArray(R"({"text": null, "overlay_text": "x"})") << "portrait" << ""
+                                        << "";
+    QTest::newRow("absolute path unchanged")
+        << QByteArray(R"({"media_items": [{"type": "video", "path": "/m/a.mp4"}]})") << "portrait" << "" << "/m/a.mp4";
+    QTest::newRow("relative path against the folder, normalised")
+        << QByteArray(R"({"media_items": [{"type": "image", "path": "../x/./b.png"}]})") << "portrait" << ""
+        << "/p/x/b.png";
+    QTest::newRow("path saved on Windows")
+        << QByteArray(R"({"media_items": [{"type": "video", "path": "trip_assets\\trip_001.mov"}]})") << "portrait"
+        << "" << "/p/q/trip_assets/trip_001.mov";
+    QTest::newRow("transition without path")
+        << QByteArray(R"({"media_items": [{"type": "transition", "duration": 1.0}]})") << "portrait" << "" << "";
+}
+
+void TestProjectFile::reading_rules() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, orientation);
+    QFETCH(QString, text);
+    QFETCH(QString, first_path);
+    const ProjectDocument doc = parse_project(json, "/p/q");
+    QCOMPARE(doc.orientation, orientation);
+    QCOMPARE(doc.text, text);
+    QString path;
+    if (!doc.media_items.isEmpty()) path = doc.media_items.first().toMap().value("path").toString();
+    QCOMPARE(path, first_path);
+}
+
+void TestProjectFile::malformed_files_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not JSON") << QByteArray("{\"version\": ");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{}");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("top level is a list") << QByteArray("[]");
+    QTest::newRow("media_items not a list") << QByteArray(R"({"media_items": {}})");
+    QTest::newRow("element not an object") << QByteArray(R"({"media_items": [1]})");
+    QTest::newRow("path not a text") << QByteArray(R"({"media_items": [{"path": 3}]})");
+    QTest::newRow("text not a text") << QByteArray(R"({"text": 3})");
+    QTest::newRow("audio_track not an object") << QByteArray(R"({"audio_track": "x"})");
+    QTest::newRow("audio start not a number") << QByteArray(R"({"audio_track": {"start": "a"}})");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"text\": \"\xff\"}");
+}
+
+void TestProjectFile::malformed_files() {
+    QFETCH(QByteArray, bytes);
+    try {
+        parse_project(bytes, "/p");
+        QFAIL("no error for a malformed file");
+    } catch (const ProjectFileError& e) {
+        QVERIFY(std::string(e.what()).size() > 0);
+    }
+}
+
+void TestProjectFile::file_wrappers() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trip.quiltwick");
+    save_project_document(path, trip_contents());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected = fixture("trip.quiltwick");
+    if (platform_text_line_end() == "\r\n") expected.replace("\n", "\r\n");
+    QCOMPARE(file.readAll(), expected);
+    const ProjectDocument doc = read_project_document(path);
+    QCOMPARE(doc.media_items.at(2).toMap().value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
+    QVERIFY_THROWS_EXCEPTION(ProjectFileError, read_project_document(dir.filePath("missing.quiltwick")));
+}
+
+QW_TEST_GUILESS_MAIN(TestProjectFile)
+#include "test_project_file.moc"
