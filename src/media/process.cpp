@@ -1,17 +1,35 @@
 #include "media/process.h"
 
+#include "media/process_platform.h"
+
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace qw {
 
-QString decode_process_output(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
+QString decode_process_output(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
+namespace {
+
+// Length of a trailing, so far valid, but incomplete UTF-8 sequence (0 when the
+// bytes end on a character boundary or the tail is invalid anyway).
+qsizetype incomplete_utf8_tail(const QByteArray& bytes) {
+    const qsizetype n = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        qsizetype need = 0;
+        if ((c & 0xE0) == 0xC0) need = 2;
+        else if ((c & 0xF0) == 0xE0) need = 3;
+        else if ((c & 0xF8) == 0xF0) need = 4;
+        return need > back ? back : 0;
+    }
+    return 0;
 }
 
-QStringList OutputLineSplitter::feed(const QByteArray& chunk) {
-    QStringList lines;
-    const QString text = decoder_.decode(chunk);
+}  // namespace
+
+void OutputLineSplitter::split(const QString& text, QStringList& lines) {
     for (QChar c : text) {
         if (c == QLatin1Char('\n')) {
             if (last_was_cr_) {
@@ -30,11 +48,22 @@ QStringList OutputLineSplitter::feed(const QByteArray& chunk) {
         }
         last_was_cr_ = false;
     }
+}
+
+QStringList OutputLineSplitter::feed(const QByteArray& chunk) {
+    undecoded_ += chunk;
+    const qsizetype tail = incomplete_utf8_tail(undecoded_);
+    const QString text = QString::fromUtf8(undecoded_.constData(), undecoded_.size() - tail);
+    undecoded_ = undecoded_.right(tail);
+    QStringList lines;
+    split(text, lines);
     return lines;
 }
 
 QStringList OutputLineSplitter::finish() {
     QStringList lines;
+    if (!undecoded_.isEmpty()) split(QString::fromUtf8(undecoded_), lines);
+    undecoded_.clear();
     if (!pending_.isEmpty()) lines.push_back(pending_);
     pending_.clear();
     last_was_cr_ = false;
@@ -48,16 +77,21 @@ QStringList split_output_lines(const QString& text) {
     return lines;
 }
 
-void prepare_process(QProcess& process, const QStringList& command) {
+QString command_text(const QStringList& command) { return command.join(QLatin1Char(' ')); }
+
+void prepare_process(QProcess& process, const QStringList& command, WindowMode mode) {
     process.setProgram(command.value(0));
     process.setArguments(command.mid(1));
     process.setStandardInputFile(QProcess::nullDevice());
+    apply_platform_launch_flags(process, mode == WindowMode::NoWindowHidden);
 }
 
-static ProcessResult run(const QStringList& command, int timeout_ms) {
+namespace {
+
+ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode) {
     ProcessResult result;
     QProcess process;
-    prepare_process(process, command);
+    prepare_process(process, command, mode);
     process.start();
     if (!process.waitForStarted(-1)) {
         result.error = process.errorString();
@@ -69,15 +103,59 @@ static ProcessResult run(const QStringList& command, int timeout_ms) {
         process.kill();
         process.waitForFinished(-1);
     }
-    result.std_out = decode_process_output(process.readAllStandardOutput());
-    result.std_err = decode_process_output(process.readAllStandardError());
+    result.raw_out = process.readAllStandardOutput();
+    result.raw_err = process.readAllStandardError();
+    result.std_out = decode_process_output(result.raw_out);
+    result.std_err = decode_process_output(result.raw_err);
     if (!result.timed_out)
         result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
 
-ProcessResult run_collected(const QStringList& command) { return run(command, -1); }
+}  // namespace
 
-ProcessResult run_bounded(const QStringList& command, int timeout_ms) { return run(command, timeout_ms); }
+ProcessResult run_collected(const QStringList& command, WindowMode mode) { return run(command, -1, mode); }
+
+ProcessResult run_bounded(const QStringList& command, int timeout_ms) {
+    return run(command, timeout_ms, WindowMode::NoWindow);
+}
+
+ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,
+                           const std::atomic_bool* cancel) {
+    ProcessResult result;
+    QProcess process;
+    prepare_process(process, command);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        result.error = process.errorString();
+        return result;
+    }
+    result.started = true;
+    OutputLineSplitter splitter;
+    auto deliver = [&](const QByteArray& bytes) {
+        result.raw_out += bytes;
+        for (const QString& line : splitter.feed(bytes))
+            if (on_line) on_line(line);
+    };
+    // Short slices, so that a cancel request is seen within about 50 ms.
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+        process.waitForReadyRead(50);
+        deliver(process.readAll());
+    }
+    deliver(process.readAll());
+    for (const QString& line : splitter.finish())
+        if (on_line) on_line(line);
+    result.std_out = decode_process_output(result.raw_out);
+    if (!result.cancelled)
+        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
 
 }  // namespace qw

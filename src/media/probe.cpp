@@ -1,0 +1,152 @@
+#include "media/probe.h"
+
+#include "media/fps.h"
+#include "media/process.h"
+#include "media/tool_location.h"
+#include "shell/log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cmath>
+
+namespace qw {
+
+QStringList video_probe_command(const QString& ffprobe, const QString& file_path) {
+    return {ffprobe,
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=r_frame_rate,avg_frame_rate:format=duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            file_path};
+}
+
+QStringList duration_probe_command(const QString& ffprobe, const QString& file_path) {
+    return {ffprobe,
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("default=noprint_wrappers=1:nokey=1"),
+            file_path};
+}
+
+namespace {
+
+std::optional<double> read_real(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+VideoProbeInfo parse_video_probe_output(const QString& output) {
+    VideoProbeInfo info;
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(output.trimmed().toUtf8(), &parse_error);
+    if (parse_error.error != QJsonParseError::NoError) {
+        info.error = QStringLiteral("malformed JSON: ") + parse_error.errorString();
+        return info;
+    }
+    if (!doc.isObject()) {
+        info.error = QStringLiteral("the output is not a JSON object");
+        return info;
+    }
+    const QJsonObject root = doc.object();
+
+    if (root.contains(QLatin1String("format"))) {
+        const QJsonValue format = root.value(QLatin1String("format"));
+        if (!format.isObject()) {
+            info.error = QStringLiteral("\"format\" is not an object");
+            return info;
+        }
+        const QJsonObject fmt = format.toObject();
+        if (fmt.contains(QLatin1String("duration"))) {
+            const QJsonValue d = fmt.value(QLatin1String("duration"));
+            if (d.isString()) {
+                info.duration = read_real(d.toString());  // "N/A" and the like: no duration, no error
+            } else if (d.isDouble()) {
+                if (std::isfinite(d.toDouble())) info.duration = d.toDouble();
+            } else {
+                info.error = QStringLiteral("\"duration\" is neither text nor a number");
+                return info;
+            }
+        }
+    }
+
+    if (root.contains(QLatin1String("streams"))) {
+        const QJsonValue streams = root.value(QLatin1String("streams"));
+        if (!streams.isArray()) {
+            info.error = QStringLiteral("\"streams\" is not a list");
+            return info;
+        }
+        const QJsonArray list = streams.toArray();
+        if (!list.isEmpty()) {
+            if (!list.first().isObject()) {
+                info.error = QStringLiteral("a stream is not an object");
+                return info;
+            }
+            const QJsonObject stream = list.first().toObject();
+            const QVariant avg = stream.value(QLatin1String("avg_frame_rate")).toVariant();
+            const QVariant r = stream.value(QLatin1String("r_frame_rate")).toVariant();
+            const bool avg_usable = avg.isValid() && !avg.isNull() && !avg.toString().isEmpty();
+            std::optional<double> fps = parse_fps_value(avg_usable ? avg : r);
+            if (!fps) fps = parse_fps_value(r);
+            info.frame_rate = normalize_fps(fps);
+        }
+    }
+    return info;
+}
+
+std::optional<double> parse_duration_output(const QString& output) {
+    const QString text = output.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return read_real(text);
+}
+
+DurationProbeWorker::DurationProbeWorker(const QString& file_path, QObject* parent)
+    : QThread(parent), file_path_(file_path) {}
+
+void DurationProbeWorker::run() {
+    const QStringList command = video_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path_);
+    const ProcessResult result = run_collected(command, WindowMode::NoWindowHidden);
+    if (!result.started) {
+        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, result.error);
+        return;
+    }
+    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) return;
+    const VideoProbeInfo info = parse_video_probe_output(result.std_out);
+    if (!info.error.isEmpty()) {
+        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, info.error);
+        return;
+    }
+    if (info.duration) emit probe_finished(file_path_, *info.duration, info.frame_rate);
+}
+
+double probe_audio_duration(const QString& file_path) {
+    const QStringList command = duration_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path);
+    const ProcessResult result = run_collected(command, WindowMode::NoWindowHidden);
+    if (!result.started) {
+        log_debug("Audio duration probe failed for %s: %s", file_path, result.error);
+        return 0.0;
+    }
+    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) return 0.0;
+    const auto duration = parse_duration_output(result.std_out);
+    if (!duration) {
+        log_debug("Audio duration probe failed for %s: %s", file_path,
+                  QStringLiteral("could not convert to a number: ") + result.std_out.trimmed());
+        return 0.0;
+    }
+    return *duration;
+}
+
+}  // namespace qw

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace qw {
+
+// Longest side, in pixels, of a still decoded for the preview. The preview never
+// shows more, and decoding smaller keeps a queue of large photos in bounded memory.
+inline constexpr int PREVIEW_MAX_SIDE = 2048;
+
+// Decodes an image file for the preview: upright by its EXIF orientation (the
+// way ffmpeg turns a still when it renders it) and scaled down, aspect kept, so
+// that its long side is at most max_side. A null image when it cannot be decoded.
+QImage load_preview_image(const QString& path, int max_side = PREVIEW_MAX_SIDE);
+
+}  // namespace qw

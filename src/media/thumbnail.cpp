@@ -1,0 +1,98 @@
+#include "media/thumbnail.h"
+
+#include "media/process.h"
+#include "media/tool_location.h"
+#include "shell/log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <exception>
+#include <stdexcept>
+
+namespace qw {
+
+QString thumbnail_key_path(const QString& video_path) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(video_path).absoluteFilePath()));
+}
+
+QString thumbnail_file_path(const QString& video_path, const QString& cache_dir) {
+    const QByteArray digest =
+        QCryptographicHash::hash(thumbnail_key_path(video_path).toUtf8(), QCryptographicHash::Md5).toHex();
+    return QDir(cache_dir).filePath(QString::fromLatin1(digest) + QStringLiteral(".png"));
+}
+
+QStringList thumbnail_command(const QString& ffmpeg, const QString& absolute_video_path,
+                              const QString& thumbnail_path) {
+    return {ffmpeg,
+            QStringLiteral("-y"),
+            QStringLiteral("-ss"),
+            QStringLiteral("00:00:00.000"),
+            QStringLiteral("-i"),
+            absolute_video_path,
+            QStringLiteral("-vframes"),
+            QStringLiteral("1"),
+            QStringLiteral("-f"),
+            QStringLiteral("image2"),
+            QStringLiteral("-vf"),
+            QStringLiteral("scale=960:-1"),
+            thumbnail_path};
+}
+
+namespace {
+
+bool non_empty_file(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+}  // namespace
+
+QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms) {
+    if (video_path.isEmpty() || !QFileInfo::exists(video_path)) return {};
+    const QString thumb = thumbnail_file_path(video_path, cache_dir);
+    if (non_empty_file(thumb)) return thumb;
+
+    const QStringList command =
+        thumbnail_command(get_ffmpeg_path(QStringLiteral("ffmpeg")), thumbnail_key_path(video_path), thumb);
+    try {
+        const ProcessResult result = run_bounded(command, timeout_ms);
+        if (!result.started) throw std::runtime_error(result.error.toStdString());
+        if (result.timed_out)
+            throw std::runtime_error("Command '" + command_text(command).toStdString() + "' timed out after " +
+                                     std::to_string(timeout_ms / 1000.0) + " seconds");
+        // The tool's messages in the system's own text encoding; bytes it cannot
+        // decode are replaced, they never turn a written thumbnail into a failure.
+        QStringDecoder decoder(QStringDecoder::System);
+        const QString errors = decoder.decode(result.raw_err);
+        if (result.exit_code == 0 && QFileInfo::exists(thumb)) {
+            log_info("Successfully extracted thumbnail for video: %s", video_path);
+            return thumb;
+        }
+        log_warning("Failed to extract thumbnail for %s: %s", video_path, errors);
+        return {};
+    } catch (const std::exception& e) {
+        log_exception(LogLevel::Error, QStringLiteral("Exception extracting thumbnail for video: ") + video_path,
+                      std::current_exception());
+        log_debug("Thumbnail command failed: %s", e.what());
+        return {};
+    }
+}
+
+ThumbnailWorker::ThumbnailWorker(const QString& video_path, const QString& cache_dir, QObject* parent)
+    : QThread(parent), video_path_(video_path), cache_dir_(cache_dir) {}
+
+void ThumbnailWorker::run() {
+    QString thumb;
+    try {
+        thumb = get_video_thumbnail(video_path_, cache_dir_);
+    } catch (const std::exception& e) {
+        log_debug("Thumbnail generation failed for %s: %s", video_path_, e.what());
+        thumb.clear();
+    }
+    emit thumbnail_ready(video_path_, thumb);
+}
+
+}  // namespace qw
