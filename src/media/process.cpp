@@ -62,7 +62,8 @@ QStringList OutputLineSplitter::feed(const QByteArray& chunk) {
 
 QStringList OutputLineSplitter::finish() {
     QStringList lines;
-    if (!undecoded_.isEmpty()) split(QString::fromUtf8(undecoded_), lines);
+    // The bytes held back are the start of one character that never completed.
+    if (!undecoded_.isEmpty()) split(QString(QChar(QChar::ReplacementCharacter)), lines);
     undecoded_.clear();
     if (!pending_.isEmpty()) lines.push_back(pending_);
     pending_.clear();

@@ -1,0 +1,136 @@
+// The launch convention: decoding, line splitting and the three capture ways.
+
+#include "common/test_main.h"
+#include "media/process.h"
+#include "media_test_support.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace qw;
+
+using ByteChunks = QList<QByteArray>;
+
+class TestProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void line_splitting_data();
+    void line_splitting();
+    void decode_replaces_invalid_bytes();
+    void collected_keeps_channels_apart();
+    void standard_input_is_null_device();
+    void missing_program_does_not_start();
+    void bounded_run_kills_at_limit();
+    void streamed_lines_merged();
+    void streamed_stop_ends_long_ffmpeg();
+};
+
+void TestProcess::line_splitting_data() {
+    QTest::addColumn<ByteChunks>("chunks");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString fffd(QChar(0xFFFD));
+    QTest::newRow("LF") << ByteChunks{"a\nb\n"} << QStringList{"a", "b"};
+    QTest::newRow("CRLF") << ByteChunks{"a\r\nb\r\n"} << QStringList{"a", "b"};
+    QTest::newRow("CR progress updates") << ByteChunks{"frame=1\rframe=2\rdone\n"}
+                                         << QStringList{"frame=1", "frame=2", "done"};
+    QTest::newRow("mixed ends") << ByteChunks{"a\rb\nc\r\nd"} << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("CR LF split over chunks") << ByteChunks{"a\r", "\nb\n"} << QStringList{"a", "b"};
+    QTest::newRow("CR then CR keeps the empty line") << ByteChunks{"a\r", "\rb"} << QStringList{"a", "", "b"};
+    QTest::newRow("empty lines") << ByteChunks{"\n\n"} << QStringList{"", ""};
+    QTest::newRow("no final line end") << ByteChunks{"last"} << QStringList{"last"};
+    QTest::newRow("character split over chunks") << ByteChunks{"caf\xc3", "\xa9\n"} << QStringList{"caf\u00e9"};
+    QTest::newRow("4-byte character split thrice") << ByteChunks{"\xf0\x9f", "\x8e", "\xac\n"}
+                                                   << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xac")};
+    QTest::newRow("invalid byte") << ByteChunks{"a\xffz\n"} << QStringList{"a" + fffd + "z"};
+    QTest::newRow("truncated character at the end") << ByteChunks{"ok\n\xe2\x82"} << QStringList{"ok", fffd};
+    QTest::newRow("chunk of one byte each") << ByteChunks{"x", "\r", "\n", "y"} << QStringList{"x", "y"};
+}
+
+void TestProcess::line_splitting() {
+    QFETCH(ByteChunks, chunks);
+    QFETCH(QStringList, lines);
+    OutputLineSplitter splitter;
+    QStringList got;
+    for (const QByteArray& c : chunks) got += splitter.feed(c);
+    got += splitter.finish();
+    QCOMPARE(got, lines);
+}
+
+void TestProcess::decode_replaces_invalid_bytes() {
+    QCOMPARE(decode_process_output("a\xc3\xa9\xfe"), QStringLiteral("a\u00e9\ufffd"));
+    QCOMPARE(split_output_lines(QStringLiteral("a\r\nb\rc")), (QStringList{"a", "b", "c"}));
+}
+
+void TestProcess::collected_keeps_channels_apart() {
+    const ProcessResult r = run_collected({"sh", "-c", "printf 'out\\377'; printf 'err' >&2; exit 3"});
+    QVERIFY(r.started);
+    QCOMPARE(r.exit_code, 3);
+    QVERIFY(!r.ok());
+    QCOMPARE(r.std_out, QStringLiteral("out\ufffd"));
+    QCOMPARE(r.std_err, QStringLiteral("err"));
+    QCOMPARE(r.raw_out, QByteArray("out\xff"));
+}
+
+void TestProcess::standard_input_is_null_device() {
+    // cat would wait for ever on an open pipe; the null device ends it at once.
+    const ProcessResult r = run_bounded({"cat"}, 20000);
+    QVERIFY(!r.timed_out);
+    QVERIFY(r.ok());
+    QCOMPARE(r.std_out, QString());
+}
+
+void TestProcess::missing_program_does_not_start() {
+    const ProcessResult r = run_collected({"/nonexistent/ffprobe", "-version"});
+    QVERIFY(!r.started);
+    QVERIFY(!r.ok());
+    QVERIFY(!r.error.isEmpty());
+}
+
+void TestProcess::bounded_run_kills_at_limit() {
+    QTemporaryDir dir;
+    const QString pid_file = dir.filePath("pid");
+    const ProcessResult r = run_bounded({"sh", "-c", "echo $$ > '" + pid_file + "'; exec sleep 30"}, 300);
+    QVERIFY(r.started);
+    QVERIFY(r.timed_out);
+    QVERIFY(!r.ok());
+    const QByteArray pid = test::read_file(pid_file).trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY2(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)), "the process was left running");
+}
+
+void TestProcess::streamed_lines_merged() {
+    QStringList lines;
+    const ProcessResult r = run_streamed({"sh", "-c", "printf 'one\\rtwo\\r\\n'; printf 'err\\n' >&2; printf tail"},
+                                         [&](const QString& l) { lines << l; });
+    QVERIFY(r.ok());
+    QCOMPARE(lines, (QStringList{"one", "two", "err", "tail"}));
+}
+
+void TestProcess::streamed_stop_ends_long_ffmpeg() {
+    std::atomic_bool cancel{false};
+    std::atomic_int seen{0};
+    QElapsedTimer since_cancel;
+    ProcessResult r;
+    std::thread runner([&] {
+        r = run_streamed({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-f", "null",
+                          "-"},
+                         [&](const QString&) { ++seen; }, &cancel);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(seen.load() > 0, 20000);
+    since_cancel.start();
+    cancel = true;
+    runner.join();
+    const qint64 ms = since_cancel.elapsed();
+    qInfo("stop took %lld ms", ms);
+    QVERIFY(r.started);
+    QVERIFY(r.cancelled);
+    QVERIFY(!r.ok());
+    QVERIFY2(ms < 5000, "the stop did not end the run");  // generous: the read loop waits 50 ms slices
+}
+
+QW_TEST_GUILESS_MAIN(TestProcess)
+#include "test_process.moc"
