@@ -20,16 +20,16 @@ std::optional<double> read_real(const QString& text) {
     return v;
 }
 
-// v rounded to two decimals the way a correctly rounded decimal conversion does
-// it: from the exact binary value, an exact tie going to the even digit.
+}  // namespace
+
+// A correctly rounded decimal conversion does exactly this rounding; reading
+// the two-decimal text back gives the double nearest to it.
 double round_two_decimals(double v) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, 2);
     *res.ptr = '\0';
     return std::strtod(buf, nullptr);
 }
-
-}  // namespace
 
 std::optional<double> parse_fps_value(const QVariant& raw_val) {
     if (!raw_val.isValid() || raw_val.isNull()) return std::nullopt;

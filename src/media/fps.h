@@ -17,6 +17,10 @@ std::optional<double> parse_fps_value(const QVariant& raw_val);
 // even). An invalid QVariant stands for absent, both ways.
 QVariant normalize_fps(std::optional<double> val);
 
+// v rounded to two decimals from its exact binary value, an exact tie going to
+// the even digit: 25.125 gives 25.12, 14.985 gives 14.98, 12.345 gives 12.35.
+double round_two_decimals(double v);
+
 // A probed rate in its shortest text form: "25", "12.5", "14.98"; "" when absent.
 QString fps_text(const QVariant& frame_rate);
 
