@@ -61,8 +61,9 @@ QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
         const ProcessResult result = run_bounded(command, timeout_ms);
         if (!result.started) throw std::runtime_error(result.error.toStdString());
         if (result.timed_out)
-            throw std::runtime_error("Command '" + command_text(command).toStdString() + "' timed out after " +
-                                     std::to_string(timeout_ms / 1000.0) + " seconds");
+            throw std::runtime_error(QStringLiteral("Command '%1' timed out after %2 seconds")
+                                         .arg(command_text(command), QString::number(timeout_ms / 1000.0))
+                                         .toStdString());
         // The tool's messages in the system's own text encoding; bytes it cannot
         // decode are replaced, they never turn a written thumbnail into a failure.
         QStringDecoder decoder(QStringDecoder::System);
