@@ -1,0 +1,519 @@
+// End-to-end runs of the stitch worker and quiltwick-render with the real
+// ffmpeg on tiny media generated here. Few runs, each checking a lot.
+
+#include "common/test_main.h"
+#include "project/audio_track_settings.h"
+#include "shell/log.h"
+#include "stitch/stitch_commands.h"
+#include "stitch/stitch_worker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cmath>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+using namespace qw;
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QStringList& cmd, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(cmd.first(), cmd.mid(1));
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void make(const QStringList& args) {
+    const Run r = run(QStringList{"ffmpeg", "-v", "error", "-y"} + args);
+    if (r.exit_code != 0) qFatal("could not make test media: %s", qPrintable(r.err));
+}
+
+QJsonObject probe(const QString& path) {
+    const Run r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                       "stream=codec_type,codec_name,profile,pix_fmt,width,height,nb_read_frames,duration,sample_rate,"
+                       "channels:format=duration",
+                       "-of", "json", path});
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+QJsonObject stream_of(const QJsonObject& info, const QString& type) {
+    for (const QJsonValue& s : info.value("streams").toArray())
+        if (s.toObject().value("codec_type").toString() == type) return s.toObject();
+    return {};
+}
+
+double num(const QJsonValue& v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); }
+
+QVariantMap video_item(const QString& path, QVariant duration = QVariant()) {
+    QVariantMap m{{"type", "video"}, {"path", path}};
+    if (duration.isValid()) m.insert("duration", duration);
+    return m;
+}
+QVariantMap image_item(const QString& path, double duration, int rotation = 0) {
+    return {{"type", "image"}, {"path", path}, {"duration", duration}, {"rotation", rotation}};
+}
+QVariantMap transition_item(const QString& kind, double duration) {
+    return {{"type", "transition"}, {"transition_type", kind}, {"duration", duration}};
+}
+
+struct Outcome {
+    bool success = false;
+    QString message;
+    QList<int> progress;
+    int results = 0;
+};
+
+// Runs the worker to its end on its own thread; the signals arrive queued here.
+Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_running = {}) {
+    Outcome outcome;
+    QObject::connect(&worker, &StitchWorker::progress, &worker, [&](int p) { outcome.progress << p; },
+                     Qt::QueuedConnection);
+    QObject::connect(&worker, &StitchWorker::stitch_finished, &worker,
+                     [&](bool ok, const QString& message) {
+                         outcome.success = ok;
+                         outcome.message = message;
+                         ++outcome.results;
+                     },
+                     Qt::QueuedConnection);
+    QSignalSpy finished(&worker, &QThread::finished);
+    worker.start();
+    if (while_running) while_running();
+    if (!worker.isFinished()) finished.wait(600000);
+    worker.wait();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return outcome;
+}
+
+QStringList entries_of(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QString read_text(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+// Start times of runs of bright frames (by the frames' timestamps).
+QList<double> flash_times(const QString& path) {
+    const Run r = run({"ffmpeg", "-hide_banner", "-i", path, "-an", "-vf",
+                       "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"});
+    QList<double> times;
+    static const QRegularExpression frame_re(QStringLiteral("pts_time:([0-9.]+)"));
+    static const QRegularExpression yavg_re(QStringLiteral("YAVG=([0-9.]+)"));
+    double t = 0;
+    bool bright_before = false;
+    for (const QString& line : r.err.split('\n')) {
+        if (const auto m = frame_re.match(line); m.hasMatch()) t = m.captured(1).toDouble();
+        if (const auto m = yavg_re.match(line); m.hasMatch()) {
+            const bool bright = m.captured(1).toDouble() > 128;
+            if (bright && !bright_before) times << t;
+            bright_before = bright;
+        }
+    }
+    return times;
+}
+
+double beep_sound_length(const QString& path) {
+    const Run r = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=start_time,duration",
+                       "-of", "default=noprint_wrappers=1:nokey=1", path});
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    return lines.size() >= 2 ? lines[0].toDouble() + lines[1].toDouble() : 1e9;
+}
+
+// Beep starts by the sound's timestamps.
+QList<double> beep_times_by_timestamps(const QString& path) {
+    const Run r = run({"ffmpeg", "-hide_banner", "-i", path, "-vn", "-af", "silencedetect=n=-30dB:d=0.2", "-f",
+                       "null", "-"});
+    QList<double> times;
+    // A silence that lasts to the end is closed at the end of the sound: not a beep.
+    static const QRegularExpression re(QStringLiteral("silence_end: ([0-9.]+) \\| silence_duration: ([0-9.]+)"));
+    for (auto it = re.globalMatch(r.err); it.hasNext();) times << it.next().captured(1).toDouble();
+    const double sound_end = beep_sound_length(path);
+    while (!times.isEmpty() && times.last() > sound_end - 0.03) times.removeLast();
+    return times;
+}
+
+// Beep starts by counting the decoded samples from the start, as players do.
+QList<double> beep_times_by_samples(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-vn", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    p.waitForFinished(-1);
+    const QByteArray pcm = p.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    const int rate = 48000;
+    QList<double> times;
+    qsizetype quiet = rate;  // samples since the last loud one
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(int(samples[i])) > 3000) {
+            if (quiet > rate / 5) times << double(i) / rate;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return times;
+}
+
+}  // namespace
+
+class TestStitchE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void mixed_queue();
+    void apostrophe_temp_undecodable_audio_short_soundtrack();
+    void long_soundtrack();
+    void av_sync_across_frame_rates();
+    void stop_during_segment();
+    void ffmpeg_missing();
+    void overlay_text_drawn_as_typed_data();
+    void overlay_text_drawn_as_typed();
+    void render_program();
+    void render_program_interrupted();
+
+private:
+    QTemporaryDir base_;
+    QString media_;
+    QString tmp_;  // TMPDIR of the current test
+    QString log_file_;
+    QByteArray old_tmpdir_;
+};
+
+void TestStitchE2E::initTestCase() {
+    QVERIFY(base_.isValid());
+    media_ = base_.filePath("media");
+    QDir().mkpath(media_);
+    const QString log_dir = base_.filePath("log");
+    init_logging(log_dir, false);
+    log_file_ = QDir(log_dir).filePath("quiltwick.log");
+    old_tmpdir_ = qgetenv("TMPDIR");
+
+    const QString m = media_ + "/";
+    make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", m + "img.png"});
+    make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=f=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+          "2", "-shortest", m + "v25.mp4"});
+    make({"-f", "lavfi", "-i", "testsrc=size=240x320:rate=30:duration=1.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+          m + "silent30.mp4"});
+    // Its sound is in a codec ffmpeg has an encoder for and no usable decoder.
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i", "sine=duration=1",
+          "-c:v", "libx264", "-c:a", "sonicls", "-strict", "-2", m + "undecodable.mkv"});
+    make({"-f", "lavfi", "-i", "sine=f=660:sample_rate=44100:duration=0.8", "-c:a", "aac", m + "short.m4a"});
+    make({"-f", "lavfi", "-i", "sine=f=330:sample_rate=44100:duration=5", "-c:a", "aac", m + "long.m4a"});
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40", "-f", "lavfi", "-i",
+          "sine=duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", m + "long.mp4"});
+}
+
+void TestStitchE2E::init() {
+    tmp_ = base_.filePath(QString("tmp-%1").arg(QTest::currentTestFunction()));
+    QDir().mkpath(tmp_);
+    qputenv("TMPDIR", tmp_.toUtf8());
+}
+
+void TestStitchE2E::cleanup() {
+    if (old_tmpdir_.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", old_tmpdir_);
+}
+
+void TestStitchE2E::mixed_queue() {
+    const QString out = base_.filePath("mixed.mp4");
+    const QVariantList queue{transition_item("fade_in", 0.5),      image_item(media_ + "/img.png", 1.5, 90),
+                             transition_item("cross_fade", 0.5),   video_item(media_ + "/v25.mp4", 2.0),
+                             video_item(media_ + "/silent30.mp4"), transition_item("fade_out", 0.5)};
+    StitchWorker worker(queue, out, "portrait", std::nullopt, 24, "Test");
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.message, "Successfully saved to:\n" + out);
+    QCOMPARE(o.results, 1);
+    QCOMPARE(o.progress, (QList<int>{2, 5, 31, 58, 85, 95, 100}));
+    QCOMPARE(entries_of(tmp_), QStringList());
+
+    const QJsonObject info = probe(out);
+    const QJsonObject v = stream_of(info, "video");
+    const QJsonObject a = stream_of(info, "audio");
+    QCOMPARE(v.value("codec_name").toString(), QStringLiteral("h264"));
+    QCOMPARE(v.value("profile").toString(), QStringLiteral("Main"));
+    QCOMPARE(v.value("pix_fmt").toString(), QStringLiteral("yuv420p"));
+    QCOMPARE(v.value("width").toInt(), 1080);
+    QCOMPARE(v.value("height").toInt(), 1920);
+    QCOMPARE(a.value("codec_name").toString(), QStringLiteral("aac"));
+    QCOMPARE(a.value("sample_rate").toString(), QStringLiteral("48000"));
+    // 1.5 + 2.0 + 1.5 seconds, less the 0.5 s cross-fade, at 24 fps.
+    const double expected = 1.5 + 2.0 + 1.5 - 0.5;
+    const double frames = num(v.value("nb_read_frames"));
+    QVERIFY2(std::abs(frames - expected * 24) <= 2, qPrintable(QString("frames %1").arg(frames)));
+    // The picture within two frames; the sound (AAC frames of 21 ms) within a tenth of a second.
+    QVERIFY2(std::abs(num(v.value("duration")) - expected) <= 2.0 / 24,
+             qPrintable(QString("video duration %1").arg(num(v.value("duration")))));
+    QVERIFY2(std::abs(num(a.value("duration")) - expected) <= 0.1,
+             qPrintable(QString("audio duration %1").arg(num(a.value("duration")))));
+
+    // The turned 400x300 image fills 1080x1440 in the middle; unturned it would
+    // leave the band at row 300 black.
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-ss", "0.75", "-i", out, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    p.waitForFinished(-1);
+    const QByteArray gray = p.readAllStandardOutput();
+    QCOMPARE(gray.size(), 1080 * 1920);
+    QVERIFY(quint8(gray.at(100 * 1080 + 540)) < 30);   // padding above the picture
+    QVERIFY(quint8(gray.at(300 * 1080 + 540)) > 30);   // inside the turned picture
+}
+
+void TestStitchE2E::apostrophe_temp_undecodable_audio_short_soundtrack() {
+    tmp_ = base_.filePath("O'Brien tmp");
+    QDir().mkpath(tmp_);
+    qputenv("TMPDIR", tmp_.toUtf8());
+    const QString out = base_.filePath("undecodable.mp4");
+    const QVariantList queue{video_item(media_ + "/undecodable.mkv", 1.0), transition_item("cross_fade", 0.3),
+                             image_item(media_ + "/img.png", 1.2)};
+    AudioTrackSettings track{media_ + "/short.m4a", 0.0, 0.0, 0.0, 0.3};
+    StitchWorker worker(queue, out, "landscape", track, 30);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(entries_of(tmp_), QStringList());
+    QVERIFY(read_text(log_file_).contains("Video transcode with audio failed, retrying with silent audio fallback for " +
+                                          media_ + "/undecodable.mkv"));
+    const QJsonObject info = probe(out);
+    const double expected = 1.0 + 1.2 - 0.3;
+    const double video_duration = num(stream_of(info, "video").value("duration"));
+    const double audio_duration = num(stream_of(info, "audio").value("duration"));
+    QVERIFY2(std::abs(video_duration - expected) <= 2.0 / 30, qPrintable(QString::number(video_duration)));
+    // The 0.8 s soundtrack is padded with silence to the joined file's length.
+    QVERIFY2(std::abs(audio_duration - expected) <= 0.1, qPrintable(QString::number(audio_duration)));
+    QCOMPARE(stream_of(info, "video").value("width").toInt(), 1920);
+}
+
+void TestStitchE2E::long_soundtrack() {
+    const QString out = base_.filePath("long_track.mp4");
+    AudioTrackSettings track{media_ + "/long.m4a", 1.0, 0.0, 0.2, 0.5};
+    StitchWorker worker({image_item(media_ + "/img.png", 1.0)}, out, "landscape", track, 30);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    const QString log = read_text(log_file_);
+    QVERIFY(log.contains("Successfully merged custom audio track. Output path: " + out));
+    const QJsonObject info = probe(out);
+    QVERIFY(std::abs(num(stream_of(info, "audio").value("duration")) - 1.0) <= 0.05);
+    QVERIFY(std::abs(num(stream_of(info, "video").value("nb_read_frames")) - 30) <= 1);
+    QCOMPARE(stream_of(info, "audio").value("sample_rate").toString(), QStringLiteral("48000"));
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+void TestStitchE2E::av_sync_across_frame_rates() {
+    // A flash and a beep at 1.0 s in every source, at different frame rates.
+    const QStringList rates{"25", "30000/1001", "60", "30"};
+    QVariantList queue;
+    for (int i = 0; i < rates.size(); ++i) {
+        const QString path = QString("%1/sync%2.mp4").arg(media_).arg(i);
+        make({"-f", "lavfi", "-i",
+              QString("color=c=0x202020:s=160x120:r=%1:d=2,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
+                      "enable='between(t,1.0,1.05)'")
+                  .arg(rates[i]),
+              "-f", "lavfi", "-i",
+              "sine=f=1000:sample_rate=48000:d=2,volume=volume=0:enable='not(between(t,1.0,1.05))'", "-c:v",
+              "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+        queue << video_item(path, 2.0);
+        if (i == 1) queue << transition_item("cross_fade", 0.5);
+    }
+    const QString out = base_.filePath("sync.mp4");
+    StitchWorker worker(queue, out, "landscape", std::nullopt, 24);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+
+    const QList<double> flashes = flash_times(out);
+    const QList<double> beeps_ts = beep_times_by_timestamps(out);
+    const QList<double> beeps_samples = beep_times_by_samples(out);
+    const QString report = QString("flashes %1\nbeeps by timestamps %2\nbeeps by samples %3")
+                               .arg(QVariant(QVariantList(flashes.begin(), flashes.end())).toStringList().join(' '),
+                                    QVariant(QVariantList(beeps_ts.begin(), beeps_ts.end())).toStringList().join(' '),
+                                    QVariant(QVariantList(beeps_samples.begin(), beeps_samples.end())).toStringList().join(' '));
+    qInfo().noquote() << report;
+    QCOMPARE(flashes.size(), rates.size());
+    QCOMPARE(beeps_ts.size(), rates.size());
+    QCOMPARE(beeps_samples.size(), rates.size());
+    const double frame = 1.0 / 24;
+    for (int i = 0; i < rates.size(); ++i) {
+        QVERIFY2(std::abs(flashes[i] - beeps_ts[i]) <= frame, qPrintable(report));
+        QVERIFY2(std::abs(flashes[i] - beeps_samples[i]) <= frame, qPrintable(report));
+    }
+}
+
+void TestStitchE2E::stop_during_segment() {
+    // A stop during the transcode of a video with sound: no silent retry, no success.
+    const QString out = base_.filePath("stopped.mp4");
+    StitchWorker worker({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
+                        "portrait", std::nullopt, 24);
+    QElapsedTimer after_stop;
+    const qint64 log_size_before = QFileInfo(log_file_).size();
+    const Outcome o = run_worker(worker, [&] {
+        // Wait until the segment's ffmpeg runs, then stop.
+        QTRY_VERIFY_WITH_TIMEOUT(read_text(log_file_).mid(log_size_before).contains("-vf scale="), 60000);
+        QTest::qWait(300);
+        after_stop.start();
+        worker.stop();
+    });
+    qInfo() << "stop to end of run:" << after_stop.elapsed() << "ms";
+    QVERIFY(!o.success);
+    QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
+    QCOMPARE(o.results, 1);
+    QCOMPARE(entries_of(tmp_), QStringList());
+    const QString log = read_text(log_file_).mid(log_size_before);
+    QVERIFY(!log.contains("retrying with silent audio fallback"));
+    QVERIFY(log.contains("StitchWorker was cancelled by the user."));
+    QVERIFY(!QFileInfo(out).exists() || QFileInfo(out).size() == 0);
+}
+
+void TestStitchE2E::ffmpeg_missing() {
+    const QString empty = base_.filePath("no-tools");
+    QDir().mkpath(empty);
+    StitchWorker worker({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
+                        base_.filePath("never.mp4"));
+    worker.set_tool_lookup([empty](const QString& name) { return QDir(empty).filePath(name); });
+    const Outcome o = run_worker(worker);
+    QVERIFY(!o.success);
+    QCOMPARE(o.message, QStringLiteral("FFmpeg/FFprobe not found. Please ensure FFmpeg is installed and added to "
+                                       "your system's PATH."));
+    QCOMPARE(o.progress, (QList<int>{2, 5}));
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+void TestStitchE2E::overlay_text_drawn_as_typed_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("colons") << "Time: 10:30";
+    QTest::newRow("apostrophe and percent") << "It's 50%";
+    QTest::newRow("backslashes") << "C:\\dir\\x 100%";
+    QTest::newRow("accents") << QString::fromUtf8("Crème brûlée à l'été");
+    QTest::newRow("expansion syntax stays literal") << "%{pts} and \\n";
+    QTest::newRow("quotes and brackets") << "a;b,[c] \"d\" '' e=f";
+}
+
+void TestStitchE2E::overlay_text_drawn_as_typed() {
+    QFETCH(QString, text);
+    const QString font = QStringLiteral("Sans");
+    // Reference: the same text read from a file, with drawtext's expansion off.
+    const QString text_file = base_.filePath("overlay.txt");
+    QFile f(text_file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    f.close();
+    const QString style =
+        ":fontcolor=white:fontsize=48:box=1:boxcolor=black@0.5:boxborderw=10:x=(w-text_w)/2:y=h-text_h-60";
+    auto draw = [](const QString& filter) {
+        QProcess p;
+        p.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=0x336699:s=1280x240:d=0.1", "-vf", filter,
+                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        p.waitForFinished(-1);
+        return p.readAllStandardOutput();
+    };
+    const QByteArray ours = draw(overlay_filter(text, font));
+    const QByteArray reference =
+        draw("drawtext=font='" + font + "':textfile=" + text_file + ":expansion=none" + style);
+    const QByteArray blank = draw("null");
+    QCOMPARE(ours.size(), 1280 * 240 * 3);
+    QVERIFY(ours != blank);  // something was drawn
+    QVERIFY2(ours == reference, qPrintable("drawn differently: " + overlay_filter(text, font)));
+}
+
+void TestStitchE2E::render_program() {
+    const QString render = QStringLiteral(QUILTWICK_RENDER_PATH);
+    // --version and --help
+    Run r = run({render, "--version"});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY(r.out.contains(QStringLiteral(QUILTWICK_VERSION)));
+    r = run({render, "--help"});
+    QCOMPARE(r.exit_code, 0);
+    QVERIFY(r.out.contains("PROJECT"));
+    r = run({render});
+    QVERIFY(r.exit_code != 0);
+
+    // A small project with a relative path, rendered with plain progress lines.
+    const QString dir = base_.filePath("proj");
+    QDir().mkpath(dir + "/small_assets");
+    QFile::copy(media_ + "/img.png", dir + "/small_assets/small_001.png");
+    QFile project(dir + "/small.quiltwick");
+    QVERIFY(project.open(QIODevice::WriteOnly));
+    project.write(R"({"version": "1.0.0", "orientation": "landscape", "frame_rate": 30, "text": "",
+        "media_items": [{"duration": 1.0, "path": "small_assets/small_001.png", "type": "image"},
+                        {"duration": 0.4, "transition_type": "fade_out", "type": "transition"}],
+        "audio_track": {"path": "", "start": 0.0, "stop": 0.0, "fade_in": 0.0, "fade_out": 0.0}})");
+    project.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp_);
+    const QString out = base_.filePath("rendered.mp4");
+    r = run({render, dir + "/small.quiltwick", out}, env);
+    QVERIFY2(r.exit_code == 0, qPrintable(r.out + r.err));
+    QVERIFY(r.out.contains("progress: 2%\n"));
+    QVERIFY(r.out.contains("progress: 100%\n"));
+    QVERIFY(r.out.contains("Successfully saved to:\n" + out));
+    QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 30L);
+    QCOMPARE(entries_of(tmp_), QStringList());
+
+    // A bad project file.
+    QFile bad(dir + "/bad.quiltwick");
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"media_items\": [1, ");
+    bad.close();
+    r = run({render, dir + "/bad.quiltwick", base_.filePath("bad.mp4")}, env);
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY(r.err.startsWith("Failed to load project:\n"));
+    QVERIFY(!QFileInfo::exists(base_.filePath("bad.mp4")));
+}
+
+void TestStitchE2E::render_program_interrupted() {
+#ifdef _WIN32
+    QSKIP("SIGINT to a child process is a POSIX test");
+#else
+    const QString dir = base_.filePath("proj-long");
+    QDir().mkpath(dir);
+    QFile project(dir + "/long.quiltwick");
+    QVERIFY(project.open(QIODevice::WriteOnly));
+    project.write(QString(R"({"media_items": [{"type": "video", "path": "%1", "duration": 40.0}]})")
+                      .arg(media_ + "/long.mp4")
+                      .toUtf8());
+    project.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp_);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILTWICK_RENDER_PATH), {dir + "/long.quiltwick", base_.filePath("long-out.mp4")});
+    QVERIFY(p.waitForStarted());
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("progress: 5%"), 60000);
+    QTest::qWait(1500);  // into the segment's ffmpeg run
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(err.contains("Stitching cancelled by user."), qPrintable(err));
+    QCOMPARE(entries_of(tmp_), QStringList());
+#endif
+}
+
+QW_TEST_GUILESS_MAIN(TestStitchE2E)
+#include "test_stitch_e2e.moc"
