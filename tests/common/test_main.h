@@ -5,8 +5,10 @@
 // the real account. Use QW_TEST_MAIN (widgets), QW_TEST_GUI_MAIN (gui) or
 // QW_TEST_GUILESS_MAIN (core) instead of the QTest macros.
 
-#include <QApplication>
 #include <QCoreApplication>
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,8 +44,10 @@ int run_tests(int argc, char** argv) {
 
 }  // namespace qw::test
 
+#ifdef QT_WIDGETS_LIB
 #define QW_TEST_MAIN(TestObject) \
     int main(int argc, char** argv) { return qw::test::run_tests<QApplication, TestObject>(argc, argv); }
+#endif
 #define QW_TEST_GUI_MAIN(TestObject) \
     int main(int argc, char** argv) { return qw::test::run_tests<QGuiApplication, TestObject>(argc, argv); }
 #define QW_TEST_GUILESS_MAIN(TestObject) \
