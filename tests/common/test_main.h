@@ -35,8 +35,8 @@ inline void isolate_home() {
 template <typename App, typename TestObject>
 int run_tests(int argc, char** argv) {
     isolate_home();
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     App app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
     TestObject tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);
