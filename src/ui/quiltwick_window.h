@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QAction;
 class QAudioOutput;
 class QComboBox;
@@ -35,6 +37,7 @@ class QVideoWidget;
 namespace qw {
 
 class AspectRatioWidget;
+class DialogProvider;
 
 // The application's one window. Its implementation is spread over topic files:
 //   quiltwick_window_layout.cpp   construction, styles, orientation and frame rate,
@@ -91,6 +94,12 @@ public:
     void remove_single_item(QListWidgetItem* item);
     void move_up();
     void move_down();
+    // The queue's context menu for an entry (nullptr: empty space), without running
+    // it; nullptr when the entry's data is not a record. The caller owns the menu.
+    std::unique_ptr<QMenu> build_context_menu(QListWidgetItem* item);
+    // The dialogs and menus the commands open; the real ones unless a test has
+    // put its own into dialog_provider.
+    DialogProvider& dialogs();
 
     // ---- Preview and playback (preview file) ----
     void update_image_preview();
@@ -112,6 +121,21 @@ public:
     void on_stitch_finished(bool success, const QString& message);
     void save_stitched_video();
     void check_uploaded_frame_rates();
+
+    // ---- Media: probing, thumbnails, image cache (media file) ----
+    // Starts a background length and frame-rate probe of the video; returns at once.
+    void probe_video_duration(const QString& file_path);
+    // A probe's result: written into every entry of that file (frame_rate may be invalid: absent).
+    void on_duration_probed(const QString& file_path, double duration, const QVariant& frame_rate);
+    // Makes sure the video's thumbnail is decoded, on disk, or on its way.
+    void pre_cache_video_thumbnail(const QString& video_path);
+    // Decodes an image file into preview_image_cache (upright, bounded size) unless it is there.
+    void pre_cache_image(const QString& path);
+    void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
+    // A sound file's length in seconds, 0.0 when unknown; blocks until ffprobe ends.
+    double probe_audio_duration(const QString& file_path);
+    // Probe workers started and not yet released; entries read null once deleted.
+    QList<QPointer<QThread>> active_probers;
 
     // ---- Custom audio track (audio file) ----
     void browse_audio_clicked();
@@ -162,6 +186,8 @@ public:
     QHash<QString, QImage> preview_image_cache;
     QHash<QString, QPointer<QThread>> thumbnail_workers;  // video path -> its worker
     QStringList recent_projects;
+    QList<QVariantMap> copied_items;  // the queue's own clipboard: copies of records
+    std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
     int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _is_loading_project = false;
@@ -249,7 +275,7 @@ public:
     QLabel* time_label = nullptr;
     QPushButton* btn_play = nullptr;
     QPushButton* btn_stop = nullptr;
-    QPushButton* btn_vol = nullptr;
+    QToolButton* btn_vol = nullptr;  // a tool button: the push buttons' 80 px minimum does not apply
     QSlider* vol_slider = nullptr;
 
 protected:

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -480,12 +481,12 @@ QWidget* QuiltwickWindow::build_right_panel() {
     btn_stop->setIcon(stop_icon);
     btn_stop->setEnabled(false);
     connect(btn_stop, &QPushButton::clicked, this, &QuiltwickWindow::stop_video);
-    btn_vol = new QPushButton(panel);
+    btn_vol = new QToolButton(panel);
     btn_vol->setIcon(volume_icon);
     btn_vol->setCursor(Qt::PointingHandCursor);
     btn_vol->setToolTip(QStringLiteral("Mute / Unmute Audio"));
     btn_vol->setStyleSheet(styles::volume_button_style_sheet());
-    connect(btn_vol, &QPushButton::clicked, this, &QuiltwickWindow::toggle_mute);
+    connect(btn_vol, &QToolButton::clicked, this, &QuiltwickWindow::toggle_mute);
     vol_slider = new QSlider(Qt::Horizontal, panel);
     vol_slider->setRange(0, 100);
     vol_slider->setValue(static_cast<int>(saved_volume * 100));
@@ -505,7 +506,14 @@ QWidget* QuiltwickWindow::build_right_panel() {
 
 void QuiltwickWindow::restore_window_settings() {
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    } else {
+        // Wide enough for the default 450 / 400 split (the minimum width is not).
+        const QMargins margins = centralWidget()->layout()->contentsMargins();
+        resize(450 + 400 + splitter->handleWidth() + margins.left() + margins.right(),
+               qMax(minimumHeight(), sizeHint().height()));
+    }
     const QByteArray state = settings.value(QStringLiteral("window_state")).toByteArray();
     if (!state.isEmpty()) restoreState(state);
     const QByteArray splitter_state = settings.value(QStringLiteral("splitter_state")).toByteArray();

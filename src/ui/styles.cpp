@@ -104,8 +104,8 @@ QSlider::handle:horizontal { background: #ffffff; width: 10px; margin: -3px 0; b
 
 QString volume_button_style_sheet() {
     return QStringLiteral(R"(
-QPushButton { background-color: transparent; border: none; padding: 2px; }
-QPushButton:hover { background-color: #2a2a2a; border-radius: 4px; }
+QToolButton { background-color: transparent; border: none; padding: 2px; }
+QToolButton:hover { background-color: #2a2a2a; border-radius: 4px; }
 )");
 }
 

@@ -1,0 +1,27 @@
+#include "ui/dialog_provider.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+
+namespace qw {
+
+QStringList QtDialogProvider::get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
+                                                  const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+std::optional<double> QtDialogProvider::get_double(QWidget* parent, const QString& title, const QString& label,
+                                                   double value, double minimum, double maximum, int decimals) {
+    bool ok = false;
+    const double result = QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, &ok);
+    if (!ok) return std::nullopt;
+    return result;
+}
+
+int QtDialogProvider::exec_dialog(QDialog& dialog) { return dialog.exec(); }
+
+QAction* QtDialogProvider::exec_menu(QMenu& menu, const QPoint& global_pos) { return menu.exec(global_pos); }
+
+}  // namespace qw

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QAction;
+class QDialog;
+class QMenu;
+class QPoint;
+class QWidget;
+
+namespace qw {
+
+// The modal dialogs and menus that the window's commands open, behind one small
+// interface: the window asks it instead of calling QFileDialog, QInputDialog,
+// QDialog::exec or QMenu::exec itself, so tests can answer them. The window holds
+// one (see QuiltwickWindow::dialogs()); QtDialogProvider is the real thing.
+class DialogProvider {
+public:
+    virtual ~DialogProvider() = default;
+
+    // Multi-file open dialog. An empty list means cancelled.
+    virtual QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
+                                            const QString& filter) = 0;
+
+    // A number prompt (QInputDialog::getDouble). Nothing means cancelled.
+    virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label,
+                                             double value, double minimum, double maximum, int decimals) = 0;
+
+    // Runs a dialog the window has built, modally; returns its QDialog::DialogCode.
+    virtual int exec_dialog(QDialog& dialog) = 0;
+
+    // Runs a menu modally at a global position; returns the chosen action (its
+    // triggered signal has fired by then) or nullptr when the menu was dismissed.
+    virtual QAction* exec_menu(QMenu& menu, const QPoint& global_pos) = 0;
+};
+
+// The real dialogs and menus.
+class QtDialogProvider final : public DialogProvider {
+public:
+    QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
+                                    const QString& filter) override;
+    std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label, double value,
+                                     double minimum, double maximum, int decimals) override;
+    int exec_dialog(QDialog& dialog) override;
+    QAction* exec_menu(QMenu& menu, const QPoint& global_pos) override;
+};
+
+}  // namespace qw

@@ -1,0 +1,636 @@
+// The main window: first and later starts with their settings, the frame's own
+// handlers (orientation, frame rate, title, menu bar tooltips), entry display,
+// the status line and the selection handling.
+#include "common/test_main.h"
+#include "project/media_item.h"
+#include "shell/helpers.h"
+#include "shell/settings.h"
+#include "ui/aspect_ratio_widget.h"
+#include "ui/output_options.h"
+#include "ui/quiltwick_window.h"
+
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVideoWidget>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace qw;
+
+namespace {
+
+QString home() { return QDir::homePath(); }
+
+// A clean account: no stored settings, no folders below home.
+void reset_account() {
+    QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+    s.clear();
+    s.sync();
+    for (const char* name : {"Videos", "Pictures", "Music", "elsewhere"}) QDir(home() + "/" + QString::fromLatin1(name)).removeRecursively();
+}
+
+QListWidgetItem* add_entry(QuiltwickWindow& w, const QVariant& data) {
+    auto* item = new QListWidgetItem;
+    item->setData(Qt::UserRole, data);
+    w.list_widget->addItem(item);
+    w.update_item_display(item);
+    return item;
+}
+
+QVariantMap video(const QVariant& duration = QVariant()) {
+    return {{"type", "video"}, {"path", "/clips/clip.mp4"}, {"duration", duration}};
+}
+QVariantMap image(double duration) { return {{"type", "image"}, {"path", "/pics/beach.jpg"}, {"duration", duration}}; }
+QVariantMap cross(double duration) { return {{"type", "transition"}, {"transition_type", "cross_fade"}, {"duration", duration}}; }
+
+QString make_file(const QString& name) {
+    const QString path = home() + "/" + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    return path;
+}
+
+QStringList action_texts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    return texts;
+}
+
+}  // namespace
+
+class TestUi : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { reset_account(); }
+
+    // ---- Starts and settings ----
+
+    void first_start() {
+        QuiltwickWindow w;
+        const AppFolders folders = app_folders(home());
+        for (const QString& dir : {folders.working, folders.output, folders.cache}) QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+        QCOMPARE(w.cache_dir, folders.cache);
+        // Creating Videos/Quiltwick makes "Videos" exist; Pictures and Music do not.
+        QCOMPARE(w.last_video_folder, home() + "/Videos");
+        QCOMPARE(w.last_image_folder, home());
+        QCOMPARE(w.last_audio_folder, home());
+        QCOMPARE(w.last_project_open_folder, folders.working);
+        QCOMPARE(w.last_project_save_folder, folders.working);
+        QCOMPARE(w.last_output_folder, folders.output);
+        QVERIFY(w.recent_projects.isEmpty());
+
+        QCOMPARE(w.vol_slider->value(), 70);
+        QCOMPARE(w.saved_volume, 0.7);
+        QCOMPARE(w.audio_output->volume(), 0.7f);
+        QVERIFY(!w.audio_output->isMuted());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.splitter->sizes(), (QList<int>{450, 400}));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+        QCOMPARE(w.minimumSize(), QSize(850, 500));
+        QCOMPARE(w.status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QCOMPARE(w.time_label->text(), QStringLiteral("00:00 / 00:00"));
+
+        for (QWidget* off : std::initializer_list<QWidget*>{w.btn_duration, w.btn_rotate, w.btn_stitch, w.btn_save_video,
+                                                            w.slider, w.btn_play, w.btn_stop})
+            QVERIFY2(!off->isEnabled(), qPrintable(off->metaObject()->className()));
+        const QList<QWidget*> enabled = {w.btn_up, w.btn_down, w.btn_fade_in, w.btn_fade_out, w.btn_cross_fade,
+                                         w.list_widget, w.btn_browse_audio, w.btn_clear_audio, w.btn_vol,
+                                         w.vol_slider, w.overlay_text_edit, w.audio_path_edit, w.spin_audio_start};
+        for (QWidget* on : enabled)
+            QVERIFY(on->isEnabled());
+        QVERIFY(w.progress_bar->isHidden());
+        QCOMPARE(w.progress_bar->maximum(), 100);
+        QVERIFY(w.combo_orientation->isHidden());
+        QCOMPARE(w.orientation(), QStringLiteral("portrait"));
+        QCOMPARE(w.preview_container->ratio(), 0.5625);
+        QCOMPARE(w.current_frame_rate, 24);
+        QVERIFY(w.action_fps_24->isChecked() && !w.action_fps_30->isChecked());
+        QVERIFY(w.action_portrait->isChecked() && !w.action_landscape->isChecked());
+        QCOMPARE(w.stacked_preview->currentWidget(), static_cast<QWidget*>(w.placeholder_label));
+        QCOMPARE(w.stacked_preview->indexOf(w.video_widget), 1);
+        QCOMPARE(w.stacked_preview->indexOf(w.image_label), 2);
+
+        QVERIFY(w.system_audio_timer->isActive());
+        QCOMPARE(w.system_audio_timer->interval(), 2000);
+        QVERIFY(!w.system_audio_timer->isSingleShot());
+        QVERIFY(!w._frame_rate_check_timer->isActive());
+        QVERIFY(w._frame_rate_check_timer->isSingleShot());
+        QCOMPARE(w._frame_rate_check_timer->interval(), 300);
+        QVERIFY(!w._is_loading_project);
+        QVERIFY(!w.autoplay_on_load);
+        QVERIFY(w.current_project_path.isEmpty());
+    }
+
+    void menu_bar_and_menus() {
+        QuiltwickWindow w;
+        QMenuBar* bar = w.menuBar();
+        QVERIFY(!bar->isNativeMenuBar());
+        const QList<QAction*> items = bar->actions();
+        QCOMPARE(items.size(), 6);
+        QCOMPARE(items[0], w.main_menu->menuAction());
+        QCOMPARE(items[3], w.btn_add_video);
+        QCOMPARE(items[4], w.btn_add_image);
+        QCOMPARE(items[5], w.btn_remove);
+        const QStringList tips = {"Main Menu", "Save Project (Ctrl+S)", "Save Project As... (Ctrl+Shift+S)",
+                                  "Add Video...", "Add Image...", "Remove Selected (Delete)"};
+        for (int i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i]->toolTip(), tips[i]);
+            QVERIFY(items[i]->text().isEmpty());
+            QVERIFY(items[i]->shortcut().isEmpty());
+        }
+        QCOMPARE(action_texts(w.main_menu),
+                 (QStringList{"New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
+                              "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
+                              "Add Desktop Shortcut", "---", "Exit"}));
+        QCOMPARE(w.action_new_project->shortcut(), QKeySequence("Ctrl+N"));
+        QCOMPARE(w.action_open_project->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(w.action_save_project->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(w.action_save_project_as->shortcut(), QKeySequence("Ctrl+Shift+S"));
+        QCOMPARE(action_texts(w.frame_rate_menu), (QStringList{"24 fps (Default)", "30 fps", "60 fps", "120 fps"}));
+        QCOMPARE(w.copy_action->shortcut(), QKeySequence("Ctrl+C"));
+        QCOMPARE(w.paste_action->shortcut(), QKeySequence("Ctrl+V"));
+        QCOMPARE(w.delete_action->shortcut(), QKeySequence(Qt::Key_Delete));
+        QVERIFY(w.actions().contains(w.delete_action));
+        QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget*>(w.about_btn));
+        QCOMPARE(w.about_btn->text(), QStringLiteral("About"));
+        QCOMPARE(w.about_btn->toolTip(), QStringLiteral("About Quiltwick"));
+        // The spin box arrows point at the shipped files, with forward slashes.
+        QVERIFY(w.styleSheet().contains("image: url(" + get_asset_path("icons/up_arrow.png") + ")"));
+        QVERIFY(QFileInfo::exists(get_asset_path("icons/up_arrow.png")));
+    }
+
+    void second_start_reads_settings() {
+        QDir().mkpath(home() + "/Music");
+        QDir().mkpath(home() + "/elsewhere/images");
+        {
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            s.setValue("last_video_folder", home() + "/deleted/folder");
+            s.setValue("last_image_folder", home() + "/elsewhere/images");
+            s.setValue("last_audio_folder", "   ");
+            s.setValue("last_output_folder", home() + "/elsewhere");
+            s.setValue("volume", "0.5");
+            s.setValue("recent_projects", QVariantList{home() + "/p/../a.quiltwick", QString(), "b.quiltwick"});
+            s.sync();
+        }
+        QuiltwickWindow w;
+        QCOMPARE(w.last_video_folder, home() + "/Videos");
+        QCOMPARE(w.last_image_folder, home() + "/elsewhere/images");
+        QCOMPARE(w.last_audio_folder, home() + "/Music");
+        QCOMPARE(w.last_output_folder, home() + "/elsewhere");
+        QCOMPARE(w.vol_slider->value(), 50);
+        QCOMPARE(w.audio_output->volume(), 0.5f);
+        QCOMPARE(w.recent_projects,
+                 (QStringList{home() + "/a.quiltwick", normalize_project_path(QDir::current().filePath("b.quiltwick"))}));
+    }
+
+    void stored_volume_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("slider");
+        QTest::newRow("0.5") << QVariant(0.5) << 50;
+        QTest::newRow("text 0.5") << QVariant("0.5") << 50;
+        QTest::newRow("0.03 is muted") << QVariant(0.03) << 70;
+        QTest::newRow("0.05 is muted") << QVariant(0.05) << 70;
+        QTest::newRow("0.0 from a muted slider") << QVariant(0.0) << 70;
+        QTest::newRow("0.06") << QVariant(0.06) << 6;
+        QTest::newRow("not a number") << QVariant("loud") << 70;
+        QTest::newRow("nan") << QVariant("nan") << 70;
+        QTest::newRow("inf") << QVariant("inf") << 70;
+        QTest::newRow("1.0") << QVariant(1.0) << 100;
+    }
+    void stored_volume() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, slider);
+        {
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            s.setValue("volume", stored);
+            s.sync();
+        }
+        QuiltwickWindow w;
+        QCOMPARE(w.vol_slider->value(), slider);
+    }
+
+    void close_and_restart_round_trip() {
+        QByteArray geometry;
+        QList<int> stored_sizes;
+        {
+            QuiltwickWindow w;
+            w.resize(1000, 640);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.splitter->setSizes({600, 360});
+            w.last_audio_folder = home();
+            w.audio_output->setVolume(0.4f);
+            const QList<int> sizes = w.splitter->sizes();
+            QVERIFY(sizes.first() > sizes.last());
+            geometry = w.saveGeometry();
+            w.close();
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            QCOMPARE(s.value("splitter_state").toByteArray(), w.splitter->saveState());
+            QCOMPARE(s.value("geometry").toByteArray(), geometry);
+            QVERIFY(!s.value("window_state").toByteArray().isEmpty());
+            QCOMPARE(s.value("last_audio_folder").toString(), home());
+            QCOMPARE(s.value("volume").toDouble(), double(0.4f));
+            stored_sizes = sizes;
+        }
+        QuiltwickWindow again;
+        QCOMPARE(again.vol_slider->value(), 40);
+        QCOMPARE(again.last_audio_folder, home());
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.size(), QSize(1000, 640));
+        QCOMPARE(again.splitter->sizes(), stored_sizes);
+    }
+
+    void close_removes_temporary_result() {
+        QuiltwickWindow w;
+        w.last_temp_stitched_file = make_file("stitched_tmp.mp4");
+        w.close();
+        QVERIFY(!QFileInfo::exists(w.last_temp_stitched_file));
+        QVERIFY(!w.system_audio_timer->isActive());
+    }
+
+    void valid_dir_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("existing folder") << QVariant(QDir::tempPath()) << true;
+        QTest::newRow("existing file counts") << QVariant(QStringLiteral("/etc/hostname")) << true;
+        QTest::newRow("missing key") << QVariant() << false;
+        QTest::newRow("deleted folder") << QVariant(QStringLiteral("/no/such/folder")) << false;
+        QTest::newRow("empty") << QVariant(QString()) << false;
+        QTest::newRow("only spaces") << QVariant(QStringLiteral("   ")) << false;
+        QTest::newRow("a list") << QVariant(QStringList{QDir::tempPath(), QDir::tempPath()}) << false;
+        QTest::newRow("a number") << QVariant(42) << false;
+    }
+    void valid_dir() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, kept);
+        QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+        if (stored.isValid()) s.setValue("folder", stored);
+        const QString fallback = QStringLiteral("/fallback");
+        QCOMPARE(get_valid_dir(s, "folder", fallback), kept ? stored.toString() : fallback);
+    }
+
+    void recent_projects_setting_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("string list") << QVariant(QStringList{"/p/a.quiltwick", "/q/./b.quiltwick"})
+                                     << QStringList{"/p/a.quiltwick", "/q/b.quiltwick"};
+        QTest::newRow("one-element variant list") << QVariant(QVariantList{"/p/a.quiltwick"})
+                                                  << QStringList{"/p/a.quiltwick"};
+        QTest::newRow("empty elements dropped") << QVariant(QVariantList{"", "/p/a.quiltwick", QVariant()})
+                                                << QStringList{"/p/a.quiltwick"};
+        QTest::newRow("plain text is not a list") << QVariant("/p/a.quiltwick") << QStringList{};
+        QTest::newRow("missing") << QVariant() << QStringList{};
+        QTest::newRow("a number") << QVariant(3) << QStringList{};
+    }
+    void recent_projects_setting() {
+        QFETCH(QVariant, stored);
+        QFETCH(QStringList, expected);
+        QCOMPARE(recent_projects_from_setting(stored), expected);
+    }
+
+    // ---- Orientation, frame rate, title ----
+
+    void orientation_choice() {
+        QuiltwickWindow w;
+        w.action_landscape->trigger();
+        QCOMPARE(w.orientation(), QStringLiteral("landscape"));
+        QCOMPARE(w.preview_container->ratio(), 1.7777777777777777);
+        QVERIFY(w.action_landscape->isChecked());
+        QVERIFY(!w.action_portrait->isChecked());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
+
+        // Picking the current orientation again changes nothing, check mark included.
+        w.update_window_title();
+        w.action_landscape->trigger();
+        QVERIFY(w.action_landscape->isChecked());
+        QVERIFY(!w.action_portrait->isChecked());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+
+        w.action_portrait->trigger();
+        QCOMPARE(w.preview_container->ratio(), 0.5625);
+        QVERIFY(w.action_portrait->isChecked() && !w.action_landscape->isChecked());
+        QVERIFY(w.windowTitle().endsWith('*'));
+        w.update_window_title();
+        w.action_portrait->trigger();
+        QVERIFY(w.action_portrait->isChecked());
+        QVERIFY(!w.windowTitle().endsWith('*'));
+
+        // Loading a project sets the selector directly.
+        w.combo_orientation->setCurrentIndex(1);
+        QVERIFY(w.action_landscape->isChecked() && !w.action_portrait->isChecked());
+    }
+
+    void frame_rate_choice_data() {
+        QTest::addColumn<QVariant>("requested");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("29.97 is cut to 29, not offered") << QVariant(29.97) << 24;
+        QTest::newRow("30.0") << QVariant(30.0) << 30;
+        QTest::newRow("60") << QVariant(60) << 60;
+        QTest::newRow("120") << QVariant(120) << 120;
+        QTest::newRow("24") << QVariant(24) << 24;
+        QTest::newRow("60.9 cut to 60") << QVariant(60.9) << 60;
+        QTest::newRow("text 30") << QVariant("30") << 30;
+        QTest::newRow("text 30.0 is not whole-number text") << QVariant("30.0") << 24;
+        QTest::newRow("text") << QVariant("fast") << 24;
+        QTest::newRow("25") << QVariant(25) << 24;
+        QTest::newRow("0") << QVariant(0) << 24;
+        QTest::newRow("-30") << QVariant(-30) << 24;
+        QTest::newRow("huge wraps to nothing") << QVariant(4294967320.0) << 24;
+        QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << 24;
+        QTest::newRow("null") << QVariant() << 24;
+    }
+    void frame_rate_choice() {
+        QFETCH(QVariant, requested);
+        QFETCH(int, chosen);
+        QCOMPARE(output_frame_rate(requested), chosen);
+        QuiltwickWindow w;
+        w.set_frame_rate_ui(requested);
+        QCOMPARE(w.current_frame_rate, chosen);
+        const QList<QAction*> actions = {w.action_fps_24, w.action_fps_30, w.action_fps_60, w.action_fps_120};
+        const QList<int> rates = {24, 30, 60, 120};
+        for (int i = 0; i < actions.size(); ++i) QCOMPARE(actions[i]->isChecked(), rates[i] == chosen);
+        QVERIFY(w.windowTitle().endsWith('*'));
+    }
+
+    void frame_rate_menu_keeps_one_check() {
+        QuiltwickWindow w;
+        w.action_fps_60->trigger();
+        QCOMPARE(w.current_frame_rate, 60);
+        w.update_window_title();
+        w.action_fps_60->trigger();  // the same rate again: still checked, still marks modified
+        QVERIFY(w.action_fps_60->isChecked());
+        QVERIFY(!w.action_fps_24->isChecked());
+        QVERIFY(w.windowTitle().endsWith('*'));
+    }
+
+    void custom_set_enabled() {
+        QuiltwickWindow w;
+        w.custom_set_enabled(false);
+        QVERIFY(!w.combo_orientation->isEnabled());
+        QVERIFY(!w.action_portrait->isEnabled() && !w.action_landscape->isEnabled());
+        QVERIFY(!w.orientation_menu->isEnabled() && !w.frame_rate_menu->isEnabled());
+        w.custom_set_enabled(true);
+        QVERIFY(w.combo_orientation->isEnabled());
+        QVERIFY(w.action_portrait->isEnabled() && w.action_landscape->isEnabled());
+        QVERIFY(w.orientation_menu->isEnabled() && w.frame_rate_menu->isEnabled());
+    }
+
+    void window_title() {
+        QuiltwickWindow w;
+        w.mark_modified();
+        w.mark_modified();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
+        w.current_project_path = home() + "/projects/Holiday.quiltwick";
+        w.update_window_title();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick"));
+        w.overlay_text_edit->setText("Hello");
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick*"));
+        w.update_window_title();
+        w.spin_audio_fade_in->setValue(2.0);
+        QVERIFY(w.windowTitle().endsWith('*'));
+    }
+
+    void menu_bar_tooltips() {
+        QuiltwickWindow w;
+        w.resize(1000, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMenuBar* bar = w.menuBar();
+
+        const QPoint on_save = bar->actionGeometry(w.action_save).center();
+        QHelpEvent over_item(QEvent::ToolTip, on_save, bar->mapToGlobal(on_save));
+        QVERIFY(QCoreApplication::sendEvent(bar, &over_item));  // consumed
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Save Project (Ctrl+S)"));
+
+        const QPoint on_menu = bar->actionGeometry(w.main_menu->menuAction()).center();
+        QHelpEvent over_menu(QEvent::ToolTip, on_menu, bar->mapToGlobal(on_menu));
+        QCoreApplication::sendEvent(bar, &over_menu);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Main Menu"));
+
+        const QRect last = bar->actionGeometry(w.btn_remove);
+        const QPoint empty(last.right() + 40, last.center().y());
+        QVERIFY(!bar->actionAt(empty));
+        QHelpEvent over_nothing(QEvent::ToolTip, empty, bar->mapToGlobal(empty));
+        QVERIFY(QCoreApplication::sendEvent(bar, &over_nothing));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    void aspect_fit_data() {
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("portrait in a wide box") << QSize(400, 300) << PORTRAIT_RATIO << QRect(116, 0, 168, 300);
+        QTest::newRow("16:9 in a wide box") << QSize(1000, 300) << LANDSCAPE_RATIO << QRect(233, 0, 533, 300);
+        QTest::newRow("16:9 in a tall box") << QSize(300, 1000) << LANDSCAPE_RATIO << QRect(0, 416, 300, 168);
+        QTest::newRow("exact ratio fills") << QSize(1600, 900) << LANDSCAPE_RATIO << QRect(0, 0, 1600, 900);
+        QTest::newRow("portrait in a tall box") << QSize(90, 400) << PORTRAIT_RATIO << QRect(0, 120, 90, 160);
+    }
+    void aspect_fit() {
+        QFETCH(QSize, area);
+        QFETCH(double, ratio);
+        QFETCH(QRect, expected);
+        QCOMPARE(aspect_fit_rect(area.width(), area.height(), ratio), std::optional<QRect>(expected));
+        auto* child = new QWidget;
+        AspectRatioWidget box(child, ratio);
+        box.resize(area);
+        box.update_geometry();
+        QCOMPARE(child->geometry(), expected);
+        QCOMPARE(child->parentWidget(), &box);
+    }
+
+    void aspect_ratio_widget_edges() {
+        QVERIFY(!aspect_fit_rect(0, 300, LANDSCAPE_RATIO));
+        QVERIFY(!aspect_fit_rect(300, 0, LANDSCAPE_RATIO));
+        QVERIFY(!aspect_fit_rect(-5, 300, LANDSCAPE_RATIO));
+
+        auto* child = new QWidget;
+        AspectRatioWidget box(child);
+        QCOMPARE(box.ratio(), 1.7777777777777777);
+        child->setGeometry(7, 8, 9, 10);
+        box.resize(0, 300);
+        box.update_geometry();
+        QCOMPARE(child->geometry(), QRect(7, 8, 9, 10));  // width 0 leaves the child alone
+
+        box.resize(400, 300);
+        box.set_ratio(PORTRAIT_RATIO);  // lays out again at once
+        QCOMPARE(child->geometry(), QRect(116, 0, 168, 300));
+
+        AspectRatioWidget empty(nullptr);
+        empty.resize(100, 100);
+        empty.update_geometry();  // no child: nothing to do, no crash
+    }
+
+    // ---- Entries, status line, selection ----
+
+    void entry_display() {
+        QuiltwickWindow w;
+        QListWidgetItem* v = add_entry(w, video());
+        QCOMPARE(v->text(), QStringLiteral("clip.mp4"));
+        QCOMPARE(v->icon().cacheKey(), w.video_icon.cacheKey());
+        QListWidgetItem* i = add_entry(w, image(2.5));
+        QCOMPARE(i->text(), QStringLiteral("beach.jpg (2.5s)"));
+        QCOMPARE(i->icon().cacheKey(), w.image_icon.cacheKey());
+        QListWidgetItem* c = add_entry(w, cross(1.0));
+        QCOMPARE(c->text(), QStringLiteral("Cross Fade (1.0s)"));
+        QCOMPARE(c->icon().cacheKey(), w.cross_fade_icon.cacheKey());
+        QListWidgetItem* f = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_in"}});
+        QCOMPARE(f->text(), QStringLiteral("Fade In (1.0s)"));
+        QCOMPARE(f->icon().cacheKey(), w.fade_in_icon.cacheKey());
+        QListWidgetItem* o = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_out"}});
+        QCOMPARE(o->icon().cacheKey(), w.fade_out_icon.cacheKey());
+
+        // A probe result written back refreshes the text; the tooltip is untouched.
+        v->setToolTip("/clips/clip.mp4");
+        QVariantMap m = v->data(Qt::UserRole).toMap();
+        m["duration"] = 12.25;
+        m["frame_rate"] = 30;
+        v->setData(Qt::UserRole, m);
+        w.update_item_display(v);
+        QCOMPARE(v->text(), QStringLiteral("clip.mp4 (12.2s, 30 fps)"));
+        QCOMPARE(v->toolTip(), QStringLiteral("/clips/clip.mp4"));
+
+        // Data that is not a record leaves the entry as it is.
+        auto* junk = new QListWidgetItem("kept");
+        junk->setData(Qt::UserRole, QStringLiteral("not a record"));
+        w.list_widget->addItem(junk);
+        w.update_item_display(junk);
+        QCOMPARE(junk->text(), QStringLiteral("kept"));
+        w.update_item_display(nullptr);
+    }
+
+    void status_refresh() {
+        QuiltwickWindow w;
+        w.update_ui();
+        QCOMPARE(w.status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QVERIFY(!w.btn_stitch->isEnabled());
+
+        add_entry(w, video(10.0));
+        w.update_ui();
+        QCOMPARE(w.status_label->text(), QStringLiteral("Add at least 1 more file to stitch."));
+        QVERIFY(!w.btn_stitch->isEnabled());
+
+        add_entry(w, cross(1.0));
+        add_entry(w, video(5.0));
+        w.btn_stitch->setText("Cancel Stitch");
+        w.update_ui();
+        QCOMPARE(w.status_label->text(), QStringLiteral("3 media files queued. Drag to reorder. (14.0s total)"));
+        QVERIFY(w.btn_stitch->isEnabled());
+        QCOMPARE(w.btn_stitch->text(), QStringLiteral("Stitch Media"));
+        QVERIFY(w.btn_stitch->styleSheet().contains("padding: 6px 12px"));
+        QVERIFY(w.btn_stitch->styleSheet().contains("background-color: #0078d4"));
+        QVERIFY(!w.btn_save_video->isEnabled());
+
+        w.last_temp_stitched_file = make_file("result.mp4");
+        w.update_ui();
+        QVERIFY(w.btn_save_video->isEnabled());
+        QFile::remove(w.last_temp_stitched_file);
+        w.update_ui();
+        QVERIFY(!w.btn_save_video->isEnabled());
+    }
+
+    void selection_data() {
+        QTest::addColumn<QVariantList>("entries");
+        QTest::addColumn<QList<int>>("select");
+        QTest::addColumn<bool>("stitched_result");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("play");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("duration_button");
+        QTest::addColumn<bool>("rotate_button");
+        const QVariantList queue = {video(3.0), image(2.5), cross(1.5), image(4.0)};
+        QTest::newRow("one image") << queue << QList<int>{1} << false << "image" << false << "Image (2.5s)" << true << true;
+        QTest::newRow("one video") << queue << QList<int>{0} << false << "image" << true << "00:00 / 00:00" << false
+                                   << false;
+        QTest::newRow("one transition shows its duration as an image")
+            << queue << QList<int>{2} << false << "image" << false << "Image (1.5s)" << true << false;
+        QTest::newRow("image without duration") << QVariantList{QVariantMap{{"type", "image"}, {"path", "/a.png"}}}
+                                                << QList<int>{0} << false << "image" << false << "Image (5.0s)"
+                                                << true << true;
+        QTest::newRow("two without a result") << queue << QList<int>{0, 1} << false << "placeholder" << false
+                                              << "00:00 / 00:00" << true << true;
+        QTest::newRow("two after a stitch") << queue << QList<int>{0, 3} << true << "video" << true
+                                            << "Replay Stitched Video" << true << true;
+        QTest::newRow("none after a stitch") << queue << QList<int>{} << true << "video" << true
+                                             << "Replay Stitched Video" << false << false;
+        QTest::newRow("none") << queue << QList<int>{} << false << "placeholder" << false << "00:00 / 00:00" << false
+                              << false;
+        QTest::newRow("video and transition") << queue << QList<int>{0, 2} << false << "placeholder" << false
+                                              << "00:00 / 00:00" << true << false;
+    }
+    void selection() {
+        QFETCH(QVariantList, entries);
+        QFETCH(QList<int>, select);
+        QFETCH(bool, stitched_result);
+        QFETCH(QString, page);
+        QFETCH(bool, play);
+        QFETCH(QString, time);
+        QFETCH(bool, duration_button);
+        QFETCH(bool, rotate_button);
+        QuiltwickWindow w;
+        for (const QVariant& e : entries) add_entry(w, e);
+        if (stitched_result) w.last_output_file = make_file("stitched.mp4");
+        // Something selected and playing-ready before, so every case is a change.
+        w.list_widget->setCurrentRow(entries.size() - 1);
+        w.btn_stop->setEnabled(true);
+        w.slider->setEnabled(true);
+        w.media_player->setSource(QUrl::fromLocalFile(home() + "/stitched.mp4"));
+
+        w.list_widget->clearSelection();
+        for (int row : select) w.list_widget->item(row)->setSelected(true);
+        w.handle_selection_changed();
+
+        const QMap<QString, QWidget*> pages = {{"image", w.image_label},
+                                               {"video", w.video_widget},
+                                               {"placeholder", w.placeholder_label}};
+        QCOMPARE(w.stacked_preview->currentWidget(), pages.value(page));
+        QCOMPARE(w.btn_play->isEnabled(), play);
+        QVERIFY(!w.btn_stop->isEnabled());
+        QVERIFY(!w.slider->isEnabled());
+        QCOMPARE(w.time_label->text(), time);
+        QCOMPARE(w.btn_duration->isEnabled(), duration_button);
+        QCOMPARE(w.btn_rotate->isEnabled(), rotate_button);
+        QVERIFY(w.media_player->source().isEmpty());
+        QCOMPARE(w.media_player->playbackState(), QMediaPlayer::StoppedState);
+    }
+
+    void drag_reorder_refreshes_without_marking() {
+        QuiltwickWindow w;
+        add_entry(w, video(3.0));
+        add_entry(w, image(2.0));
+        w.status_label->setText("stale");
+        w.time_label->setText("stale");
+        QVERIFY(w.list_widget->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
+        QCOMPARE(w.list_widget->item(0)->text(), QStringLiteral("beach.jpg (2.0s)"));
+        QCOMPARE(w.status_label->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
+        QCOMPARE(w.time_label->text(), QStringLiteral("00:00 / 00:00"));
+        QVERIFY(!w.windowTitle().endsWith('*'));
+    }
+};
+
+QW_TEST_MAIN(TestUi)
+#include "test_ui.moc"
