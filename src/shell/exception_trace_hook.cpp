@@ -1,5 +1,7 @@
 #include "shell/exception_trace_hook.h"
 
+#include <cstddef>  // defines the library macros tested below
+
 // Records the call stack of every C++ throw, so that the log can show where an
 // exception came from after the stack has been unwound. This wraps the C++
 // runtime's throw entry point and hands on to the real one at once; the cost is
@@ -34,16 +36,18 @@ constinit std::mutex g_ring_mutex;
 constinit ThrowRecord g_ring[RING_SIZE];
 constinit unsigned long g_next = 0;
 
-void record_throw(const void* object) {
-    void* frames[qw::detail::MAX_TRACE_FRAMES + 1];
-    // Frame 0 is __cxa_throw itself: leave it out.
-    const int depth = backtrace(frames, qw::detail::MAX_TRACE_FRAMES + 1);
+// Not inlined, so that the two frames to leave out are always this function
+// and __cxa_throw.
+[[gnu::noinline]] void record_throw(const void* object) {
+    constexpr int OWN_FRAMES = 2;
+    void* frames[qw::detail::MAX_TRACE_FRAMES + OWN_FRAMES];
+    const int depth = backtrace(frames, qw::detail::MAX_TRACE_FRAMES + OWN_FRAMES);
     std::lock_guard lock(g_ring_mutex);
     ThrowRecord& r = g_ring[g_next % RING_SIZE];
     ++g_next;
     r.object = object;
-    r.depth = std::max(0, depth - 1);
-    std::memcpy(r.frames, frames + 1, sizeof(void*) * size_t(r.depth));
+    r.depth = std::max(0, depth - OWN_FRAMES);
+    std::memcpy(r.frames, frames + OWN_FRAMES, sizeof(void*) * size_t(r.depth));
 }
 
 using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
