@@ -1,0 +1,179 @@
+// The window's media handlers: probe results written into queue entries, the
+// debounced frame-rate check, thumbnail workers and the preview image cache.
+
+#include "common/test_main.h"
+#include "media/thumbnail.h"
+#include "media_test_support.h"
+#include "project/media_item.h"
+#include "ui/quiltwick_window.h"
+
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace qw;
+
+namespace {
+
+QListWidgetItem* add_entry(QuiltwickWindow& w, const QString& path, const QString& type) {
+    MediaItem record;
+    record.insert(item_key::path, path);
+    record.insert(item_key::type, type);
+    if (type == item_type::image) record.insert(item_key::duration, 5.0);
+    else record.insert(item_key::duration, QVariant::fromValue(nullptr));
+    auto* item = new QListWidgetItem;
+    item->setData(Qt::UserRole, record);
+    w.list_widget->addItem(item);
+    w.update_item_display(item);
+    return item;
+}
+
+MediaItem record_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toMap(); }
+
+}  // namespace
+
+class TestMediaWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void probes_fill_every_entry_of_the_file();
+    void burst_of_results_runs_one_check();
+    void result_without_rate_keeps_the_old_rate();
+    void thumbnail_made_once_then_cached();
+    void failed_thumbnail_can_be_retried();
+    void still_cached_upright_and_bounded();
+
+private:
+    QTemporaryDir media_;
+    QString ntsc_, pal_, text_file_, photo_;
+    QuiltwickWindow* window_ = nullptr;
+};
+
+void TestMediaWindow::initTestCase() {
+    ntsc_ = test::make_video(media_.path(), "ntsc.mp4", "30000/1001", 1.0);
+    pal_ = test::make_video(media_.path(), "other.mp4", "30", 2.0);
+    QVERIFY(!ntsc_.isEmpty() && !pal_.isEmpty());
+    text_file_ = media_.filePath("text.mp4");
+    QVERIFY(test::write_file(text_file_, "not a video\n"));
+    photo_ = media_.filePath("photo.jpg");
+    QVERIFY(test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=3000x1000", "-frames:v", "1", photo_}));
+}
+
+void TestMediaWindow::init() {
+    window_ = new QuiltwickWindow;
+    window_->set_frame_rate_ui(30);  // the videos' rate: the frame-rate check has nothing to say
+}
+
+void TestMediaWindow::cleanup() {
+    // Let finished workers' deferred deletions and release timers run out first.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->active_probers.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->thumbnail_workers.isEmpty(), 15000);
+    delete window_;
+    window_ = nullptr;
+}
+
+void TestMediaWindow::probes_fill_every_entry_of_the_file() {
+    QListWidgetItem* first = add_entry(*window_, ntsc_, item_type::video);
+    QListWidgetItem* other = add_entry(*window_, pal_, item_type::video);
+    QListWidgetItem* again = add_entry(*window_, ntsc_, item_type::video);
+    QSignalSpy checks(window_->_frame_rate_check_timer, &QTimer::timeout);
+
+    window_->probe_video_duration(ntsc_);
+    window_->probe_video_duration(pal_);
+    QCOMPARE(window_->active_probers.size(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(item_duration(record_of(first)) && item_duration(record_of(other)) &&
+                                 item_duration(record_of(again)),
+                             30000);
+    QVERIFY(std::fabs(*item_duration(record_of(first)) - 1.0) < 0.1);
+    QVERIFY(std::fabs(*item_duration(record_of(again)) - 1.0) < 0.1);
+    QVERIFY(std::fabs(*item_duration(record_of(other)) - 2.0) < 0.1);
+    QCOMPARE(record_of(first).value(item_key::frame_rate), QVariant(30));
+    QCOMPARE(record_of(again).value(item_key::frame_rate), QVariant(30));
+    QCOMPARE(record_of(other).value(item_key::frame_rate), QVariant(30));
+    // The entries' texts were refreshed from their new records.
+    for (QListWidgetItem* item : {first, other, again})
+        QCOMPARE(item->text(), item_display(item->data(Qt::UserRole)).text);
+    QVERIFY(first->text().contains(QStringLiteral("30")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 1, 5000);
+    // Both workers are released: deleted after finishing, unlisted 2 s later.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->active_probers.isEmpty(), 15000);
+}
+
+void TestMediaWindow::burst_of_results_runs_one_check() {
+    add_entry(*window_, ntsc_, item_type::video);
+    QSignalSpy checks(window_->_frame_rate_check_timer, &QTimer::timeout);
+    for (int i = 0; i < 5; ++i) {
+        window_->on_duration_probed(ntsc_, 1.0 + i, QVariant(30));
+        QTest::qWait(50);  // results arriving closer together than 300 ms
+    }
+    QVERIFY(window_->_frame_rate_check_timer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(checks.count(), 1, 5000);
+    QTest::qWait(500);
+    QCOMPARE(checks.count(), 1);
+    QCOMPARE(*item_duration(record_of(window_->list_widget->item(0))), 5.0);
+}
+
+void TestMediaWindow::result_without_rate_keeps_the_old_rate() {
+    QListWidgetItem* item = add_entry(*window_, ntsc_, item_type::video);
+    QListWidgetItem* unrelated = add_entry(*window_, ntsc_ + QStringLiteral("x"), item_type::video);
+    window_->on_duration_probed(ntsc_, 1.5, QVariant(30));
+    window_->on_duration_probed(ntsc_, 2.5, QVariant());
+    QCOMPARE(*item_duration(record_of(item)), 2.5);
+    QCOMPARE(record_of(item).value(item_key::frame_rate), QVariant(30));
+    QVERIFY(!item_duration(record_of(unrelated)));  // exact path text only
+}
+
+void TestMediaWindow::thumbnail_made_once_then_cached() {
+    const QString thumb = thumbnail_file_path(pal_, window_->cache_dir);
+    window_->pre_cache_video_thumbnail(pal_);
+    window_->pre_cache_video_thumbnail(pal_);  // the same video again: no second worker
+    QCOMPARE(window_->thumbnail_workers.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->preview_image_cache.contains(thumb), 30000);
+    QCOMPARE(window_->preview_image_cache.value(thumb).width(), 960);
+    window_->pre_cache_video_thumbnail(pal_);  // cached: nothing starts
+    QCOMPARE(window_->thumbnail_workers.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->thumbnail_workers.isEmpty(), 15000);
+
+    // A later run: the file on disk is decoded at once, without a worker.
+    window_->preview_image_cache.clear();
+    window_->pre_cache_video_thumbnail(pal_);
+    QVERIFY(window_->thumbnail_workers.isEmpty());
+    QVERIFY(window_->preview_image_cache.contains(thumb));
+}
+
+void TestMediaWindow::failed_thumbnail_can_be_retried() {
+    window_->pre_cache_video_thumbnail(text_file_);
+    const QPointer<QThread> first = window_->thumbnail_workers.value(text_file_);
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);  // finished and deleted itself
+    // Still listed until 2 s after the result: a request now starts nothing.
+    QVERIFY(window_->thumbnail_workers.contains(text_file_));
+    window_->pre_cache_video_thumbnail(text_file_);
+    QVERIFY(window_->thumbnail_workers.value(text_file_).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->thumbnail_workers.contains(text_file_), 15000);
+    window_->pre_cache_video_thumbnail(text_file_);  // a new attempt
+    QVERIFY(!window_->thumbnail_workers.value(text_file_).isNull());
+    QVERIFY(!window_->preview_image_cache.contains(thumbnail_file_path(text_file_, window_->cache_dir)));
+}
+
+void TestMediaWindow::still_cached_upright_and_bounded() {
+    add_entry(*window_, photo_, item_type::image);
+    window_->pre_cache_image(photo_);
+    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(2048, 683));
+    window_->pre_cache_image(media_.filePath("missing.jpg"));
+    window_->pre_cache_image(text_file_);
+    QCOMPARE(window_->preview_image_cache.size(), 1);
+}
+
+QW_TEST_MAIN(TestMediaWindow)
+#include "test_media_window.moc"
