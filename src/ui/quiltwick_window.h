@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -131,11 +132,15 @@ public:
     void pre_cache_video_thumbnail(const QString& video_path);
     // Decodes an image file into preview_image_cache (upright, bounded size) unless it is there.
     void pre_cache_image(const QString& path);
+    // Like pre_cache_image, but decodes on the thread pool and stores the image on
+    // the GUI thread when done, so that adding many photos never holds up the window.
+    void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
     // A sound file's length in seconds, 0.0 when unknown; blocks until ffprobe ends.
     double probe_audio_duration(const QString& file_path);
     // Probe workers started and not yet released; entries read null once deleted.
     QList<QPointer<QThread>> active_probers;
+    QSet<QString> pending_image_decodes;  // paths being decoded in the background
 
     // ---- Custom audio track (audio file) ----
     void browse_audio_clicked();

@@ -11,6 +11,8 @@
 #include "shell/log.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QTimer>
@@ -96,6 +98,34 @@ void QuiltwickWindow::pre_cache_image(const QString& path) {
     } catch (const std::exception& e) {
         log_debug("Could not preload image %s: %s", path, e.what());
     }
+}
+
+void QuiltwickWindow::pre_cache_image_in_background(const QString& path) {
+    if (path.isEmpty() || preview_image_cache.contains(path) || pending_image_decodes.contains(path)) return;
+    if (!QFileInfo::exists(path)) return;
+    pending_image_decodes.insert(path);
+    // The watcher belongs to the window (GUI thread); the decode touches only its own values.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path] {
+        pending_image_decodes.remove(path);
+        const QImage image = watcher->result();
+        watcher->deleteLater();
+        // A synchronous decode for the preview may have been quicker.
+        if (image.isNull() || preview_image_cache.contains(path)) return;
+        preview_image_cache.insert(path, image);
+        const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+        if (selected.size() == 1 &&
+            selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString() == path)
+            update_image_preview();
+    });
+    watcher->setFuture(QtConcurrent::run([path]() -> QImage {
+        try {
+            return load_preview_image(path);
+        } catch (const std::exception& e) {
+            log_debug("Could not preload image %s: %s", path, e.what());
+            return {};
+        }
+    }));
 }
 
 void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path) {

@@ -50,6 +50,7 @@ private slots:
     void thumbnail_made_once_then_cached();
     void failed_thumbnail_can_be_retried();
     void still_cached_upright_and_bounded();
+    void still_decoded_in_background();
 
 private:
     QTemporaryDir media_;
@@ -172,6 +173,20 @@ void TestMediaWindow::still_cached_upright_and_bounded() {
     QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(2048, 683));
     window_->pre_cache_image(media_.filePath("missing.jpg"));
     window_->pre_cache_image(text_file_);
+    QCOMPARE(window_->preview_image_cache.size(), 1);
+}
+
+void TestMediaWindow::still_decoded_in_background() {
+    QListWidgetItem* item = add_entry(*window_, photo_, item_type::image);
+    window_->list_widget->setCurrentItem(item);
+    window_->pre_cache_image_in_background(photo_);
+    window_->pre_cache_image_in_background(photo_);  // one decode per path
+    QCOMPARE(window_->pending_image_decodes.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->preview_image_cache.contains(photo_), 30000);
+    QVERIFY(window_->pending_image_decodes.isEmpty());
+    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(2048, 683));
+    window_->pre_cache_image_in_background(text_file_);  // does not decode: nothing stored
+    QTRY_VERIFY_WITH_TIMEOUT(window_->pending_image_decodes.isEmpty(), 30000);
     QCOMPARE(window_->preview_image_cache.size(), 1);
 }
 
