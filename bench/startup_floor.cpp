@@ -1,0 +1,28 @@
+// The floor for start-up time: a bare QMainWindow in a process that links the
+// same Qt modules as Quiltwick, with the same first-paint probe. With
+// "--with-player" the window also builds a media player with audio output and
+// video widget, to show what the multimedia back end's start costs on its own.
+
+#include "shell/first_paint_probe.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QMainWindow>
+#include <QMediaPlayer>
+#include <QVideoWidget>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--with-player"))) {
+        auto* player = new QMediaPlayer(&window);
+        player->setAudioOutput(new QAudioOutput(&window));
+        auto* video = new QVideoWidget;
+        player->setVideoOutput(video);
+        window.setCentralWidget(video);
+    }
+    window.resize(850, 500);
+    qw::install_first_paint_probe(&window);
+    window.show();
+    return app.exec();
+}
