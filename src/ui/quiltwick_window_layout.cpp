@@ -29,7 +29,9 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -505,19 +507,34 @@ QWidget* QuiltwickWindow::build_right_panel() {
 }
 
 void QuiltwickWindow::restore_window_settings() {
+    const QByteArray splitter_state = settings.value(QStringLiteral("splitter_state")).toByteArray();
+    const bool splitter_restored = !splitter_state.isEmpty() && splitter->restoreState(splitter_state);
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty()) {
-        restoreGeometry(geometry);
-    } else {
-        // Wide enough for the default 450 / 400 split (the minimum width is not).
-        const QMargins margins = centralWidget()->layout()->contentsMargins();
-        resize(450 + 400 + splitter->handleWidth() + margins.left() + margins.right(),
-               qMax(minimumHeight(), sizeHint().height()));
-    }
+    const bool geometry_restored = !geometry.isEmpty() && restoreGeometry(geometry);
     const QByteArray state = settings.value(QStringLiteral("window_state")).toByteArray();
     if (!state.isEmpty()) restoreState(state);
-    const QByteArray splitter_state = settings.value(QStringLiteral("splitter_state")).toByteArray();
-    if (splitter_state.isEmpty() || !splitter->restoreState(splitter_state)) splitter->setSizes({450, 400});
+    if (splitter_restored && geometry_restored) return;
+
+    // Default split 450 / 400. The left panel never scrolls sideways, so where its
+    // controls need more than 450 px (wide fonts) it gets their width instead of
+    // hiding "Stitch Media" and the ends of its rows.
+    QWidget* left = left_scroll->widget();
+    const QSize left_min = left->minimumSizeHint();
+    const QSize left_hint = left->sizeHint();
+    const QMargins margins = centralWidget()->layout()->contentsMargins();
+    const int chrome_height = menuBar()->sizeHint().height() + margins.top() + margins.bottom();
+    int height = qMax(minimumHeight(), left_hint.height() + chrome_height);
+    int left_width = qMax(450, left_min.width());
+    if (const QScreen* s = screen()) {
+        const int available = s->availableGeometry().height();
+        if (height > available) {
+            height = qMax(minimumHeight(), available);
+            left_width = qMax(450, left_min.width() + left_scroll->verticalScrollBar()->sizeHint().width());
+        }
+    }
+    if (!splitter_restored) splitter->setSizes({left_width, 400});
+    if (!geometry_restored)
+        resize(left_width + 400 + splitter->handleWidth() + margins.left() + margins.right(), height);
 }
 
 void QuiltwickWindow::write_close_settings() {

@@ -22,6 +22,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QSplitter>
@@ -107,7 +109,11 @@ private slots:
         QVERIFY(!w.audio_output->isMuted());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.splitter->sizes(), (QList<int>{450, 400}));
+        // 450 / 400, or wider on the left where its controls need more (wide fonts).
+        const int left_needs = w.left_scroll->widget()->minimumSizeHint().width();
+        QCOMPARE(w.splitter->sizes(), (QList<int>{qMax(450, left_needs), 400}));
+        QVERIFY(w.left_scroll->widget()->width() <= w.left_scroll->viewport()->width());
+        QVERIFY(!w.left_scroll->verticalScrollBar()->isVisible());
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
         QCOMPARE(w.minimumSize(), QSize(850, 500));
         QCOMPARE(w.status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
