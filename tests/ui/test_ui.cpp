@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -622,6 +623,32 @@ private slots:
         QCOMPARE(w.btn_rotate->isEnabled(), rotate_button);
         QVERIFY(w.media_player->source().isEmpty());
         QCOMPARE(w.media_player->playbackState(), QMediaPlayer::StoppedState);
+    }
+
+    // The player plays a real clip to its end and the window closes cleanly, with
+    // or without a sound server (CI has none).
+    void player_plays_a_clip() {
+        const QString clip = home() + "/clip.mp4";
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=24:duration=1",
+                                "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                "yuv420p", "-c:a", "aac", "-shortest", clip});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
+
+        auto w = std::make_unique<QuiltwickWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->stacked_preview->setCurrentWidget(w->video_widget);
+        w->media_player->setSource(QUrl::fromLocalFile(clip));
+        w->media_player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(w->media_player->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                                     w->media_player->error() != QMediaPlayer::NoError,
+                                 60000);
+        QCOMPARE(w->media_player->error(), QMediaPlayer::NoError);
+        w->close();
+        w.reset();
     }
 
     void drag_reorder_refreshes_without_marking() {
