@@ -2,7 +2,6 @@
 #include "shell/application.h"
 #include "shell/constants.h"
 #include "shell/exception_hook.h"
-#include "shell/exception_trace.h"
 #include "shell/first_paint_probe.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -46,15 +45,8 @@ int run(int& argc, char** argv) {
     window.show();
 
     // 10. A project named as the first argument; anything else there is ignored.
-    if (const auto project = qw::project_argument(QCoreApplication::arguments())) {
-        try {
-            window.load_project_file(*project);
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (!qw::is_project_load_error(error)) throw;
-            qw::log_error("Failed to load project from command line: %s", qw::exception_text(error));
-        }
-    }
+    qw::load_project_argument(QCoreApplication::arguments(),
+                              [&window](const QString& path) { window.load_project_file(path); });
 
     // 11.
     return app.exec();

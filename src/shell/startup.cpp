@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "shell/constants.h"
+#include "shell/exception_trace.h"
 #include "shell/log.h"
 #include "shell/startup_platform.h"
 
@@ -44,6 +45,19 @@ bool is_project_load_error(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+bool load_project_argument(const QStringList& args, const std::function<void(const QString&)>& load) {
+    const std::optional<QString> project = project_argument(args);
+    if (!project) return false;
+    try {
+        load(*project);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!is_project_load_error(error)) throw;
+        log_error("Failed to load project from command line: %s", exception_text(error));
+    }
+    return true;
 }
 
 QString shipped_plugin_dir(const QString& program_dir) { return QDir(program_dir).filePath(QStringLiteral("plugins")); }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The start-up steps that stand apart from the window (the sequence itself is
@@ -21,6 +22,12 @@ std::optional<QString> project_argument(const QStringList& args);
 // True for the errors loading a project can raise and start-up logs and
 // survives: file errors, bad values, wrong JSON types and malformed JSON.
 bool is_project_load_error(const std::exception_ptr& error);
+
+// Start-up step 10: when project_argument(args) names a project, calls `load`
+// with it. Errors of the kinds is_project_load_error accepts are logged at ERROR
+// ("Failed to load project from command line: ...") and start-up goes on with
+// an empty window; any other error propagates. Returns whether `load` was called.
+bool load_project_argument(const QStringList& args, const std::function<void(const QString&)>& load);
 
 // The Qt plugin folder shipped beside the program: <program_dir>/plugins.
 QString shipped_plugin_dir(const QString& program_dir);

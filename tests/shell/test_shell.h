@@ -51,6 +51,8 @@ private slots:
     void project_argument();
     void project_load_errors_data();
     void project_load_errors();
+    void command_line_project_load_data();
+    void command_line_project_load();
     void dark_palette_data();
     void dark_palette();
     void dark_theme_on_application();

@@ -97,6 +97,63 @@ void ShellTest::project_load_errors() {
     QCOMPARE(is_project_load_error(error), survived);
 }
 
+void ShellTest::command_line_project_load_data() {
+    QTest::addColumn<QString>("first_argument");  // "@" stands for the test folder
+    QTest::addColumn<QString>("failure");         // what the loader throws: "", "json", "runtime"
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("propagates");
+    QTest::addColumn<QString>("log_line");
+
+    QTest::newRow("loads") << "@/trip.quiltwick" << "" << true << false << "";
+    QTest::newRow("ignored argument") << "@/trip.json" << "json" << false << false << "";
+    QTest::newRow("malformed project logged")
+        << "@/trip.quiltwick" << "json" << true << false
+        << "[ERROR] Quiltwick: Failed to load project from command line: "
+           "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+           "unexpected end of input; expected '[', '{', or a literal";
+    QTest::newRow("other failure escapes") << "@/trip.quiltwick" << "runtime" << true << true << "";
+}
+
+void ShellTest::command_line_project_load() {
+    QFETCH(QString, first_argument);
+    QFETCH(QString, failure);
+    QFETCH(bool, loaded);
+    QFETCH(bool, propagates);
+    QFETCH(QString, log_line);
+
+    QTemporaryDir dir;
+    for (const char* name : {"trip.quiltwick", "trip.json"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString path = first_argument.replace(QLatin1Char('@'), dir.path());
+    LogSession log;
+    QString seen;
+    bool escaped = false;
+    try {
+        const bool called = load_project_argument({QStringLiteral("quiltwick"), path}, [&](const QString& p) {
+            seen = p;
+            if (failure == QLatin1String("json")) {
+                const nlohmann::json parsed = nlohmann::json::parse("");
+                Q_UNUSED(parsed);
+            }
+            if (failure == QLatin1String("runtime")) throw std::runtime_error("window gone");
+        });
+        QCOMPARE(called, loaded);
+    } catch (const std::runtime_error&) {
+        escaped = true;
+    }
+    QCOMPARE(escaped, propagates);
+    QCOMPARE(seen, loaded ? path : QString());
+    const QStringList lines = log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (log_line.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(log_line), qPrintable(lines[0]));
+    }
+}
+
 void ShellTest::dark_palette_data() {
     QTest::addColumn<QPalette::ColorRole>("role");
     QTest::addColumn<QString>("color");
