@@ -187,6 +187,11 @@ private slots:
         // The spin box arrows point at the shipped files, with forward slashes.
         QVERIFY(w.styleSheet().contains("image: url(" + get_asset_path("icons/up_arrow.png") + ")"));
         QVERIFY(QFileInfo::exists(get_asset_path("icons/up_arrow.png")));
+        QVERIFY(!w.windowIcon().isNull());  // icon.ico
+        for (QAction* a : {w.action_save, w.action_save_as, w.btn_remove, w.action_new_project, w.action_exit})
+            QVERIFY(!a->icon().isNull());
+        QVERIFY(!w.main_menu->icon().isNull());
+        QVERIFY(!w.btn_up->icon().isNull());
     }
 
     void second_start_reads_settings() {
