@@ -30,7 +30,10 @@ QString context_menu_style_sheet() {
     return QStringLiteral(
         "QMenu { background-color: #2b2b2b; color: white; border: 1px solid #444444; }"
         "QMenu::item { padding: 6px 20px; }"
-        "QMenu::item:selected { background-color: #0078d4; }");
+        "QMenu::item:selected { background-color: #0078d4; }"
+        // Without this the white text above would make "Paste" before any Copy and
+        // a video's information line look as usable as the other items.
+        "QMenu::item:disabled { color: #888888; }");
 }
 
 MediaItem record_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toMap(); }
