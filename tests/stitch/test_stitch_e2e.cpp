@@ -193,6 +193,10 @@ private slots:
     void av_sync_across_frame_rates();
     void stop_during_segment();
     void ffmpeg_missing();
+    void results_without_clips_data();
+    void results_without_clips();
+    void stage_failures_data();
+    void stage_failures();
     void overlay_text_drawn_as_typed_data();
     void overlay_text_drawn_as_typed();
     void render_program();
@@ -400,6 +404,59 @@ void TestStitchE2E::ffmpeg_missing() {
     QCOMPARE(o.message, QStringLiteral("FFmpeg/FFprobe not found. Please ensure FFmpeg is installed and added to "
                                        "your system's PATH."));
     QCOMPARE(o.progress, (QList<int>{2, 5}));
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+void TestStitchE2E::results_without_clips_data() {
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty queue") << QVariantList{} << "No media files provided.";
+    QTest::newRow("only transitions") << QVariantList{transition_item("fade_in", 1.0), transition_item("cross_fade", 1.0)}
+                                      << "No media files to stitch.";
+}
+
+void TestStitchE2E::results_without_clips() {
+    QFETCH(QVariantList, queue);
+    QFETCH(QString, message);
+    StitchWorker worker(queue, base_.filePath("none.mp4"));
+    const Outcome o = run_worker(worker);
+    QVERIFY(!o.success);
+    QCOMPARE(o.message, message);
+    QCOMPARE(o.results, 1);
+    QCOMPARE(o.progress, QList<int>{2});
+}
+
+void TestStitchE2E::stage_failures_data() {
+    QTest::addColumn<QString>("soundtrack");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("log_line");
+    QTest::newRow("final copy into a missing folder")
+        << "" << "missing-folder/out.mp4" << "FFmpeg Copy Error:\n" << "Final copy command failed: ";
+    QTest::newRow("soundtrack that is no sound")
+        << "not-audio.mp3" << "bad-track.mp4" << "FFmpeg Audio Error:\n" << "Audio mix command failed: ";
+    QTest::newRow("soundtrack deleted: clips' own sound, success")
+        << "deleted.mp3" << "deleted-track.mp4" << "Successfully saved to:\n" << "Executing final copy command: ";
+}
+
+void TestStitchE2E::stage_failures() {
+    QFETCH(QString, soundtrack);
+    QFETCH(QString, output);
+    QFETCH(QString, prefix);
+    QFETCH(QString, log_line);
+    QFile junk(base_.filePath("not-audio.mp3"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("this is not a sound file\n");
+    junk.close();
+    std::optional<AudioTrackSettings> track;
+    if (!soundtrack.isEmpty()) track = AudioTrackSettings{base_.filePath(soundtrack), 0.0, 0.0, 0.0, 0.0};
+    const qint64 log_size_before = QFileInfo(log_file_).size();
+    StitchWorker worker({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.message.startsWith(prefix), qPrintable(o.message));
+    QCOMPARE(o.success, prefix.startsWith("Successfully"));
+    QCOMPARE(o.results, 1);
+    QVERIFY(read_text(log_file_).mid(log_size_before).contains(log_line));
     QCOMPARE(entries_of(tmp_), QStringList());
 }
 

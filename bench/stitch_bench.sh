@@ -1,0 +1,141 @@
+#!/bin/bash
+# Stitch benchmark: quiltwick-render on a reference queue against the floor, a
+# plain shell script that runs the very same ffmpeg and ffprobe commands one
+# after another (recorded from a run through recording wrappers on PATH). Then
+# the renderer's own peak memory (not its children's) for short and long clips.
+#
+#   bench/stitch_bench.sh path/to/quiltwick-render [work-dir]
+#
+# Prints figures only; it never fails on a time. REPEAT=n repeats the timing.
+set -euo pipefail
+
+render=$(readlink -f "$1")
+work=$(readlink -m "${2:-${TMPDIR:-/tmp}/quiltwick-stitch-bench}")
+repeat=${REPEAT:-1}
+ffmpeg_bin=$(command -v ffmpeg)
+ffprobe_bin=$(command -v ffprobe)
+rm -rf "$work"
+mkdir -p "$work/media" "$work/tmp" "$work/rec" "$work/wrap"
+ff() { "$ffmpeg_bin" -hide_banner -loglevel error -y "$@"; }
+
+echo "== generating the reference queue in $work/media"
+m="$work/media"
+ff -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=6" -f lavfi -i "sine=f=440:sample_rate=48000:duration=6" \
+   -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$m/v1.mp4"
+ff -f lavfi -i "testsrc=size=1280x720:rate=25:duration=6" -f lavfi -i "sine=f=550:sample_rate=48000:duration=6" \
+   -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$m/v2_720p25.mp4"
+ff -f lavfi -i "smptehdbars=size=1920x1080:rate=30:duration=6" \
+   -c:v libx264 -pix_fmt yuv420p "$m/v3_silent.mp4"
+ff -f lavfi -i "mandelbrot=size=1920x1080:rate=30,trim=duration=6" -f lavfi -i "sine=f=660:sample_rate=48000:duration=6" \
+   -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$m/v4.mp4"
+ff -f lavfi -i "testsrc2=size=4000x3000" -frames:v 1 -q:v 3 "$m/photo.jpg"
+ff -f lavfi -i "smptebars=size=1080x1920" -frames:v 1 "$m/poster.png"
+ff -f lavfi -i "sine=f=330:sample_rate=44100:duration=40" -c:a libmp3lame "$m/track.mp3" 2>/dev/null ||
+  ff -f lavfi -i "sine=f=330:sample_rate=44100:duration=40" -c:a aac "$m/track.mp3"
+
+cat > "$m/reference.quiltwick" <<'JSON'
+{
+    "version": "1.0.0",
+    "orientation": "portrait",
+    "frame_rate": 30,
+    "text": "Bench: 10:30, it's 50%",
+    "media_items": [
+        {"duration": 1.0, "transition_type": "fade_in", "type": "transition"},
+        {"duration": 6.0, "frame_rate": 30, "path": "v1.mp4", "type": "video"},
+        {"duration": 1.0, "transition_type": "cross_fade", "type": "transition"},
+        {"duration": 6.0, "frame_rate": 25, "path": "v2_720p25.mp4", "type": "video"},
+        {"duration": 4.0, "path": "photo.jpg", "rotation": 0, "type": "image"},
+        {"duration": 6.0, "frame_rate": 30, "path": "v3_silent.mp4", "type": "video"},
+        {"duration": 1.0, "transition_type": "cross_fade", "type": "transition"},
+        {"duration": 3.0, "path": "poster.png", "rotation": 90, "type": "image"},
+        {"duration": 6.0, "frame_rate": 30, "path": "v4.mp4", "type": "video"},
+        {"duration": 1.5, "transition_type": "fade_out", "type": "transition"}
+    ],
+    "audio_track": {"path": "track.mp3", "start": 2.0, "stop": 0.0, "fade_in": 2.0, "fade_out": 3.0}
+}
+JSON
+
+echo "== recording the commands of one run"
+for tool in ffmpeg ffprobe; do
+  real=$ffmpeg_bin; [ "$tool" = ffprobe ] && real=$ffprobe_bin
+  cat > "$work/wrap/$tool" <<EOF
+#!/bin/bash
+n=\$(ls "$work/rec" | grep -c '\.args\$' || true)
+f="$work/rec/\$(printf %03d "\$n").args"
+printf '%s\0' "$real" "\$@" > "\$f"
+prev=""
+for a in "\$@"; do
+  if [ "\$prev" = "-i" ] && [[ "\$a" == *stitch_list_*.txt ]]; then cp "\$a" "\$f.list"; echo "\$a" > "\$f.listpath"; fi
+  prev=\$a
+done
+exec "$real" "\$@"
+EOF
+  chmod +x "$work/wrap/$tool"
+done
+PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$render" "$m/reference.quiltwick" "$work/recorded.mp4" > /dev/null
+
+python3 - "$work" > "$work/floor.sh" <<'PY'
+import os, shlex, sys
+work = sys.argv[1]
+rec = os.path.join(work, "rec")
+print("#!/bin/sh\nset -e")
+for name in sorted(f for f in os.listdir(rec) if f.endswith(".args")):
+    path = os.path.join(rec, name)
+    args = open(path, "rb").read().decode().split("\0")[:-1]
+    if os.path.exists(path + ".list"):
+        list_path = open(path + ".listpath").read().strip()
+        print("cat > %s <<'LIST'\n%sLIST" % (shlex.quote(list_path), open(path + ".list").read()))
+    print(" ".join(shlex.quote(a) for a in args) + " > /dev/null 2>&1 < /dev/null")
+PY
+chmod +x "$work/floor.sh"
+echo "   $(grep -c '^/' "$work/floor.sh") commands in $work/floor.sh"
+
+# Wall-clock and CPU (user+sys of the whole process tree) per run; the order
+# alternates so that a change of machine load does not favour one side.
+TIMEFORMAT='%R %U %S'
+timed() {  # command... -> "wall cpu"
+  local t
+  t=$( { time "$@" > /dev/null 2>&1; } 2>&1 )
+  echo "$t" | awk '{printf "%.3f %.3f", $1, $2 + $3}'
+}
+run_floor() { rm -rf "$work/tmp"/*; TMPDIR="$work/tmp" "$work/floor.sh"; }
+run_render() { rm -rf "$work/tmp"/*; TMPDIR="$work/tmp" "$render" "$m/reference.quiltwick" "$work/out.mp4"; }
+fw=0; fc=0; rw=0; rc=0
+for i in $(seq "$repeat"); do
+  if [ $((i % 2)) -eq 1 ]; then f=$(timed run_floor); r=$(timed run_render)
+  else r=$(timed run_render); f=$(timed run_floor); fi
+  read -r a b <<< "$f"; read -r c d <<< "$r"
+  printf "run %d: floor %.2f s wall, %.2f s cpu; quiltwick-render %.2f s wall, %.2f s cpu\n" "$i" "$a" "$b" "$c" "$d"
+  fw=$(echo "$fw + $a" | bc -l); fc=$(echo "$fc + $b" | bc -l)
+  rw=$(echo "$rw + $c" | bc -l); rc=$(echo "$rc + $d" | bc -l)
+done
+printf "floor (shell script, same commands): %.2f s wall, %.2f s cpu\n" "$(echo "$fw / $repeat" | bc -l)" "$(echo "$fc / $repeat" | bc -l)"
+printf "quiltwick-render:                    %.2f s wall, %.2f s cpu\n" "$(echo "$rw / $repeat" | bc -l)" "$(echo "$rc / $repeat" | bc -l)"
+printf "ratio (wall):                        %.3f\n" "$(echo "$rw / $fw" | bc -l)"
+printf "ratio (cpu):                         %.3f\n" "$(echo "$rc / $fc" | bc -l)"
+echo "   (the wall ratio is only meaningful on an otherwise idle machine: uptime says $(uptime | sed 's/.*load/load/'))"
+
+echo "== peak memory of quiltwick-render itself (VmHWM), short and long clips"
+peak_rss() {  # project -> kB
+  TMPDIR="$work/tmp" "$render" "$1" "$work/mem.mp4" > /dev/null &
+  local pid=$! peak=0 v
+  while kill -0 "$pid" 2> /dev/null; do
+    v=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || true)
+    [ -n "$v" ] && peak=$v
+    sleep 0.1
+  done
+  wait "$pid"
+  echo "$peak"
+}
+ff -f lavfi -i "testsrc=size=320x240:rate=30:duration=120" -f lavfi -i "sine=duration=120" \
+   -c:v libx264 -preset ultrafast -c:a aac -shortest "$m/long.mp4"
+ff -i "$m/long.mp4" -t 3 -c copy "$m/short.mp4"
+for n in short long; do
+  printf '{"orientation": "landscape", "frame_rate": 24, "media_items": [{"type": "video", "path": "%s.mp4"}]}' "$n" \
+    > "$m/$n.quiltwick"
+done
+short_kb=$(peak_rss "$m/short.quiltwick")
+long_kb=$(peak_rss "$m/long.quiltwick")
+echo "3 s clip:   $short_kb kB"
+echo "120 s clip: $long_kb kB"
+rm -rf "$work/tmp"/*
