@@ -8,6 +8,7 @@
 #include "ui/image_duration_dialog.h"
 
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
@@ -352,15 +353,20 @@ void QuiltwickWindow::paste_items() {
         row = lowest + 1;
     }
     list_widget->clearSelection();
+    const int first = row;
     for (const MediaItem& copied : copied_items) {
         // A record of its own: the queue never shares one with the clipboard.
         MediaItem record = copied;
         QListWidgetItem* item = new_entry(record);
         list_widget->insertItem(row, item);
         update_item_display(item);
-        item->setSelected(true);
         ++row;
     }
+    // The pasted entries stand together: selected as one range, so the selection
+    // handling runs once rather than once per entry (quadratic on long pastes).
+    QAbstractItemModel* model = list_widget->model();
+    list_widget->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(row - 1, 0)),
+                                          QItemSelectionModel::Select);
     mark_modified();
     update_ui();
 }
@@ -370,6 +376,8 @@ void QuiltwickWindow::paste_items() {
 void QuiltwickWindow::remove_videos() {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
+    // One selection change for the whole removal, rather than one per removed entry.
+    list_widget->clearSelection();
     for (QListWidgetItem* item : selected) delete list_widget->takeItem(list_widget->row(item));
     mark_modified();
     update_ui();
