@@ -103,6 +103,12 @@ public:
     DialogProvider& dialogs();
 
     // ---- Preview and playback (preview file) ----
+    // Builds video_widget, audio_output and media_player (once) and applies the
+    // volume slider with set_volume. The window does this right after its first
+    // paint, because starting the multimedia back end takes about half a
+    // second; until then those three are null. Call it before touching them
+    // from code that may run earlier (for example a project loaded at start).
+    void ensure_media_player();
     void update_image_preview();
     void play_pause_video();
     void stop_video();
@@ -271,11 +277,11 @@ public:
     QLabel* preview_header = nullptr;
     QStackedWidget* stacked_preview = nullptr;
     QLabel* placeholder_label = nullptr;
-    QVideoWidget* video_widget = nullptr;
+    QVideoWidget* video_widget = nullptr;  // null until ensure_media_player()
     QLabel* image_label = nullptr;
     AspectRatioWidget* preview_container = nullptr;
-    QMediaPlayer* media_player = nullptr;
-    QAudioOutput* audio_output = nullptr;
+    QMediaPlayer* media_player = nullptr;  // null until ensure_media_player()
+    QAudioOutput* audio_output = nullptr;  // null until ensure_media_player()
     QSlider* slider = nullptr;
     QLabel* time_label = nullptr;
     QPushButton* btn_play = nullptr;

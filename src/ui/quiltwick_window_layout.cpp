@@ -137,6 +137,9 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
 
     // 18. One update check, a little after start.
     QTimer::singleShot(5000, this, &QuiltwickWindow::start_update_check);
+
+    // The media player follows the first paint (see ensure_media_player).
+    installEventFilter(this);
 }
 
 QuiltwickWindow::~QuiltwickWindow() {
@@ -438,28 +441,19 @@ QWidget* QuiltwickWindow::build_right_panel() {
     placeholder_label->setAlignment(Qt::AlignCenter);
     placeholder_label->setWordWrap(true);
     placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
-    video_widget = new QVideoWidget;
+    // Page 1 stands in for the video widget until the player is built.
+    auto* video_page_stand_in = new QWidget;
     image_label = new QLabel;
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setStyleSheet(styles::image_label_style_sheet());
     stacked_preview->addWidget(placeholder_label);
-    stacked_preview->addWidget(video_widget);
+    stacked_preview->addWidget(video_page_stand_in);
     stacked_preview->addWidget(image_label);
     preview_container = new AspectRatioWidget(stacked_preview, PORTRAIT_RATIO, panel);
     layout->addWidget(preview_container, 1);
 
-    // The player; without any audio device it still shows pictures.
-    audio_output = new QAudioOutput(this);
-    audio_output->setMuted(false);
-    audio_output->setVolume(static_cast<float>(saved_volume = read_volume(settings)));
-    media_player = new QMediaPlayer(this);
-    media_player->setAudioOutput(audio_output);
-    media_player->setVideoOutput(video_widget);
-    connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);
-    connect(media_player, &QMediaPlayer::durationChanged, this, &QuiltwickWindow::on_duration_changed);
-    connect(media_player, &QMediaPlayer::playbackStateChanged, this, &QuiltwickWindow::on_playback_state_changed);
-    connect(media_player, &QMediaPlayer::mediaStatusChanged, this, &QuiltwickWindow::on_media_status_changed);
-    connect(media_player, &QMediaPlayer::errorOccurred, this, &QuiltwickWindow::on_player_error);
+    // The player itself is built after the first paint (ensure_media_player).
+    saved_volume = read_volume(settings);
 
     // Position slider and time.
     auto* slider_row = new QHBoxLayout;
@@ -502,8 +496,33 @@ QWidget* QuiltwickWindow::build_right_panel() {
     playback_row->addWidget(vol_slider);
     playback_row->addStretch();
     layout->addLayout(playback_row);
-    set_volume(vol_slider->value());
     return panel;
+}
+
+void QuiltwickWindow::ensure_media_player() {
+    if (media_player) return;
+    // Starting the multimedia back end takes about half a second; the window is
+    // painted first. Without any audio device the player still shows pictures.
+    QWidget* stand_in = stacked_preview->widget(1);
+    const bool stand_in_current = stacked_preview->currentWidget() == stand_in;
+    video_widget = new QVideoWidget;
+    stacked_preview->insertWidget(1, video_widget);
+    stacked_preview->removeWidget(stand_in);
+    stand_in->deleteLater();
+    if (stand_in_current) stacked_preview->setCurrentWidget(video_widget);
+
+    audio_output = new QAudioOutput(this);
+    audio_output->setMuted(false);
+    audio_output->setVolume(static_cast<float>(saved_volume));
+    media_player = new QMediaPlayer(this);
+    media_player->setAudioOutput(audio_output);
+    media_player->setVideoOutput(video_widget);
+    connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);
+    connect(media_player, &QMediaPlayer::durationChanged, this, &QuiltwickWindow::on_duration_changed);
+    connect(media_player, &QMediaPlayer::playbackStateChanged, this, &QuiltwickWindow::on_playback_state_changed);
+    connect(media_player, &QMediaPlayer::mediaStatusChanged, this, &QuiltwickWindow::on_media_status_changed);
+    connect(media_player, &QMediaPlayer::errorOccurred, this, &QuiltwickWindow::on_player_error);
+    set_volume(vol_slider->value());
 }
 
 void QuiltwickWindow::restore_window_settings() {
@@ -547,7 +566,9 @@ void QuiltwickWindow::write_close_settings() {
     settings.setValue(QStringLiteral("last_project_save_folder"), last_project_save_folder);
     settings.setValue(QStringLiteral("last_output_folder"), last_output_folder);
     settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
-    settings.setValue(QStringLiteral("volume"), static_cast<double>(audio_output->volume()));
+    // Closed before the player was built: the volume is still the stored one.
+    settings.setValue(QStringLiteral("volume"),
+                      audio_output ? static_cast<double>(audio_output->volume()) : saved_volume);
     settings.sync();
 }
 
@@ -591,7 +612,7 @@ void QuiltwickWindow::resizeEvent(QResizeEvent* event) {
 
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     write_close_settings();
-    media_player->stop();
+    if (media_player) media_player->stop();
     system_audio_timer->stop();
     if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
         QFile file(last_temp_stitched_file);
@@ -602,6 +623,11 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Paint) {
+        removeEventFilter(this);
+        QTimer::singleShot(0, this, &QuiltwickWindow::ensure_media_player);
+        return false;
+    }
     if (watched == menuBar() && event->type() == QEvent::ToolTip) {
         // The menu bar's items have icons and no text: show their tooltips here.
         auto* help = static_cast<QHelpEvent*>(event);

@@ -65,6 +65,7 @@ void QuiltwickWindow::handle_selection_changed() {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     update_ui();
     // Every change of the selection ends any playback.
+    ensure_media_player();
     media_player->stop();
     media_player->setSource(QUrl());
 

@@ -106,10 +106,14 @@ private slots:
 
         QCOMPARE(w.vol_slider->value(), 70);
         QCOMPARE(w.saved_volume, 0.7);
-        QCOMPARE(w.audio_output->volume(), 0.7f);
-        QVERIFY(!w.audio_output->isMuted());
+        QVERIFY(!w.media_player);  // built after the first paint
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.media_player);
+        QCOMPARE(w.audio_output->volume(), 0.7f);
+        QVERIFY(!w.audio_output->isMuted());
+        QCOMPARE(w.media_player->audioOutput(), w.audio_output);
+        QCOMPARE(w.media_player->videoOutput(), static_cast<QObject*>(w.video_widget));
         // 450 / 400, or wider on the left where its controls need more (wide fonts).
         const int left_needs = w.left_scroll->widget()->minimumSizeHint().width();
         QCOMPARE(w.splitter->sizes(), (QList<int>{qMax(450, left_needs), 400}));
@@ -213,6 +217,7 @@ private slots:
         QCOMPARE(w.last_audio_folder, home() + "/Music");
         QCOMPARE(w.last_output_folder, home() + "/elsewhere");
         QCOMPARE(w.vol_slider->value(), 50);
+        w.ensure_media_player();
         QCOMPARE(w.audio_output->volume(), 0.5f);
         QCOMPARE(w.recent_projects,
                  (QStringList{home() + "/a.quiltwick", normalize_project_path(QDir::current().filePath("b.quiltwick"))}));
@@ -252,6 +257,7 @@ private slots:
             w.resize(1000, 640);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY(w.audio_output);
             w.splitter->setSizes({600, 360});
             w.last_audio_folder = home();
             w.audio_output->setVolume(0.4f);
@@ -274,6 +280,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.size(), QSize(1000, 640));
         QCOMPARE(again.splitter->sizes(), stored_sizes);
+    }
+
+    void player_built_once_and_volume_kept_without_it() {
+        {
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            s.setValue("volume", 0.3);
+            s.sync();
+        }
+        {
+            QuiltwickWindow w;  // closed before any paint: no player yet
+            QVERIFY(!w.media_player);
+            w.close();
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            QCOMPARE(s.value("volume").toDouble(), 0.3);
+        }
+        QuiltwickWindow w;
+        w.stacked_preview->setCurrentIndex(1);
+        w.ensure_media_player();
+        QMediaPlayer* player = w.media_player;
+        w.ensure_media_player();
+        QCOMPARE(w.media_player, player);
+        QCOMPARE(w.stacked_preview->count(), 3);
+        QCOMPARE(w.stacked_preview->indexOf(w.video_widget), 1);
+        QCOMPARE(w.stacked_preview->currentWidget(), static_cast<QWidget*>(w.video_widget));
+        QCOMPARE(w.audio_output->volume(), 0.3f);
     }
 
     void close_removes_temporary_result() {
@@ -606,6 +637,7 @@ private slots:
         QuiltwickWindow w;
         for (const QVariant& e : entries) add_entry(w, e);
         if (stitched_result) w.last_output_file = make_file("stitched.mp4");
+        w.ensure_media_player();
         // Something selected and playing-ready before, so every case is a change.
         w.list_widget->setCurrentRow(entries.size() - 1);
         w.btn_stop->setEnabled(true);
@@ -645,6 +677,7 @@ private slots:
         auto w = std::make_unique<QuiltwickWindow>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->ensure_media_player();
         w->stacked_preview->setCurrentWidget(w->video_widget);
         w->media_player->setSource(QUrl::fromLocalFile(clip));
         w->media_player->play();
