@@ -9,7 +9,17 @@
 // logged long after many later throws simply gets the trace of where it was
 // logged instead.
 
-#if defined(__linux__) && defined(__GLIBCXX__)
+// Sanitizer runtimes wrap the throw entry point themselves: leave it to them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define QW_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QW_SANITIZED 1
+#endif
+
+#if defined(__linux__) && defined(__GLIBCXX__) && !defined(QW_SANITIZED) && !defined(QUILTWICK_NO_THROW_TRACE)
 
 #include <dlfcn.h>
 #include <execinfo.h>

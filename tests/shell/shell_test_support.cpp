@@ -1,5 +1,6 @@
 #include "shell_test_support.h"
 
+#include "shell/exception_trace_hook.h"
 #include "shell/log.h"
 
 #include <QDir>
@@ -77,6 +78,12 @@ WithoutFileCapabilities::~WithoutFileCapabilities() {
     if (::syscall(SYS_capget, &header, data) != 0) return;
     data[0].effective = saved_effective_;
     ::syscall(SYS_capset, &header, data);
+}
+
+QString trace_header_line() {
+    return detail::throw_recording_available()
+               ? QStringLiteral("Stack trace (most recent call first):")
+               : QStringLiteral("Stack trace where it was caught (most recent call first):");
 }
 
 QString record_line_pattern(const QString& level) {

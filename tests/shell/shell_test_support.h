@@ -54,6 +54,10 @@ private:
     unsigned saved_effective_ = 0;
 };
 
+// The line that opens the stack trace of an exception record: traces come from
+// the throw where the platform records them, else from where it was logged.
+QString trace_header_line();
+
 // The regular expression of one record's first line at `level` ("" for any level).
 QString record_line_pattern(const QString& level = QString());
 

@@ -57,7 +57,7 @@ void ShellTest::exception_escaping_event_loop_is_logged() {
                  .hasMatch(),
              qPrintable(lines[0]));
     QCOMPARE(lines[1], type_line);
-    QCOMPARE(lines[2], QStringLiteral("Stack trace (most recent call first):"));
+    QCOMPARE(lines[2], trace_header_line());
 }
 
 void ShellTest::exception_outside_event_loop_ends_process_data() {

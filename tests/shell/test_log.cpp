@@ -1,6 +1,7 @@
 #include "test_shell.h"
 
 #include "shell_test_support.h"
+#include "shell/exception_trace_hook.h"
 #include "shell/log.h"
 
 #include <QDir>
@@ -166,9 +167,11 @@ void ShellTest::log_exception_record() {
                 .match(lines[0])
                 .hasMatch());
     QCOMPARE(lines[1], type_line);
-    QCOMPARE(lines[2], QStringLiteral("Stack trace (most recent call first):"));
+    QCOMPARE(lines[2], trace_header_line());
     // The trace starts where the exception was thrown, not where it was caught.
-    QVERIFY2(lines[3].startsWith(QStringLiteral("  #0 qw::test::throw_from_named_function(int)")), qPrintable(lines[3]));
+    if (qw::detail::throw_recording_available())
+        QVERIFY2(lines[3].startsWith(QStringLiteral("  #0 qw::test::throw_from_named_function(int)")),
+                 qPrintable(lines[3]));
     for (int i = 3; i < lines.size() - 1; ++i)
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^  #\d+ \S)")).match(lines[i]).hasMatch(), qPrintable(lines[i]));
     QVERIFY(lines.last().endsWith(QStringLiteral("[INFO] Quiltwick: next record")));
