@@ -63,6 +63,7 @@ private slots:
     void tool_that_cannot_start();
     void worker_reports_once_data();
     void worker_reports_once();
+    void many_at_once_take_turns();
 
     void still_turned_by_exif_like_ffmpeg();
     void still_scaled_to_bound_data();
@@ -216,6 +217,40 @@ void TestThumbnail::worker_reports_once() {
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     QCOMPARE(spy.at(0).at(1).toString(), exists ? thumbnail_file_path(video_, cache_->path()) : QString());
+}
+
+void TestThumbnail::many_at_once_take_turns() {
+    // Each stand-in run notes how many runs are going on beside it, then takes
+    // 0.4 s, writes a small file and succeeds.
+    const QByteArray running = tools_->filePath("running").toUtf8();
+    const QByteArray seen = tools_->filePath("seen").toUtf8();
+    QVERIFY(QDir().mkpath(QString::fromUtf8(running)));
+    use_stand_in("touch '" + running + "'/$$\nls '" + running + "' | wc -l >> '" + seen +
+                 "'\nsleep 0.4\nfor last; do :; done\necho png > \"$last\"\nrm '" + running + "'/$$");
+    const int workers = 3 * std::max(2, QThread::idealThreadCount());
+    QList<ThumbnailWorker*> started;
+    QStringList videos;
+    for (int i = 0; i < workers; ++i) {
+        const QString v = media_.filePath(QStringLiteral("copy_%1.mp4").arg(i));
+        QFile::remove(v);
+        QVERIFY(QFile::copy(video_, v));
+        videos << v;
+        started << new ThumbnailWorker(v, cache_->path());
+    }
+    QList<QSignalSpy*> spies;
+    for (ThumbnailWorker* w : started) spies << new QSignalSpy(w, &ThumbnailWorker::thumbnail_ready);
+    for (ThumbnailWorker* w : started) w->start();
+    for (ThumbnailWorker* w : started) QVERIFY(w->wait(60000));
+    int most = 0;
+    for (const QByteArray& line : test::read_file(QString::fromUtf8(seen)).split('\n'))
+        if (!line.trimmed().isEmpty()) most = std::max(most, line.trimmed().toInt());
+    QVERIFY2(most >= 1 && most <= std::max(2, QThread::idealThreadCount()), qPrintable(QString::number(most)));
+    for (int i = 0; i < workers; ++i) {
+        QCOMPARE(spies[i]->count(), 1);
+        QCOMPARE(spies[i]->at(0).at(1).toString(), thumbnail_file_path(videos[i], cache_->path()));
+    }
+    qDeleteAll(spies);
+    qDeleteAll(started);
 }
 
 void TestThumbnail::still_turned_by_exif_like_ffmpeg() {
