@@ -3,6 +3,7 @@
 #include "shell_test_support.h"
 #include "shell/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,7 +49,11 @@ void ShellTest::safe_copy2_keeps_contents_times_and_mode() {
     const struct timespec times[2] = {{1000000000, 123456789}, {978307200, 987654321}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
 
+    // Pending GUI events are handled before the copy, without an event loop running.
+    bool handled = false;
+    QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
     safe_copy2(src, dst);
+    QVERIFY(handled);
 
     const struct stat d = stat_of(dst);  // before reading it moves the access time
     const struct stat s = stat_of(src);
