@@ -115,17 +115,19 @@ printf "ratio (wall):                        %.3f\n" "$(echo "$rw / $fw" | bc -l
 printf "ratio (cpu):                         %.3f\n" "$(echo "$rc / $fc" | bc -l)"
 echo "   (the wall ratio is only meaningful on an otherwise idle machine: uptime says $(uptime | sed 's/.*load/load/'))"
 
-echo "== peak memory of quiltwick-render itself (VmHWM), short and long clips"
-peak_rss() {  # project -> kB
+echo "== quiltwick-render's own peak memory (VmHWM) and own CPU time, children not counted"
+own_stats() {  # project -> "peak_kB cpu_s"
   TMPDIR="$work/tmp" "$render" "$1" "$work/mem.mp4" > /dev/null &
-  local pid=$! peak=0 v
+  local pid=$! peak=0 ticks=0 v t
   while kill -0 "$pid" 2> /dev/null; do
     v=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || true)
+    t=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2> /dev/null || true)
     [ -n "$v" ] && peak=$v
+    [ -n "$t" ] && ticks=$t
     sleep 0.1
   done
   wait "$pid"
-  echo "$peak"
+  echo "$peak $(echo "$ticks / $(getconf CLK_TCK)" | bc -l)"
 }
 ff -f lavfi -i "testsrc=size=320x240:rate=30:duration=120" -f lavfi -i "sine=duration=120" \
    -c:v libx264 -preset ultrafast -c:a aac -shortest "$m/long.mp4"
@@ -134,8 +136,9 @@ for n in short long; do
   printf '{"orientation": "landscape", "frame_rate": 24, "media_items": [{"type": "video", "path": "%s.mp4"}]}' "$n" \
     > "$m/$n.quiltwick"
 done
-short_kb=$(peak_rss "$m/short.quiltwick")
-long_kb=$(peak_rss "$m/long.quiltwick")
-echo "3 s clip:   $short_kb kB"
-echo "120 s clip: $long_kb kB"
+for n in short long reference; do
+  read -r kb cpu <<< "$(own_stats "$m/$n.quiltwick")"
+  case $n in short) label="3 s clip:       ";; long) label="120 s clip:     ";; *) label="reference queue:";; esac
+  printf "%s peak %6d kB, own CPU %.2f s\n" "$label" "$kb" "$cpu"
+done
 rm -rf "$work/tmp"/*
