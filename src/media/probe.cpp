@@ -2,6 +2,7 @@
 
 #include "media/fps.h"
 #include "media/process.h"
+#include "media/tool_slots.h"
 #include "media/tool_location.h"
 #include "shell/log.h"
 
@@ -118,7 +119,11 @@ DurationProbeWorker::DurationProbeWorker(const QString& file_path, QObject* pare
 
 void DurationProbeWorker::run() {
     const QStringList command = video_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path_);
-    const ProcessResult result = run_collected(command, WindowMode::NoWindowHidden);
+    ProcessResult result;
+    {
+        const MediaToolTurn turn;
+        result = run_collected(command, WindowMode::NoWindowHidden);
+    }
     if (!result.started) {
         log_debug("Duration and frame rate probe failed for %s: %s", file_path_, result.error);
         return;

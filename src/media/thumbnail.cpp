@@ -1,17 +1,14 @@
 #include "media/thumbnail.h"
 
 #include "media/process.h"
+#include "media/tool_slots.h"
 #include "media/tool_location.h"
 #include "shell/log.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QStringDecoder>
-#include <QThread>
-
-#include <algorithm>
 
 #include <exception>
 #include <stdexcept>
@@ -52,15 +49,6 @@ bool non_empty_file(const QString& path) {
     return info.isFile() && info.size() > 0;
 }
 
-// Extractions that may run at once, process-wide. Every added video gets its
-// worker at once, but with a hundred ffmpeg processes sharing the processor
-// each would take far longer than the time limit and all would be killed; so
-// they queue here, and the limit counts only an extraction's own run.
-QSemaphore& extraction_slots() {
-    static QSemaphore gate(std::max(2, QThread::idealThreadCount()));
-    return gate;
-}
-
 }  // namespace
 
 QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms) {
@@ -68,8 +56,7 @@ QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
     const QString thumb = thumbnail_file_path(video_path, cache_dir);
     if (non_empty_file(thumb)) return thumb;
 
-    extraction_slots().acquire();
-    const QSemaphoreReleaser slot(extraction_slots());
+    const MediaToolTurn turn;  // the time limit counts from here, not from the queue
     if (non_empty_file(thumb)) return thumb;  // made by another request while this one waited
 
     const QStringList command =

@@ -22,9 +22,8 @@ QStringList thumbnail_command(const QString& ffmpeg, const QString& absolute_vid
 
 // The thumbnail file of the video, extracted when it is missing or empty; ""
 // when there is none. A non-empty file is reused for good. Blocking: worker
-// threads only. At most max(2, processor count) extractions run at once in the
-// process; the others wait for a turn, and timeout_ms counts from the start of
-// an extraction's own ffmpeg run.
+// threads only. Waits for a turn of media_tool_slots (tool_slots.h) first;
+// timeout_ms counts from the start of the extraction's own ffmpeg run.
 QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
                             int timeout_ms = THUMBNAIL_TIMEOUT_MS);
 
