@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -131,6 +133,48 @@ void ShellTest::safe_copy2_replaces_read_only_file_via_backup() {
     QCOMPARE(read_file(dst), QByteArray("new contents"));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"trip_001.mp4"});
     QCOMPARE(log.text(), QString());  // succeeded on the first attempt
+}
+
+void ShellTest::safe_copy2_restores_destination_when_backup_copy_fails() {
+    // The locked destination is renamed aside, but the fresh copy then fails
+    // (here: the process may not write files beyond 4 KiB). The old destination
+    // must come back under its own name rather than stay a stray backup.
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("big.mp4"));
+    const QString dst = dir.filePath(QStringLiteral("out.mp4"));
+    write_file(src, QByteArray(64 * 1024, 'n'));
+    write_file(dst, "old contents");
+    QCOMPARE(::chmod(QFile::encodeName(dst).constData(), 0444), 0);
+
+    LogSession log(true);
+    struct rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    bool raised = false;
+    {
+        WithoutFileCapabilities as_user;
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        try {
+            safe_copy2(src, dst, 1, 0.01);
+        } catch (const std::system_error& e) {
+            raised = e.code() == std::errc::permission_denied;  // the first copy's error
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    std::signal(SIGXFSZ, old_handler);
+
+    QVERIFY(raised);
+    QCOMPARE(read_file(dst), QByteArray("old contents"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"big.mp4", "out.mp4"}));
+    const QStringList lines = log.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(QStringLiteral("[DEBUG] Quiltwick: Failed to rename locked file %1 to backup: ").arg(dst)),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(
+                 QStringLiteral("[ERROR] Quiltwick: Failed to copy file after all retries: %1 -> %2").arg(src, dst)),
+             qPrintable(lines[1]));
 }
 
 void ShellTest::safe_copy2_refuses_copy_onto_itself() {

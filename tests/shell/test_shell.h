@@ -31,6 +31,7 @@ private slots:
     void safe_copy2_missing_source_raises_at_once();
     void safe_copy2_gives_up_on_read_only_folder();
     void safe_copy2_replaces_read_only_file_via_backup();
+    void safe_copy2_restores_destination_when_backup_copy_fails();
     void safe_copy2_refuses_copy_onto_itself();
     void safe_copy2_backup_name_layout();
 
