@@ -147,6 +147,7 @@ public:
     // Probe workers started and not yet released; entries read null once deleted.
     QList<QPointer<QThread>> active_probers;
     QSet<QString> pending_image_decodes;  // paths being decoded in the background
+    QStringList preview_cache_order;      // preview_image_cache keys, decoded longest ago first
 
     // ---- Custom audio track (audio file) ----
     void browse_audio_clicked();

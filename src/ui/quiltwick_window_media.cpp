@@ -94,7 +94,7 @@ void QuiltwickWindow::pre_cache_image(const QString& path) {
         // Upright by its EXIF orientation, as the stitch renders it, and no larger
         // than the preview can show, so that many large photos stay cheap.
         const QImage image = load_preview_image(path);
-        if (!image.isNull()) preview_image_cache.insert(path, image);
+        if (!image.isNull()) insert_within_budget(preview_image_cache, preview_cache_order, path, image);
     } catch (const std::exception& e) {
         log_debug("Could not preload image %s: %s", path, e.what());
     }
@@ -112,7 +112,7 @@ void QuiltwickWindow::pre_cache_image_in_background(const QString& path) {
         watcher->deleteLater();
         // A synchronous decode for the preview may have been quicker.
         if (image.isNull() || preview_image_cache.contains(path)) return;
-        preview_image_cache.insert(path, image);
+        insert_within_budget(preview_image_cache, preview_cache_order, path, image);
         const QList<QListWidgetItem*> selected = list_widget->selectedItems();
         if (selected.size() == 1 &&
             selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString() == path)

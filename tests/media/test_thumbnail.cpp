@@ -69,6 +69,7 @@ private slots:
     void still_scaled_to_bound_data();
     void still_scaled_to_bound();
     void still_that_does_not_decode();
+    void cache_keeps_within_budget();
 
 private:
     void use_stand_in(const QByteArray& body);
@@ -301,6 +302,25 @@ void TestThumbnail::still_scaled_to_bound() {
 void TestThumbnail::still_that_does_not_decode() {
     QVERIFY(load_preview_image(text_file_).isNull());
     QVERIFY(load_preview_image(media_.filePath("none.png")).isNull());
+}
+
+void TestThumbnail::cache_keeps_within_budget() {
+    QHash<QString, QImage> cache;
+    QStringList order;
+    const QImage picture(100, 100, QImage::Format_RGB32);  // 40000 bytes
+    cache.insert("other", picture);  // stored elsewhere: never counted nor dropped
+    QVERIFY(insert_within_budget(cache, order, "a", picture, 100000).isEmpty());
+    QVERIFY(insert_within_budget(cache, order, "b", picture, 100000).isEmpty());
+    QCOMPARE(insert_within_budget(cache, order, "c", picture, 100000), QStringList{"a"});
+    QCOMPARE(order, (QStringList{"b", "c"}));
+    // Storing a key again makes it the newest.
+    QVERIFY(insert_within_budget(cache, order, "b", picture, 100000).isEmpty());
+    QCOMPARE(insert_within_budget(cache, order, "d", picture, 100000), QStringList{"c"});
+    // A picture larger than the whole budget is still kept, alone.
+    const QImage big(400, 400, QImage::Format_RGB32);
+    QCOMPARE(insert_within_budget(cache, order, "big", big, 100000), (QStringList{"b", "d"}));
+    QCOMPARE(cache.keys().size(), 2);
+    QVERIFY(cache.contains("other") && cache.contains("big"));
 }
 
 QW_TEST_GUI_MAIN(TestThumbnail)
