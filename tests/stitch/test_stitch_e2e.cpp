@@ -273,6 +273,7 @@ void TestStitchE2E::mixed_queue() {
     const double expected = 1.5 + 2.0 + 1.5 - 0.5;
     const double frames = num(v.value("nb_read_frames"));
     QVERIFY2(std::abs(frames - expected * 24) <= 2, qPrintable(QString("frames %1").arg(frames)));
+    QVERIFY2(std::abs(frames / num(v.value("duration")) - 24) < 0.5, qPrintable(QString("rate %1").arg(frames / num(v.value("duration")))));
     // The picture within two frames; the sound (AAC frames of 21 ms) within a tenth of a second.
     QVERIFY2(std::abs(num(v.value("duration")) - expected) <= 2.0 / 24,
              qPrintable(QString("video duration %1").arg(num(v.value("duration")))));
