@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -184,14 +185,17 @@ int main(int argc, char** argv) {
     QStringList thumbs;
     for (const QString& v : video_paths) thumbs << thumbnail_file_path(v, window.cache_dir);
 
+    // The cache keeps within its byte budget, dropping the oldest pictures, so a
+    // picture counts as done once it has been seen there.
+    QSet<QString> seen;
     auto all_done = [&] {
+        for (const QString& t : thumbs)
+            if (window.preview_image_cache.contains(t)) seen.insert(t);
+        for (const QString& p : photo_paths)
+            if (window.preview_image_cache.contains(p)) seen.insert(p);
         for (int i = 0; i < window.list_widget->count(); ++i)
             if (!item_duration(window.list_widget->item(i)->data(Qt::UserRole).toMap())) return false;
-        for (const QString& t : thumbs)
-            if (!window.preview_image_cache.contains(t)) return false;
-        for (const QString& p : photo_paths)
-            if (!window.preview_image_cache.contains(p)) return false;
-        return true;
+        return seen.size() == thumbs.size() + photo_paths.size();
     };
 
     // What the add commands do, for every file in one go.
@@ -231,7 +235,7 @@ int main(int argc, char** argv) {
             int lengths = 0, cached = 0;
             for (int i = 0; i < window.list_widget->count(); ++i)
                 if (item_duration(window.list_widget->item(i)->data(Qt::UserRole).toMap())) ++lengths;
-            for (const QString& t : thumbs) cached += window.preview_image_cache.contains(t);
+            for (const QString& t : thumbs) cached += seen.contains(t);
             std::fprintf(stderr, "  ... %d entries with a length, %d thumbnails, %lld images cached\n", lengths,
                          cached, qint64(window.preview_image_cache.size()));
         }
