@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     ticker.start();
 
     qint64 t_add_start = 0, add_handler_ms = 0, t_done = -1;
+    qint64 ns_entries = 0, ns_thumbs = 0, ns_probes = 0, ns_stills = 0;
     QStringList thumbs;
     for (const QString& v : video_paths) thumbs << thumbnail_file_path(v, window.cache_dir);
 
@@ -205,21 +206,33 @@ int main(int argc, char** argv) {
         for (const QString& path : video_paths) {
             MediaItem record{{item_key::path, path}, {item_key::type, item_type::video},
                              {item_key::duration, QVariant::fromValue(nullptr)}};
+            QElapsedTimer part;
+            part.start();
             auto* item = new QListWidgetItem;
             item->setData(Qt::UserRole, record);
             window.list_widget->addItem(item);
             window.update_item_display(item);
+            ns_entries += part.nsecsElapsed();
+            part.restart();
             window.pre_cache_video_thumbnail(path);
+            ns_thumbs += part.nsecsElapsed();
+            part.restart();
             window.probe_video_duration(path);
+            ns_probes += part.nsecsElapsed();
         }
         for (const QString& path : photo_paths) {
             MediaItem record{{item_key::path, path}, {item_key::type, item_type::image}, {item_key::duration, 5.0}};
+            QElapsedTimer part;
+            part.start();
             auto* item = new QListWidgetItem;
             item->setData(Qt::UserRole, record);
             window.list_widget->addItem(item);
             window.update_item_display(item);
+            ns_entries += part.nsecsElapsed();
+            part.restart();
             if (sync_stills) window.pre_cache_image(path);
             else window.pre_cache_image_in_background(path);
+            ns_stills += part.nsecsElapsed();
         }
         window.update_ui();
         add_handler_ms = clock.elapsed() - t_add_start;
@@ -252,6 +265,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d videos + %d photos added at once (stills: %s)\n", videos, photos,
                 sync_stills ? "decoded in the add handler" : "decoded in the background");
     std::printf("  add handler itself:            %lld ms\n", add_handler_ms);
+    std::printf("    of which: entries %.0f ms, thumbnail requests %.0f ms, probe starts %.0f ms, stills %.0f ms\n",
+                ns_entries / 1e6, ns_thumbs / 1e6, ns_probes / 1e6, ns_stills / 1e6);
     std::printf("  longest event-loop stall:      %lld ms (stalls over 50 ms: %lld)\n", worst_gap, stalls_over_50);
     std::printf("  all lengths, thumbnails, stills: %.2f s\n", t_done / 1000.0);
     std::printf("  peak resident memory:          %.1f MB\n", rss / 1024.0);

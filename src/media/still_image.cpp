@@ -3,7 +3,6 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <cmath>
 
 namespace qw {
 
@@ -12,14 +11,15 @@ QImage load_preview_image(const QString& path, int max_side) {
     reader.setAutoTransform(true);
     // The stored size; turning by the orientation swaps the sides but keeps the
     // long side, so the same bound holds after the transformation.
+    // The size is divided by a whole number: a JPEG then decodes straight at that
+    // scale (its DCT scaling), several times faster than a full decode, with no
+    // resampling afterwards when the division is exact.
     const QSize stored = reader.size();
     if (stored.isValid() && max_side > 0) {
         const int long_side = std::max(stored.width(), stored.height());
         if (long_side > max_side) {
-            const double scale = double(max_side) / long_side;
-            const QSize scaled(std::max(1, int(std::lround(stored.width() * scale))),
-                               std::max(1, int(std::lround(stored.height() * scale))));
-            reader.setScaledSize(scaled);
+            const int divisor = (long_side + max_side - 1) / max_side;
+            reader.setScaledSize(QSize(std::max(1, stored.width() / divisor), std::max(1, stored.height() / divisor)));
         }
     }
     return reader.read();

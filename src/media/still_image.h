@@ -12,14 +12,15 @@ namespace qw {
 inline constexpr int PREVIEW_MAX_SIDE = 2048;
 
 // Decodes an image file for the preview: upright by its EXIF orientation (the
-// way ffmpeg turns a still when it renders it) and scaled down, aspect kept, so
-// that its long side is at most max_side. A null image when it cannot be decoded.
+// way ffmpeg turns a still when it renders it) and, when its long side is above
+// max_side, divided by the smallest whole number that brings it to max_side or
+// below (4000x3000 gives 2000x1500). A null image when it cannot be decoded.
 QImage load_preview_image(const QString& path, int max_side = PREVIEW_MAX_SIDE);
 
 // Bytes of decoded pictures the preview cache keeps. Past it the pictures decoded
 // longest ago are dropped; the preview decodes a dropped one again when it is
 // shown (a photo in well under a second, a thumbnail in milliseconds).
-inline constexpr qint64 PREVIEW_CACHE_BUDGET_BYTES = 256LL * 1024 * 1024;
+inline constexpr qint64 PREVIEW_CACHE_BUDGET_BYTES = 192LL * 1024 * 1024;
 
 // Stores image under key and appends key to order (oldest first); then drops
 // the oldest entries named in order until the ones named there fit in budget.

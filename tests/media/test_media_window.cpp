@@ -170,7 +170,7 @@ void TestMediaWindow::failed_thumbnail_can_be_retried() {
 void TestMediaWindow::still_cached_upright_and_bounded() {
     add_entry(*window_, photo_, item_type::image);
     window_->pre_cache_image(photo_);
-    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(2048, 683));
+    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(1500, 500));
     window_->pre_cache_image(media_.filePath("missing.jpg"));
     window_->pre_cache_image(text_file_);
     QCOMPARE(window_->preview_image_cache.size(), 1);
@@ -184,7 +184,7 @@ void TestMediaWindow::still_decoded_in_background() {
     QCOMPARE(window_->pending_image_decodes.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(window_->preview_image_cache.contains(photo_), 30000);
     QVERIFY(window_->pending_image_decodes.isEmpty());
-    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(2048, 683));
+    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(1500, 500));
     window_->pre_cache_image_in_background(text_file_);  // does not decode: nothing stored
     QTRY_VERIFY_WITH_TIMEOUT(window_->pending_image_decodes.isEmpty(), 30000);
     QCOMPARE(window_->preview_image_cache.size(), 1);

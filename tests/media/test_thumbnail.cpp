@@ -285,8 +285,10 @@ void TestThumbnail::still_turned_by_exif_like_ffmpeg() {
 void TestThumbnail::still_scaled_to_bound_data() {
     QTest::addColumn<QString>("size");
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("12 megapixel landscape") << "4000x3000" << QSize(2048, 1536);
-    QTest::newRow("tall") << "1000x3000" << QSize(683, 2048);
+    QTest::newRow("12 megapixel landscape: halved") << "4000x3000" << QSize(2000, 1500);
+    QTest::newRow("tall: divided by 2") << "1000x3000" << QSize(500, 1500);
+    QTest::newRow("just above: halved") << "2050x1000" << QSize(1025, 500);
+    QTest::newRow("24 megapixel: divided by 3") << "6000x4000" << QSize(2000, 1333);
     QTest::newRow("exactly the bound") << "2048x100" << QSize(2048, 100);
     QTest::newRow("small stays") << "640x360" << QSize(640, 360);
 }
