@@ -230,8 +230,12 @@ int main(int argc, char** argv) {
             window.update_item_display(item);
             ns_entries += part.nsecsElapsed();
             part.restart();
-            if (sync_stills) window.pre_cache_image(path);
-            else window.pre_cache_image_in_background(path);
+            if (sync_stills) {
+                window.pre_cache_image(path);
+                if (window.preview_image_cache.contains(path)) seen.insert(path);  // before the budget drops it
+            } else {
+                window.pre_cache_image_in_background(path);
+            }
             ns_stills += part.nsecsElapsed();
         }
         window.update_ui();
