@@ -123,7 +123,7 @@ void QuiltwickWindow::add_image_clicked() {
         QListWidgetItem* item = new_entry(record);
         list_widget->addItem(item);
         update_item_display(item);
-        pre_cache_image(path);  // images are not probed
+        pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
     }
     last_image_folder = QFileInfo(files.first()).absolutePath();
     settings.setValue(QStringLiteral("last_image_folder"), last_image_folder);
