@@ -9,18 +9,12 @@
 
 namespace qw {
 
-namespace {
-
-// A real number read from text the lenient way ffprobe's output needs
-// (surrounding white space allowed); only finite values count.
 std::optional<double> read_real(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
-
-}  // namespace
 
 // A correctly rounded decimal conversion does exactly this rounding; reading
 // the two-decimal text back gives the double nearest to it.

@@ -6,6 +6,10 @@
 
 namespace qw {
 
+// A finite real number from ffprobe's text (surrounding white space allowed);
+// absent for anything else, "N/A", NaN and infinities included.
+std::optional<double> read_real(const QString& text);
+
 // Frame-rate text as ffprobe prints it ("30000/1001", "25", or a number) to
 // frames per second; absent for "0/0", "0", empty, unreadable, non-positive or
 // above 1000. Never fails.

@@ -39,16 +39,6 @@ QStringList duration_probe_command(const QString& ffprobe, const QString& file_p
             file_path};
 }
 
-namespace {
-
-std::optional<double> read_real(const QString& text) {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-}  // namespace
 
 VideoProbeInfo parse_video_probe_output(const QString& output) {
     VideoProbeInfo info;
