@@ -241,15 +241,24 @@ void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
 
 // ---- Rotation ----
 
+namespace {
+
+// Turns an image entry's record a quarter turn clockwise.
+void advance_rotation(QListWidgetItem* item) {
+    MediaItem record = record_of(item);
+    record.insert(item_key::rotation, next_rotation(record));
+    item->setData(Qt::UserRole, record);
+}
+
+}  // namespace
+
 void QuiltwickWindow::rotate_image_clicked() {
     QList<QListWidgetItem*> images;
     for (QListWidgetItem* item : list_widget->selectedItems())
         if (has_type(item, item_type::image)) images.append(item);
     if (images.isEmpty()) return;
     for (QListWidgetItem* item : images) {
-        MediaItem record = record_of(item);
-        record.insert(item_key::rotation, next_rotation(record));
-        item->setData(Qt::UserRole, record);
+        advance_rotation(item);
         update_item_display(item);
     }
     mark_modified();
@@ -258,9 +267,7 @@ void QuiltwickWindow::rotate_image_clicked() {
 
 void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
     if (!item || !has_type(item, item_type::image)) return;
-    MediaItem record = record_of(item);
-    record.insert(item_key::rotation, next_rotation(record));
-    item->setData(Qt::UserRole, record);
+    advance_rotation(item);
     update_item_display(item);
     mark_modified();
     update_image_preview();
