@@ -40,13 +40,15 @@ bool MasterMuteProbe::request_state() {
     return true;
 }
 
-void MasterMuteProbe::request_unmute_if_muted() {
+void MasterMuteProbe::request_unmute_if_muted(std::function<void(bool)> on_unmuted) {
     // -1: not muted; 0: muted, the unmute failed; 1: muted and unmuted.
     auto* watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, on_unmuted = std::move(on_unmuted)] {
         const int outcome = watcher->future().resultCount() > 0 ? watcher->result() : -1;
         watcher->deleteLater();
-        if (outcome >= 0) emit computer_unmuted(outcome == 1);
+        if (outcome < 0) return;
+        if (on_unmuted) on_unmuted(outcome == 1);
+        emit computer_unmuted(outcome == 1);
     });
     watcher->setFuture(QtConcurrent::run(&_pool, [query = _query, set = _set] {
         try {

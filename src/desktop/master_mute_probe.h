@@ -29,8 +29,10 @@ public:
     // so a slow system never piles up polls.
     bool request_state();
     // Asks for the mute state and, when the computer is muted, unmutes it;
-    // computer_unmuted follows only in that case.
-    void request_unmute_if_muted();
+    // only in that case `on_unmuted` is called (on the probe's thread, with the
+    // set function's answer) and computer_unmuted follows. Work asked for later
+    // (a request_state) is answered after this.
+    void request_unmute_if_muted(std::function<void(bool handed_over)> on_unmuted = {});
 
     bool state_pending() const { return _state_pending; }
 

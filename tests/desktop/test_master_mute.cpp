@@ -296,13 +296,21 @@ void MasterMuteTest::probe_unmutes_only_when_muted() {
                           });
     QSignalSpy unmuted(&probe, &MasterMuteProbe::computer_unmuted);
     QSignalSpy state(&probe, &MasterMuteProbe::master_mute_state);
-    probe.request_unmute_if_muted();
+    QList<bool> callbacks;
+    probe.request_unmute_if_muted([&](bool handed_over) {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        callbacks << handed_over;
+    });
     // The pool runs one job at a time in order: the state answer comes after the unmute.
     QVERIFY(probe.request_state());
     QVERIFY(state.wait(10000));
     QCOMPARE(calls, set_calls);
     QCOMPARE(int(unmuted.size()), unmuted_signals);
-    if (unmuted_signals) QCOMPARE(unmuted.at(0).at(0).toBool(), set_answer);
+    QCOMPARE(int(callbacks.size()), unmuted_signals);
+    if (unmuted_signals) {
+        QCOMPARE(unmuted.at(0).at(0).toBool(), set_answer);
+        QCOMPARE(callbacks.at(0), set_answer);
+    }
 }
 
 void MasterMuteTest::real_sink() {
