@@ -12,7 +12,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-pulseaudio
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils g++-mingw-w64-x86-64)
+  packages+=(xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils g++-mingw-w64-x86-64 shared-mime-info)
 fi
 
 missing=()
