@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
@@ -120,8 +121,10 @@ std::shared_ptr<InstallerRunner> make_system_installer_runner();
 bool launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner);
 bool launch_installer(const QString& file_path);
 
-// Writes an INFO record to the process's general channel (Qt's "default"
-// logging category with its threshold at WARNING): such records are not kept.
+// The process's general log channel: the Qt logging category "general", with
+// no sink of the application's own and its threshold at WARNING, so the INFO
+// records the update threads write there are not kept.
+const QLoggingCategory& general_channel();
 void log_general_info(const QString& message);
 
 }  // namespace qw::update
