@@ -76,7 +76,18 @@ public:
     bool exec(const ReadHandler& on_ready_read) {
         QEventLoop loop;
         QObject::connect(_reply, &QNetworkReply::readyRead, _reply, [this, on_ready_read] {
-            if (!_aborted && on_ready_read && on_ready_read(*_reply)) abort();
+            if (_discarding) {
+                _reply->readAll();
+            } else if (!_aborted && on_ready_read && on_ready_read(*_reply)) {
+                // A reply that carries its own error already (an error status)
+                // is read to its end and thrown away; aborting it would report twice.
+                if (_reply->error() == QNetworkReply::NoError) {
+                    abort();
+                } else {
+                    _discarding = true;
+                    _reply->readAll();
+                }
+            }
         });
         QObject::connect(_reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!_reply->isFinished()) loop.exec();
@@ -112,6 +123,7 @@ private:
     QNetworkReply* _reply = nullptr;
     int _timeout_ms;
     bool _aborted = false;
+    bool _discarding = false;
     QString _refused;
 };
 

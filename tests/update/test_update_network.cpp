@@ -166,6 +166,7 @@ private slots:
     void download_failures();
     void download_cancel_after_last_chunk();
     void download_cancel_midway_leaves_nothing();
+    void quit_stops_a_stalled_thread();
 
 private:
     std::unique_ptr<HttpsTestServer> server;
@@ -510,6 +511,39 @@ void TestUpdateNetwork::download_cancel_midway_leaves_nothing() {
     QVERIFY2(refused.error.startsWith(QLatin1String("Network error during download: ")), qPrintable(refused.error));
     QCOMPARE(server->requests().size(), before);
     QCOMPARE(folder_entries(dir.path()), QStringList());
+}
+
+void TestUpdateNetwork::quit_stops_a_stalled_thread() {
+    // Shutdown asks a thread to quit and waits a second: the local event loop
+    // must end at once, without a result and without a partial file.
+    server->set(QStringLiteral("/quit/stall.exe"), {200, installer_bytes(200000), {}, CannedResponse::Mode::StallMidBody});
+    QTemporaryDir dir;
+    UpdateDownloadThread thread(server->url(QStringLiteral("/quit/stall.exe")), dir.path());
+    thread.set_network_options(test_options());  // the product's 15 s time-out
+    DownloadResult result;
+    QObject context;
+    connect(&thread, &UpdateDownloadThread::progress, &context, [&](int, int, int) { thread.quit(); });
+    connect(&thread, &UpdateDownloadThread::download_complete, &context, [&] { ++result.results; });
+    connect(&thread, &UpdateDownloadThread::error, &context, [&] { ++result.results; });
+    thread.start();
+    QVERIFY(QTest::qWaitFor([&] { return thread.isFinished(); }, 5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(result.results, 0);
+    QCOMPARE(folder_entries(dir.path()), QStringList());
+
+    server->set(QStringLiteral("/quit/stall.json"), {200, {}, {}, CannedResponse::Mode::Stall});
+    const int before = server->requests().size();
+    UpdateCheckThread check(QStringLiteral("0.16.7"), server->url(QStringLiteral("/quit/stall.json")));
+    check.set_network_options(test_options());  // the product's 5 s time-out
+    int check_results = 0;
+    connect(&check, &UpdateCheckThread::error, &context, [&] { ++check_results; });
+    connect(&check, &UpdateCheckThread::up_to_date, &context, [&] { ++check_results; });
+    check.start();
+    QVERIFY(QTest::qWaitFor([&] { return server->requests().size() > before; }, 5000));
+    check.quit();
+    QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 1000));
+    QCoreApplication::processEvents();
+    QCOMPARE(check_results, 0);
 }
 
 QW_TEST_GUILESS_MAIN(TestUpdateNetwork)
