@@ -8,8 +8,15 @@ inline constexpr const char* APP_NAME = "Quiltwick";
 inline constexpr const char* APP_AUTHOR = "BrindlemoorLLC";
 inline constexpr const char* COMPANY_NAME = "Brindlemoor LLC";
 inline constexpr const char* ORGANIZATION_NAME = "Lanternfell";
-inline constexpr const char* STORE_URL = "https://brindlemoor.example/quiltwick";
-inline constexpr const char* STORE_DISPLAY_NAME = "brindlemoor.example";
+// The store link: build settings (CMake cache variables, see src/update).
+#ifndef QUILTWICK_STORE_URL
+#define QUILTWICK_STORE_URL "https://brindlemoor.example/quiltwick"
+#endif
+#ifndef QUILTWICK_STORE_DISPLAY_NAME
+#define QUILTWICK_STORE_DISPLAY_NAME "brindlemoor.example"
+#endif
+inline constexpr const char* STORE_URL = QUILTWICK_STORE_URL;
+inline constexpr const char* STORE_DISPLAY_NAME = QUILTWICK_STORE_DISPLAY_NAME;
 inline constexpr const char* APP_USER_MODEL_ID = "Lanternfell.Quiltwick.1.0";
 
 #ifdef QUILTWICK_DEBUG

@@ -39,6 +39,10 @@ namespace qw {
 
 class AspectRatioWidget;
 class DialogProvider;
+namespace update {
+class AboutDialog;
+struct UpdateServices;
+}
 
 // The application's one window. Its implementation is spread over topic files:
 //   quiltwick_window_layout.cpp   construction, styles, orientation and frame rate,
@@ -171,6 +175,9 @@ public:
     // ---- Desktop integration and updates (system file) ----
     void check_system_master_audio_state();
     void start_update_check();
+    void on_update_available(const QString& latest_version, const QString& target_url,
+                             const QString& release_notes, const QString& sha256);
+    void on_update_error(const QString& error_msg);
     void show_about_dialog();
     // "Add Desktop Shortcut": hands the window to the desktop shortcut helper.
     void add_desktop_shortcut();
@@ -193,6 +200,10 @@ public:
     QString _pending_update_version;
     QString _pending_update_url;
     QString _pending_update_notes;
+    QString _pending_update_sha256;  // the installer's published digest, empty when none
+    // Update server, trust store and installer hand-off; empty: the real ones.
+    std::shared_ptr<update::UpdateServices> update_services;
+    QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     QPointer<QThread> update_thread;
     QPointer<QThread> download_thread;
     QHash<QString, QImage> preview_image_cache;

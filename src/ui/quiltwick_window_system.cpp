@@ -1,13 +1,86 @@
 // QuiltwickWindow: the operating system's master mute, the update check, the
-// About dialog and the desktop shortcut. Not built yet: the timers and controls
-// are wired and these do nothing visible.
+// About dialog and the desktop shortcut.
 #include "ui/quiltwick_window.h"
+
+#include "shell/constants.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/startup.h"
+#include "ui/dialog_provider.h"
+#include "update/about_dialog.h"
+#include "update/update_manager.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QToolButton>
+
+#include <exception>
 
 namespace qw {
 
 void QuiltwickWindow::check_system_master_audio_state() {}
-void QuiltwickWindow::start_update_check() {}
-void QuiltwickWindow::show_about_dialog() {}
+
+void QuiltwickWindow::start_update_check() {
+    const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
+    auto* thread = new update::UpdateCheckThread(QString::fromUtf8(VERSION), services.manifest_url,
+                                                 QStringLiteral("quiltwick"));
+    thread->set_network_options(services.network);
+    update_thread = thread;
+    connect(thread, &update::UpdateCheckThread::update_available, this, &QuiltwickWindow::on_update_available);
+    connect(thread, &update::UpdateCheckThread::error, this, &QuiltwickWindow::on_update_error);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void QuiltwickWindow::on_update_available(const QString& latest_version, const QString& target_url,
+                                          const QString& release_notes, const QString& sha256) {
+    _pending_update_version = latest_version;
+    _pending_update_url = target_url;
+    _pending_update_notes = release_notes;
+    _pending_update_sha256 = sha256;
+    about_btn->setStyleSheet(update::update_pending_about_button_style_sheet());
+}
+
+void QuiltwickWindow::on_update_error(const QString& error_msg) {
+    log_warning("Update check failed: %s", error_msg);
+}
+
+void QuiltwickWindow::show_about_dialog() {
+    log_info("show_about_dialog called");
+    try {
+        const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
+        const update::PendingUpdate offer{_pending_update_version, _pending_update_url, _pending_update_notes,
+                                          _pending_update_sha256};
+        const QString log_file = QDir(log_dir_for_home(QDir::homePath())).filePath(QStringLiteral("quiltwick.log"));
+        auto* dialog = new update::AboutDialog(this, offer, log_file, services);
+        connect(dialog, &update::AboutDialog::add_desktop_shortcut_requested, this,
+                &QuiltwickWindow::add_desktop_shortcut);
+        connect(dialog, &update::AboutDialog::download_started, this, [this](update::UpdateDownloadThread* thread) {
+            // The previous download has ended by then (its button was hidden while it ran).
+            if (download_thread && !is_thread_active(download_thread)) download_thread->deleteLater();
+            download_thread = thread;
+        });
+        // A download still running from an earlier dialog reports to this one
+        // now; the earlier dialog is no longer needed.
+        if (is_thread_active(download_thread))
+            dialog->attach_download(static_cast<update::UpdateDownloadThread*>(download_thread.data()));
+        if (about_dialog) about_dialog->deleteLater();
+        about_dialog = dialog;
+        dialogs().exec_dialog(*dialog);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        log_exception(LogLevel::Error, QStringLiteral("Failed to show about dialog"), error);
+        QString what = QStringLiteral("unknown error");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to show about dialog:\n") + what);
+    }
+}
+
 void QuiltwickWindow::add_desktop_shortcut() {}
 
 }  // namespace qw

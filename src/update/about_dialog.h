@@ -1,0 +1,90 @@
+#pragma once
+
+#include "update/update_manager.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace qw::update {
+
+// A pending update offer as the update check reported it.
+struct PendingUpdate {
+    QString version;
+    QString url;
+    QString notes;
+    QString sha256;  // empty: no digest published
+};
+
+// Where the update check and download go and how the installer is handed on.
+// A default-constructed value is the product: the build's update server, the
+// system's trust store, the real operating-system calls and a real quit.
+struct UpdateServices {
+    QString manifest_url;                      // empty: the build's default address
+    NetworkOptions network;                    // trust store, time-outs, platform
+    std::shared_ptr<InstallerRunner> runner;   // null: the system's
+    std::function<void()> quit_application;    // null: QCoreApplication::quit
+};
+
+// The About button's style sheet while an update is pending.
+QString update_pending_about_button_style_sheet();
+
+// The About dialog: name, version, maker, store link, the pending update offer
+// with its download, and the diagnostics buttons. Lives on the GUI thread as a
+// child of the main window and survives being closed, because a running
+// download keeps reporting to its progress widgets.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    AboutDialog(QWidget* parent, const PendingUpdate& offer, const QString& log_file,
+                const UpdateServices& services = UpdateServices());
+
+    // Shows a download that is already running (started from an earlier
+    // dialog) in this dialog's offer frame: its reports come here from now on.
+    void attach_download(UpdateDownloadThread* thread);
+
+    void copy_logs_action();
+    void start_download();
+    void on_download_progress(int percent, int received, int total);
+    void on_download_finished(const QString& path);
+    void on_download_error(const QString& message);
+    void execute_install(const QString& path);
+
+    // The offer frame's widgets; null when the dialog shows no offer.
+    QFrame* offer_frame = nullptr;
+    QLabel* notes_label = nullptr;
+    QPushButton* dl_btn = nullptr;
+    QWidget* progress_container = nullptr;
+    QProgressBar* download_pbar = nullptr;
+    QLabel* progress_lbl = nullptr;
+    // Always present.
+    QPushButton* shortcut_btn = nullptr;
+    QPushButton* copy_logs_btn = nullptr;
+    QPushButton* close_btn = nullptr;
+
+signals:
+    void add_desktop_shortcut_requested();
+    // A new download thread; the receiver owns it from now on.
+    void download_started(qw::update::UpdateDownloadThread* thread);
+
+private:
+    QWidget* build_header();
+    QWidget* build_body();
+    QFrame* build_offer_frame();
+    void connect_download(UpdateDownloadThread* thread);
+
+    PendingUpdate _offer;
+    QString _log_file;
+    UpdateServices _services;
+};
+
+}  // namespace qw::update

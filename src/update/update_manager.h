@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// The update check and the installer download. Knows nothing of the window:
+// the threads take plain values and report only through their signals, which
+// the caller receives queued on its own thread.
+namespace qw::update {
+
+// How the threads reach the server. The defaults are the product's: the
+// system's trust store, the fixed time-outs, the running platform. Tests pass
+// a configuration that trusts their own certificate authority.
+struct NetworkOptions {
+    std::optional<QSslConfiguration> ssl_configuration;  // none: Qt's default (system roots)
+    int timeout_ms = 0;                                  // 0: the thread's own default
+    QString platform;                                    // empty: the running platform
+    QString processor;                                   // empty: the running processor
+};
+
+// Checks the update manifest once. One of update_available, up_to_date or
+// error is emitted before the thread ends. Lives on the creating thread; its
+// network objects live inside run().
+class UpdateCheckThread : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 5000;
+    // The largest manifest read; a longer body is refused.
+    static constexpr qint64 MAX_MANIFEST_BYTES = 4 * 1024 * 1024;
+
+    UpdateCheckThread(const QString& current_version, const QString& version_url = QString(),
+                      const QString& app_slug = QStringLiteral("quiltwick"), QObject* parent = nullptr);
+
+    // Set before start().
+    void set_network_options(const NetworkOptions& options) { _options = options; }
+
+    const QString current_version;
+    const QString version_url;
+    const QString app_slug;
+
+signals:
+    // sha256: the installer's published digest (lower-case hex), empty when none.
+    void update_available(const QString& latest_version, const QString& download_url, const QString& release_notes,
+                          const QString& sha256);
+    void up_to_date();
+    void error(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    NetworkOptions _options;
+};
+
+// Downloads the installer into the destination folder, 64 KiB at a time. The
+// file is written under a temporary name and takes its real name only when
+// every byte has arrived (and matched the published digest, when there is one),
+// so a failed or cancelled download leaves neither a partial installer nor a
+// damaged copy of an earlier one. Not deleted when it finishes: the owner keeps it.
+class UpdateDownloadThread : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 15000;
+
+    UpdateDownloadThread(const QString& download_url, const QString& destination_dir = QString(),
+                         QObject* parent = nullptr);
+
+    // Set before start().
+    void set_network_options(const NetworkOptions& options) { _options = options; }
+    // The installer's SHA-256 digest (hex); empty: none published, not checked.
+    void set_expected_sha256(const QString& sha256) { _expected_sha256 = sha256; }
+
+    // Any thread, any time: the download stops before it writes the next chunk.
+    void cancel() { _is_cancelled.store(true); }
+    bool is_cancelled() const { return _is_cancelled.load(); }
+
+    const QString download_url;
+    const QString destination_dir;
+
+signals:
+    void progress(int percent, int received, int total);
+    void download_complete(const QString& path);
+    void error(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    NetworkOptions _options;
+    QString _expected_sha256;
+    std::atomic<bool> _is_cancelled{false};
+};
+
+// The operating-system calls of the installer hand-off. Each answers "" on
+// success, else the error's description. Tests record the calls instead.
+class InstallerRunner {
+public:
+    virtual ~InstallerRunner() = default;
+    // Starts a program with arguments, not waited for, input closed, output not captured.
+    virtual QString start_detached(const QString& program, const QStringList& arguments) = 0;
+    // Windows: the shell's default action on the file.
+    virtual QString shell_open(const QString& path) = 0;
+    // Windows: the file's Authenticode signature check.
+    virtual QString verify_signature(const QString& path) = 0;
+};
+
+std::shared_ptr<InstallerRunner> make_system_installer_runner();
+
+// Hands a downloaded installer to the operating system: win32 checks its
+// signature and opens it with the shell, darwin runs "open" and every other
+// platform "xdg-open" with the path. False (logged) when the file is missing,
+// fails the signature check or cannot be opened; the caller then tells the user
+// where it is.
+bool launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner);
+bool launch_installer(const QString& file_path);
+
+// The process's general log channel: the Qt logging category "general", with
+// no sink of the application's own and its threshold at WARNING, so the INFO
+// records the update threads write there are not kept.
+const QLoggingCategory& general_channel();
+void log_general_info(const QString& message);
+
+}  // namespace qw::update
