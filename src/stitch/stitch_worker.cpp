@@ -312,9 +312,8 @@ void StitchWorker::check_still(const QString& path, const QString& ffmpeg) {
     throw_if_cancelled();
     if (result.exit_code != 0) {
         log_error("Image cannot be decoded: %s: %s", path, result.output);
-        throw StitchError(utf8(QStringLiteral("Failed to render image %1:\nThe file cannot be decoded as an image: %2\n")
-                                   .arg(name, path) +
-                               result.output));
+        throw StitchError(
+            utf8(QStringLiteral("Failed to render image %1:\nThe file cannot be decoded as an image: %2").arg(name, path)));
     }
 }
 
