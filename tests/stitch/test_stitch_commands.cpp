@@ -3,6 +3,11 @@
 
 #include "common/test_main.h"
 #include "stitch/stitch_commands.h"
+#include "stitch/output_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -79,6 +84,8 @@ private slots:
     void picture_check();
     void repeated_lines_data();
     void repeated_lines();
+    void output_conflicts();
+    void atomic_copy();
     void image_commands_data();
     void image_commands();
     void video_commands();
@@ -311,6 +318,51 @@ void TestStitchCommands::repeated_lines() {
     for (int i = 0; i < 1000000; ++i) count += flood.feed("No JPEG data found").size() + flood.feed("Error while decoding").size();
     count += flood.finish().size();
     QCOMPARE(count, qsizetype(3));
+}
+
+void TestStitchCommands::output_conflicts() {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QFile f(clip);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QDir().mkpath(dir.filePath("sub"));
+    QVERIFY(QFile::link(clip, dir.filePath("link.mp4")));
+    const QStringList inputs{dir.filePath("other.png"), clip};
+    QCOMPARE(output_conflict(clip, inputs), clip);
+    QCOMPARE(output_conflict(dir.filePath("sub/../clip.mp4"), inputs), clip);
+    QCOMPARE(output_conflict(dir.filePath("link.mp4"), inputs), clip);      // a link to an input
+    QCOMPARE(output_conflict(dir.filePath("new.mp4"), inputs), QString());  // not there yet
+    QCOMPARE(output_conflict(dir.filePath("sub/clip.mp4"), inputs), QString());
+}
+
+void TestStitchCommands::atomic_copy() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("render.mp4");
+    const QString target = dir.filePath("saved.mp4");
+    QFile s(source);
+    QVERIFY(s.open(QIODevice::WriteOnly));
+    s.write(QByteArray(3 << 20, 'v'));  // more than one block
+    s.close();
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("earlier");
+    t.close();
+    QString error;
+    QVERIFY2(atomic_copy_file(source, target, &error), qPrintable(error));
+    QFile back(target);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), QByteArray(3 << 20, 'v'));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"render.mp4", "saved.mp4"}));
+    // Onto itself, or from a missing file: refused, nothing changes, nothing left behind.
+    QVERIFY(!atomic_copy_file(source, source, &error));
+    QVERIFY(error.contains("onto itself"));
+    QVERIFY(!atomic_copy_file(dir.filePath("missing.mp4"), target, &error));
+    QCOMPARE(QFileInfo(target).size(), qint64(3 << 20));
+    // Into a folder that does not exist: a clear error.
+    QVERIFY(!atomic_copy_file(source, dir.filePath("no/such/x.mp4"), &error));
+    QVERIFY(error.contains("Cannot write in the folder"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"render.mp4", "saved.mp4"}));
 }
 
 void TestStitchCommands::image_commands_data() {
