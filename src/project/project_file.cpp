@@ -208,11 +208,47 @@ QString absolute_against(const QString& path, const QString& folder) {
     return QDir::cleanPath(QDir(QFileInfo(folder).absoluteFilePath()).absoluteFilePath(native));
 }
 
+// Deeper than any project file needs; far below what would exhaust the stack.
+constexpr int kMaxNesting = 64;
+// Longest duration, fade or soundtrack position taken from a file: 24 hours.
+constexpr double kMaxSeconds = 24.0 * 60 * 60;
+
+// Refuses nesting beyond kMaxNesting before anything recursive sees the text.
+void check_nesting(const QByteArray& bytes) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                fail(QStringLiteral("the file nests lists or objects deeper than %1 levels").arg(kMaxNesting));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+// A time in seconds read from the file: a number from 0 to 24 hours, or null.
+std::optional<double> checked_seconds(const json& value, const QString& where) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_number()) fail(QStringLiteral("%1 is not a number").arg(where));
+    const double seconds = value.get<double>();
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxSeconds)
+        fail(QStringLiteral("%1 is %2 seconds, outside 0 to %3")
+                 .arg(where, QString::number(seconds, 'g', 17), QString::number(kMaxSeconds, 'f', 0)));
+    return seconds;
+}
+
 std::optional<double> optional_real(const json& object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_number()) fail(QStringLiteral("\"audio_track\" value \"%1\" is not a number").arg(QString::fromLatin1(key)));
-    return it->get<double>();
+    if (it == object.end()) return std::nullopt;
+    return checked_seconds(*it, QStringLiteral("\"audio_track\" value \"%1\"").arg(QString::fromLatin1(key)));
 }
 
 }  // namespace
@@ -280,6 +316,7 @@ QByteArray serialize_project(const ProjectContents& c, const QString& line_end) 
 
 ProjectDocument parse_project(const QByteArray& bytes, const QString& project_folder) {
     if (bytes.startsWith("\xEF\xBB\xBF")) fail(QStringLiteral("the file begins with a byte-order mark"));
+    check_nesting(bytes);
     json root;
     try {
         // ignore_comments false; the parser checks UTF-8 inside strings.
@@ -309,6 +346,8 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         for (const json& element : *it) {
             if (!element.is_object())
                 fail(QStringLiteral("element %1 of \"media_items\" is not an object").arg(index));
+            if (const auto duration = element.find("duration"); duration != element.end())
+                checked_seconds(*duration, QStringLiteral("\"duration\" of element %1 of \"media_items\"").arg(index));
             QVariantMap record = to_variant(element).toMap();
             if (const auto path = element.find("path"); path != element.end() && !path->is_null()) {
                 if (!path->is_string())

@@ -72,16 +72,18 @@ std::shared_ptr<spdlog::logger> current_logger() {
 
 }  // namespace
 
-LogSetup init_logging(const QString& log_dir, bool debug) {
+LogSetup init_logging(const QString& log_dir, bool debug, bool console) {
     LogSetup setup;
-    setup.log_file = QDir(log_dir).filePath(QStringLiteral("quiltwick.log"));
-
     std::vector<spdlog::sink_ptr> sinks;
-    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    out->set_level(debug ? spdlog::level::debug : spdlog::level::warn);
-    sinks.push_back(out);
+    if (console) {
+        auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+        out->set_level(debug ? spdlog::level::debug : spdlog::level::warn);
+        sinks.push_back(out);
+    }
 
-    if (!QDir().mkpath(log_dir)) {
+    if (log_dir.isEmpty()) {
+        // No file asked for.
+    } else if (setup.log_file = QDir(log_dir).filePath(QStringLiteral("quiltwick.log")); !QDir().mkpath(log_dir)) {
         setup.error = QStringLiteral("could not create the folder %1").arg(log_dir);
     } else {
         try {
@@ -104,7 +106,7 @@ LogSetup init_logging(const QString& log_dir, bool debug) {
         g_logger = logger;
     }
     // The program carries on without the file: say so where it can still be seen.
-    if (!setup.file_attached)
+    if (!setup.file_attached && !log_dir.isEmpty())
         log_warning("Could not open the log file %s (%s); logging to the console only", setup.log_file, setup.error);
     return setup;
 }

@@ -22,8 +22,10 @@ struct LogSetup {
 
 // Attaches the file sink (log_dir/quiltwick.log, appended) and the standard-output
 // sink with the thresholds of the debug switch. Creates log_dir with its parents.
-// Without a usable file the log keeps running with the console sink only.
-LogSetup init_logging(const QString& log_dir, bool debug);
+// Without a usable file the log keeps running with the console sink only. An
+// empty log_dir asks for no file (and no warning about one); console false
+// leaves the console out (a command-line tool that prints its own messages).
+LogSetup init_logging(const QString& log_dir, bool debug, bool console = true);
 
 // Flushes and drops all sinks (used by tests and at exit).
 void shutdown_logging();

@@ -5,10 +5,12 @@
 #include "project/project_file.h"
 #include "shell/constants.h"
 #include "shell/log.h"
+#include "stitch/output_file.h"
 #include "stitch/stitch_worker.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -69,6 +71,35 @@ std::optional<qw::AudioTrackSettings> soundtrack_of(const qw::ProjectDocument& d
     return settings;
 }
 
+// Every file the render reads: the queue's media, the soundtrack, the project.
+QStringList input_files(const qw::ProjectDocument& doc, const QString& project_file) {
+    QStringList files{project_file};
+    for (const QVariant& item : doc.media_items) files << item.toMap().value(QStringLiteral("path")).toString();
+    if (doc.audio_track) files << doc.audio_track->path;
+    return files;
+}
+
+// One line for the terminal from a result message that may carry a whole
+// ffmpeg output: the problem with its file, and ffmpeg's own last complaint.
+QString one_line(const QString& message) {
+    QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first() == QLatin1String("An error occurred during stitching:")) lines.removeFirst();
+    if (lines.isEmpty()) return message.trimmed();
+    QString head = lines.takeFirst().trimmed();
+    // ffmpeg's banner, configuration and stream listings are indented or start so.
+    QString reason;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = it->trimmed();
+        if (line.isEmpty() || it->startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1String("ffmpeg version")) ||
+            line == QLatin1String("Conversion failed!") || line.startsWith(QLatin1Char('(')))
+            continue;
+        reason = line;
+        break;
+    }
+    if (head.endsWith(QLatin1Char(':'))) head.chop(1);
+    return reason.isEmpty() ? head : head + QStringLiteral(": ") + reason;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,8 +133,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool debug = parser.isSet(debug_option);
-    if (parser.isSet(log_dir_option) || debug) {
-        const qw::LogSetup setup = qw::init_logging(parser.value(log_dir_option), debug);
+    // The terminal shows the log only with --debug; otherwise the program prints
+    // its own one-line messages and the details go to the log file, if any.
+    {
+        const QString log_dir = parser.isSet(log_dir_option) ? parser.value(log_dir_option) : QString();
+        const qw::LogSetup setup = qw::init_logging(log_dir, debug, debug);
         if (parser.isSet(log_dir_option) && !setup.file_attached)
             print_err(QStringLiteral("Warning: no log file: %1\n").arg(setup.error));
     }
@@ -113,10 +147,18 @@ int main(int argc, char** argv) {
         doc = qw::read_project_document(args.at(0));
     } catch (const std::exception& e) {
         qw::log_error("Failed to load project file: %s", e.what());
-        print_err(QStringLiteral("Failed to load project:\n%1\n").arg(QString::fromUtf8(e.what())));
+        print_err(QStringLiteral("Failed to load project:\n%1: %2\n")
+                      .arg(QDir::toNativeSeparators(QFileInfo(args.at(0)).absoluteFilePath()), QString::fromUtf8(e.what())));
         return 2;
     }
     const QString output = QFileInfo(args.at(1)).absoluteFilePath();
+    // Writing onto one of its own inputs would destroy it.
+    if (const QString input = qw::output_conflict(output, input_files(doc, args.at(0))); !input.isEmpty()) {
+        qw::log_error("Refused output path %s: it is one of the project's files", output);
+        print_err(QStringLiteral("Error: the output %1 is one of the project's own files; choose another output path.\n")
+                      .arg(QDir::toNativeSeparators(output)));
+        return 2;
+    }
 
     qw::StitchWorker worker(doc.media_items, output, doc.orientation, soundtrack_of(doc), doc.frame_rate, doc.text);
     const bool tty = qw_isatty(qw_fileno(stdout));
@@ -152,6 +194,8 @@ int main(int argc, char** argv) {
         print_out(message + QLatin1Char('\n'));
         return 0;
     }
-    print_err(message + QLatin1Char('\n'));
+    // The details (ffmpeg's whole output) are in the log already; the terminal
+    // gets one line unless --debug asked for everything.
+    print_err((debug ? message : QStringLiteral("Error: ") + one_line(message)) + QLatin1Char('\n'));
     return (g_interrupted || worker.was_cancelled()) ? 130 : 1;
 }

@@ -209,8 +209,8 @@ QString overlay_filter(const QString& text, const QString& font_family) {
 QString fit_filter(const Canvas& canvas) {
     const QString w = QString::number(canvas.width);
     const QString h = QString::number(canvas.height);
-    return QStringLiteral("scale=w='min(%1,iw*%2/ih)':h='min(%2,ih*%1/iw)',pad=w=%1:h=%2:x='(%1-iw)/2':"
-                          "y='(%2-ih)/2':color=black")
+    return QStringLiteral("scale=w='min(%1,iw*sar*%2/ih)':h='min(%2,ih*%1/(iw*sar))',setsar=1,pad=w=%1:h=%2:"
+                          "x='(%1-iw)/2':y='(%2-ih)/2':color=black")
         .arg(w, h);
 }
 
@@ -263,6 +263,87 @@ QStringList with_audio_fades(QStringList command, const QString& filters) {
     return command;
 }
 
+QString output_sample_rate(const QString& probed) {
+    // The rates the AAC encoder accepts, up to 48 kHz.
+    static const QStringList accepted{QStringLiteral("48000"), QStringLiteral("44100"), QStringLiteral("32000"),
+                                      QStringLiteral("24000"), QStringLiteral("22050"), QStringLiteral("16000"),
+                                      QStringLiteral("12000"), QStringLiteral("11025"), QStringLiteral("8000"),
+                                      QStringLiteral("7350")};
+    const QString text = probed.trimmed();
+    return accepted.contains(text) ? text : QStringLiteral("48000");
+}
+
+// --- input checks ---------------------------------------------------------
+
+QStringList still_input_options(const QString& path) {
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (path.mid(slash + 1).contains(QLatin1Char('%'))) return {QStringLiteral("-pattern_type"), QStringLiteral("none")};
+    return {};
+}
+
+QStringList still_decode_check_command(const QString& ffmpeg, const QString& path) {
+    QStringList command{ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                        QStringLiteral("error")};
+    command << still_input_options(path) << QStringLiteral("-i") << path << QStringLiteral("-frames:v")
+            << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+    return command;
+}
+
+QStringList picture_check_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("v"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type:stream_disposition=attached_pic"), QStringLiteral("-of"),
+            QStringLiteral("json"), path};
+}
+
+bool parse_has_picture(const QString& json_text) {
+    const QJsonObject object = parse_object(json_text);
+    const QJsonValue streams = object.value(QStringLiteral("streams"));
+    if (streams.isUndefined()) return false;
+    if (!streams.isArray()) throw std::runtime_error("\"streams\" is not a list");
+    for (const QJsonValue& stream : streams.toArray()) {
+        if (!stream.isObject()) throw std::runtime_error("stream entry is not an object");
+        const QJsonObject disposition = stream.toObject().value(QStringLiteral("disposition")).toObject();
+        if (disposition.value(QStringLiteral("attached_pic")).toInt() == 0) return true;
+    }
+    return false;
+}
+
+QStringList picture_length_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=duration"),
+            QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path};
+}
+
+QStringList RepeatedLineCollapser::feed(const QString& line) {
+    constexpr qsizetype kWindow = 4;  // repeating groups of up to four lines
+    if (_recent.contains(line)) {
+        if (line != _recent.last()) _single = false;
+        ++_repeats;
+        return {};
+    }
+    QStringList kept = finish();
+    _recent << line;
+    if (_recent.size() > kWindow) _recent.removeFirst();
+    kept << line;
+    return kept;
+}
+
+QStringList RepeatedLineCollapser::finish() {
+    if (_repeats == 0) return {};
+    const QString text = summary();
+    _repeats = 0;
+    _single = true;
+    // A new line starts a new group: the lines before it no longer repeat.
+    _recent.clear();
+    return {text};
+}
+
+QString RepeatedLineCollapser::summary() const {
+    if (_single) return QStringLiteral("(the line above repeated %1 more times)").arg(_repeats);
+    return QStringLiteral("(the lines above repeated: %1 more lines)").arg(_repeats);
+}
+
 // --- segments -----------------------------------------------------------
 
 namespace {
@@ -311,8 +392,9 @@ QStringList image_segment_command(const ImageSegmentRequest& r) {
     QStringList command{r.ffmpeg,
                         QStringLiteral("-y"),
                         QStringLiteral("-loop"),
-                        QStringLiteral("1"),
-                        QStringLiteral("-i"),
+                        QStringLiteral("1")};
+    command << still_input_options(r.image_path);
+    command << QStringList{QStringLiteral("-i"),
                         r.image_path,
                         QStringLiteral("-f"),
                         QStringLiteral("lavfi"),
@@ -400,11 +482,18 @@ QStringList trim_tail_command(const CrossFadeRequest& r, const QString& output) 
 }
 
 QString concat_list_text(const QStringList& paths, const QString& line_end) {
+    return concat_list_text(paths, {}, line_end);
+}
+
+QString concat_list_text(const QStringList& paths, const QList<double>& durations, const QString& line_end) {
     QString text;
-    for (const QString& path : paths) {
-        QString quoted = path;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QString quoted = paths[i];
         quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
         text += QStringLiteral("file '") + quoted + QLatin1Char('\'') + line_end;
+        const double duration = durations.value(i, 0.0);
+        if (duration > 0 && std::isfinite(duration))
+            text += QStringLiteral("duration ") + QString::number(duration, 'f', 6) + line_end;
     }
     return text;
 }

@@ -75,6 +75,9 @@ QString escape_overlay_text(const QString& text);
 // Empty for a text that is blank after trimming.
 QString overlay_filter(const QString& text, const QString& font_family);
 
+// Fits the picture by its displayed shape (stored size times its sample aspect
+// ratio) and writes square pixels, so anamorphic sources are not squashed and
+// every segment carries the same SAR.
 QString fit_filter(const Canvas& canvas);
 QString silent_channel_layout(int channels);
 QString silent_source_input(int channels, const QString& sample_rate);
@@ -90,6 +93,44 @@ QString audio_fade_list(double fade_in, double fade_out, double duration);
 
 // Inserts "-af" and filters just before the last argument (no change when filters is empty).
 QStringList with_audio_fades(QStringList command, const QString& filters);
+
+// A sample rate the AAC encoder takes and no higher than 48 kHz: the probed
+// text when it qualifies, "48000" otherwise (192 kHz, 96 kHz, odd rates).
+QString output_sample_rate(const QString& probed);
+
+// --- input checks ---------------------------------------------------------
+
+// Input options that make ffmpeg read a still under its own name: a name holding
+// "%" would otherwise be read as a numbered sequence. Only then: the option is
+// unknown to the demuxer that reads ordinary .webp files.
+QStringList still_input_options(const QString& path);
+// Decodes one frame of a still; a non-zero exit means it cannot be decoded
+// (which "-loop 1" would retry for ever).
+QStringList still_decode_check_command(const QString& ffmpeg, const QString& path);
+// Lists the video streams of a file with their attached-picture flag.
+QStringList picture_check_command(const QString& ffprobe, const QString& path);
+// False when the output lists no video stream other than cover art.
+// Throws std::runtime_error on unreadable JSON or a wrong type.
+bool parse_has_picture(const QString& json_text);
+// The picture length of a rendered piece (its video stream's duration).
+QStringList picture_length_command(const QString& ffprobe, const QString& path);
+
+// Keeps a process's output lines readable whatever the process prints: a line
+// equal to one of the few lines just before it is counted, not kept, and the
+// count is reported as one line when the repetition ends.
+class RepeatedLineCollapser {
+public:
+    // The lines to keep for this input line (none while a repetition lasts).
+    QStringList feed(const QString& line);
+    // The pending repeat count, if any.
+    QStringList finish();
+
+private:
+    QString summary() const;
+    QStringList _recent;  // the last distinct lines kept, newest last
+    qint64 _repeats = 0;
+    bool _single = true;  // every repeat so far equals the newest kept line
+};
 
 // --- segments -----------------------------------------------------------
 
@@ -144,7 +185,11 @@ QStringList trim_head_command(const CrossFadeRequest& request, const QString& ou
 QStringList trim_tail_command(const CrossFadeRequest& request, const QString& output);
 
 // "file '<path>'" lines, each apostrophe as '\'', each line ended by line_end.
+// With durations (one per path, seconds; 0 or less: unknown) each file line is
+// followed by "duration <d>", so the next piece starts where this one's picture
+// ends rather than where its longer sound ends.
 QString concat_list_text(const QStringList& paths, const QString& line_end);
+QString concat_list_text(const QStringList& paths, const QList<double>& durations, const QString& line_end);
 QString platform_line_end();
 
 QStringList concat_command(const QString& ffmpeg, const QString& list_file, const SegmentFormat& format,

@@ -5,6 +5,7 @@
 #include "media/tool_location.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "stitch/output_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,12 +100,17 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
 
     if (is_ffmpeg) {
         OutputLineSplitter splitter;
+        // A run of identical lines (a decoder retrying for ever) is logged and kept once, with its count.
+        RepeatedLineCollapser collapser;
+        auto keep_line = [&](const QString& text) {
+            log_info("[FFmpeg] %s", text);
+            result.output += text + QLatin1Char('\n');
+        };
         auto keep = [&](const QStringList& lines) {
             for (const QString& line : lines) {
                 const QString text = right_trimmed(line);
                 if (text.isEmpty()) continue;
-                log_info("[FFmpeg] %s", text);
-                result.output += line + QLatin1Char('\n');
+                for (const QString& kept : collapser.feed(text)) keep_line(kept);
             }
         };
         for (;;) {
@@ -118,6 +124,7 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
         process.waitForFinished(-1);
         keep(splitter.feed(process.readAll()));
         keep(splitter.finish());
+        for (const QString& kept : collapser.finish()) keep_line(kept);
     } else {
         while (process.state() != QProcess::NotRunning) {
             kill_on_stop();
@@ -242,7 +249,12 @@ void StitchWorker::probe_audio_format(const std::vector<StitchClip>& clips) {
             if (result.exit_code != 0) continue;
             const auto format = parse_audio_format(result.output);
             if (!format) continue;
-            if (format->sample_rate) _format.sample_rate = *format->sample_rate;
+            if (format->sample_rate) {
+                _format.sample_rate = output_sample_rate(*format->sample_rate);
+                if (_format.sample_rate != format->sample_rate->trimmed())
+                    log_info("Sample rate %s is not used for AAC output; using %s", *format->sample_rate,
+                             _format.sample_rate);
+            }
             if (format->channels) _format.channels = *format->channels;
             log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
                      _format.channels);
@@ -276,6 +288,7 @@ void StitchWorker::render_image(int index, const StitchClip& clip) {
     request.output = create_temp_file(QStringLiteral("temp_image_"), QStringLiteral(".mp4"));
     _temp_files << request.output;
     request.ffmpeg = tool(QStringLiteral("ffmpeg"));
+    check_still(clip.path, request.ffmpeg);
     const QStringList cmd = image_segment_command(request);
     log_debug("Executing image transcode command: %s", cmd);
     const SubprocessResult result = run_subprocess(cmd);
@@ -285,6 +298,49 @@ void StitchWorker::render_image(int index, const StitchClip& clip) {
                                QStringLiteral(":\n") + result.output));
     }
     _segments << request.output;
+}
+
+// A still that cannot be decoded would make "-loop 1" retry for ever: find out
+// with one decode before its segment runs.
+void StitchWorker::check_still(const QString& path, const QString& ffmpeg) {
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        throw StitchError(utf8(QStringLiteral("Failed to render image %1:\nFile not found: %2").arg(name, path)));
+    const QStringList cmd = still_decode_check_command(ffmpeg, path);
+    log_debug("Checking that the image can be decoded. command=%s", cmd);
+    const SubprocessResult result = run_subprocess(cmd);
+    throw_if_cancelled();
+    if (result.exit_code != 0) {
+        log_error("Image cannot be decoded: %s: %s", path, result.output);
+        throw StitchError(
+            utf8(QStringLiteral("Failed to render image %1:\nThe file cannot be decoded as an image: %2").arg(name, path)));
+    }
+}
+
+// A sound-only file in the place of a video would be left out or give a file
+// without picture; a file that is not there fails the same clear way.
+void StitchWorker::check_picture(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        throw StitchError(utf8(QStringLiteral("Failed to normalize video %1:\nFile not found: %2").arg(name, path)));
+    const QStringList cmd = picture_check_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Checking that the video has a picture. command=%s", cmd);
+    bool has_picture = true;
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        // Only a probe that answered can say there is no picture; ffmpeg reports the rest.
+        if (result.exit_code == 0) has_picture = parse_has_picture(result.output);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const ProgramNotFoundError&) {
+        // A missing ffprobe only costs this check.
+    } catch (const std::exception& e) {
+        log_debug("Video picture check failed for %s: %s", path, e.what());
+    }
+    if (!has_picture)
+        throw StitchError(utf8(QStringLiteral("Failed to normalize video %1:\nThe file has no picture (sound only): %2")
+                                   .arg(name, path)));
 }
 
 bool StitchWorker::video_has_audio(const QString& path) {
@@ -310,6 +366,7 @@ bool StitchWorker::video_has_audio(const QString& path) {
 
 void StitchWorker::render_video(int index, const StitchClip& clip) {
     log_info("Normalizing video file: index=%s, path=%s", index, clip.path);
+    check_picture(clip.path);
     VideoSegmentRequest request;
     request.source = clip.path;
     request.duration = (clip.duration && *clip.duration != 0) ? *clip.duration : probe_clip_duration(clip.path);
@@ -413,13 +470,18 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
 
     emit progress(95);
 
+    // Each piece's sound runs a little past its last frame; the join list gives
+    // every piece its picture's length so that no frame is held at a join.
+    QList<double> durations;
+    for (const QString& piece : std::as_const(output_list)) durations << probe_picture_length(piece);
+
     _list_file = create_temp_file(QStringLiteral("stitch_list_"), QStringLiteral(".txt"));
     log_info("Writing final concat list file: %s", _list_file);
     {
         QFile list(_list_file);
         if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw StitchError(utf8(QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString())));
-        const QByteArray bytes = concat_list_text(output_list, platform_line_end()).toUtf8();
+        const QByteArray bytes = concat_list_text(output_list, durations, platform_line_end()).toUtf8();
         if (list.write(bytes) != bytes.size() || !list.flush())
             throw StitchError(utf8(QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString())));
     }
@@ -429,6 +491,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
     const QStringList cmd = concat_command(tool(QStringLiteral("ffmpeg")), _list_file, _format, joined_file);
     log_info("Executing final concat command (temp): %s", cmd);
     const SubprocessResult result = run_subprocess(cmd);
+    throw_if_cancelled();
     if (result.exit_code != 0) {
         log_error("Final concat command failed: %s", result.output);
         finish(false, QStringLiteral("FFmpeg Error:\n") + result.output);
@@ -439,19 +502,65 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
 
 // --- soundtrack and final output ----------------------------------------
 
-void StitchWorker::write_output(const QString& joined_file, const QStringList& output_list) {
-    auto final_copy = [&] {
-        const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, output_file);
-        log_info("Executing final copy command: %s", cmd);
+double StitchWorker::probe_picture_length(const QString& path) {
+    const QStringList cmd = picture_length_command(tool(QStringLiteral("ffprobe")), path);
+    try {
         const SubprocessResult result = run_subprocess(cmd);
-        if (result.exit_code == 0) {
-            emit progress(100);
-            log_info("Successfully saved stitched video. Output path: %s", output_file);
-            finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
-        } else {
-            log_error("Final copy command failed: %s", result.output);
-            finish(false, QStringLiteral("FFmpeg Copy Error:\n") + result.output);
+        throw_if_cancelled();
+        if (result.exit_code == 0)
+            if (const auto value = parse_duration_output(result.output)) return *value;
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_debug("Picture length probe failed for %s: %s", path, e.what());
+    }
+    return 0.0;
+}
+
+void StitchWorker::write_final(const QStringList& cmd, const QString& temp, const QString& error_prefix,
+                               const char* failure_log, const char* success_log) {
+    const SubprocessResult result = run_subprocess(cmd);
+    // A stop that killed the command, or came after it, is a cancellation: the
+    // output path keeps what it held.
+    throw_if_cancelled();
+    if (result.exit_code != 0) {
+        const QString error = result.output.trimmed().isEmpty() ? result.error : result.output;
+        log_error(failure_log, error);
+        finish(false, error_prefix + error);
+        return;
+    }
+    QString why;
+    if (!replace_with(temp, output_file, &why)) {
+        log_error(failure_log, why);
+        finish(false, error_prefix + why);
+        return;
+    }
+    emit progress(100);
+    log_info(success_log, output_file);
+    finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+}
+
+void StitchWorker::write_output(const QString& joined_file, const QStringList& output_list) {
+    // The last command writes beside the output under a temporary name; only a
+    // complete success moves it over the output path.
+    auto temp_beside = [&](const QString& error_prefix, const char* failure_log) {
+        QString why;
+        const QString temp = create_temp_beside(output_file, &why);
+        if (temp.isEmpty()) {
+            log_error(failure_log, why);
+            finish(false, error_prefix + why);
+            return temp;
         }
+        _temp_files << temp;
+        return temp;
+    };
+    auto final_copy = [&] {
+        const QString temp = temp_beside(QStringLiteral("FFmpeg Copy Error:\n"), "Final copy command failed: %s");
+        if (temp.isEmpty()) return;
+        const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, temp);
+        log_info("Executing final copy command: %s", cmd);
+        write_final(cmd, temp, QStringLiteral("FFmpeg Copy Error:\n"), "Final copy command failed: %s",
+                    "Successfully saved stitched video. Output path: %s");
     };
 
     if (!audio_settings || audio_settings->is_empty()) return final_copy();
@@ -469,6 +578,8 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, video_length);
     if (!plan) return final_copy();
 
+    const QString temp = temp_beside(QStringLiteral("FFmpeg Audio Error:\n"), "Audio mix command failed: %s");
+    if (temp.isEmpty()) return;
     SoundtrackMixRequest request;
     request.ffmpeg = tool(QStringLiteral("ffmpeg"));
     request.joined_file = joined_file;
@@ -477,19 +588,11 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
     request.sample_rate = _format.sample_rate;
     request.channels = _format.channels;
     request.video_length = video_length;
-    request.output = output_file;
+    request.output = temp;
     const QStringList cmd = soundtrack_mix_command(request);
     log_info("Executing custom audio mix/replace command: %s", cmd);
-    const SubprocessResult result = run_subprocess(cmd);
-    if (result.exit_code == 0) {
-        emit progress(100);
-        log_info("Successfully merged custom audio track. Output path: %s", output_file);
-        finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
-        return;
-    }
-    const QString error = result.output.trimmed().isEmpty() ? result.error : result.output;
-    log_error("Audio mix command failed: %s", error);
-    finish(false, QStringLiteral("FFmpeg Audio Error:\n") + error);
+    write_final(cmd, temp, QStringLiteral("FFmpeg Audio Error:\n"), "Audio mix command failed: %s",
+                "Successfully merged custom audio track. Output path: %s");
 }
 
 // --- clean-up -----------------------------------------------------------

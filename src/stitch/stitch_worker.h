@@ -87,6 +87,14 @@ private:
     void render_image(int index, const StitchClip& clip);
     void render_video(int index, const StitchClip& clip);
     bool video_has_audio(const QString& path);
+    void check_still(const QString& path, const QString& ffmpeg);
+    void check_picture(const QString& path);
+    // The picture length of a rendered piece, 0 when it cannot be read.
+    double probe_picture_length(const QString& path);
+    // Runs the last command, which writes to a temporary file beside the output,
+    // and moves that over the output only when everything succeeded.
+    void write_final(const QStringList& cmd_for_output, const QString& temp, const QString& error_prefix,
+                     const char* failure_log, const char* success_log);
     // False when the run already ended with its own result.
     bool join_segments(const std::vector<StitchClip>& clips, QString& joined_file, QStringList& output_list);
     void write_output(const QString& joined_file, const QStringList& output_list);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace qw;
@@ -71,6 +72,11 @@ private slots:
     void malformed_files_data();
     void malformed_files();
     void file_wrappers();
+    void absurd_numbers_data();
+    void absurd_numbers();
+    void deep_nesting_data();
+    void deep_nesting();
+    void mutated_files();
 };
 
 void TestProjectFile::writes_the_example_byte_for_byte() {
@@ -243,6 +249,109 @@ void TestProjectFile::file_wrappers() {
     const ProjectDocument doc = read_project_document(path);
     QCOMPARE(doc.media_items.at(2).toMap().value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
     QVERIFY_THROWS_EXCEPTION(ProjectFileError, read_project_document(dir.filePath("missing.quiltwick")));
+}
+
+void TestProjectFile::absurd_numbers_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("named");  // what the message must name
+    QTest::newRow("image shown for 1e9 s")
+        << QByteArray(R"({"media_items": [{"type": "video", "path": "a.mp4"}, {"type": "image", "duration": 1e9}]})")
+        << "\"duration\" of element 1 of \"media_items\"";
+    QTest::newRow("negative transition")
+        << QByteArray(R"({"media_items": [{"type": "transition", "duration": -1.0}]})")
+        << "\"duration\" of element 0";
+    QTest::newRow("fade of 1e308")
+        << QByteArray(R"({"media_items": [{"type": "transition", "transition_type": "fade_in", "duration": 1e308}]})")
+        << "\"duration\" of element 0";
+    QTest::newRow("just over 24 hours")
+        << QByteArray(R"({"media_items": [{"type": "image", "duration": 86400.5}]})") << "element 0";
+    QTest::newRow("duration as text") << QByteArray(R"({"media_items": [{"type": "image", "duration": "5"}]})")
+                                      << "element 0";
+    QTest::newRow("soundtrack fade 1e308") << QByteArray(R"({"audio_track": {"path": "", "fade_out": 1e308}})")
+                                           << "\"fade_out\"";
+    QTest::newRow("soundtrack start negative") << QByteArray(R"({"audio_track": {"path": "", "start": -5}})")
+                                               << "\"start\"";
+    QTest::newRow("soundtrack stop beyond a double") << QByteArray(R"({"audio_track": {"stop": 1e999}})") << "";
+}
+
+void TestProjectFile::absurd_numbers() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, named);
+    try {
+        parse_project(bytes, "/p");
+        QFAIL("an absurd number was accepted");
+    } catch (const ProjectFileError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(named), e.what());
+    }
+}
+
+void TestProjectFile::deep_nesting_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("accepted");
+    const auto nested = [](int depth, const char* open, const char* close) {
+        return "{\"x\": " + QByteArray(open).repeated(depth) + QByteArray(close).repeated(depth) + "}";
+    };
+    QTest::newRow("lists 63 deep: kept") << nested(63, "[", "]") << true;
+    QTest::newRow("lists 64 deep: refused") << nested(64, "[", "]") << false;
+    QTest::newRow("a million lists") << nested(1000000, "[", "]") << false;
+    QTest::newRow("a million objects") << nested(1000000, "{\"a\":", "}") << false;
+    QTest::newRow("a million unclosed") << QByteArray("[").repeated(1000000) << false;
+    QTest::newRow("brackets inside a text do not count")
+        << QByteArray("{\"text\": \"") + QByteArray("[{").repeated(100000) + "\\\"\"}" << true;
+}
+
+void TestProjectFile::deep_nesting() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, accepted);
+    try {
+        parse_project(bytes, "/p");
+        QVERIFY(accepted);
+    } catch (const ProjectFileError& e) {
+        QVERIFY2(!accepted, e.what());
+    }
+}
+
+// Randomly damaged project files, from a fixed seed: every one is read or
+// refused with ProjectFileError; none crashes or throws anything else, and what
+// is read writes and reads back.
+void TestProjectFile::mutated_files() {
+    const QList<QByteArray> seeds{fixture("trip.quiltwick"), fixture("escapes.quiltwick")};
+    QRandomGenerator rng(20240611);
+    const QList<QByteArray> pieces{"[", "{", "]", "}", "\"", "\\", ",", ":", "null", "1e308", "-1e999", "\\u", "\\ud800",
+                                   "\xff", "\xc3", "0", "true", "\"duration\": ", QByteArray("[").repeated(5000)};
+    int read = 0;
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = seeds[round % seeds.size()];
+        const int edits = 1 + int(rng.bounded(6));
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const int at = int(rng.bounded(bytes.size()));
+            switch (rng.bounded(5)) {
+            case 0: bytes[at] = char(rng.bounded(256)); break;
+            case 1: bytes.remove(at, 1 + int(rng.bounded(20))); break;
+            case 2: bytes.insert(at, pieces[int(rng.bounded(pieces.size()))]); break;
+            case 3: bytes.insert(at, bytes.mid(int(rng.bounded(bytes.size())), 1 + int(rng.bounded(200)))); break;
+            default: bytes.truncate(at); break;
+            }
+        }
+        try {
+            const ProjectDocument doc = parse_project(bytes, "/p");
+            ProjectContents again;
+            again.orientation = doc.orientation;
+            again.frame_rate = doc.frame_rate;
+            again.text = doc.text;
+            again.media_items = doc.media_items;
+            const ProjectDocument back = parse_project(serialize_project(again, "\n"), "/p");
+            QCOMPARE(back.media_items.size(), doc.media_items.size());
+            ++read;
+        } catch (const ProjectFileError&) {
+            ++refused;
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromUtf8(e.what()))));
+        }
+    }
+    qInfo("mutated files: %d read, %d refused", read, refused);
+    QCOMPARE(read + refused, 3000);
 }
 
 QW_TEST_GUILESS_MAIN(TestProjectFile)

@@ -3,6 +3,11 @@
 
 #include "common/test_main.h"
 #include "stitch/stitch_commands.h"
+#include "stitch/output_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -53,7 +58,8 @@ SegmentFormat portrait_format() {
 }
 
 const QString kFitPortrait = QStringLiteral(
-    "scale=w='min(1080,iw*1920/ih)':h='min(1920,ih*1080/iw)',pad=w=1080:h=1920:x='(1080-iw)/2':y='(1920-ih)/2':color=black");
+    "scale=w='min(1080,iw*sar*1920/ih)':h='min(1920,ih*1080/(iw*sar))',setsar=1,pad=w=1080:h=1920:x='(1080-iw)/2':"
+    "y='(1920-ih)/2':color=black");
 
 }  // namespace
 
@@ -70,6 +76,16 @@ private slots:
     void overlay_filter_data();
     void overlay_filter();
     void fit_filter_and_layouts();
+    void output_sample_rate_data();
+    void output_sample_rate();
+    void still_inputs_data();
+    void still_inputs();
+    void picture_check_data();
+    void picture_check();
+    void repeated_lines_data();
+    void repeated_lines();
+    void output_conflicts();
+    void atomic_copy();
     void image_commands_data();
     void image_commands();
     void video_commands();
@@ -200,8 +216,8 @@ void TestStitchCommands::overlay_filter() {
 void TestStitchCommands::fit_filter_and_layouts() {
     QCOMPARE(fit_filter({1080, 1920}), kFitPortrait);
     QCOMPARE(fit_filter({1920, 1080}),
-             QStringLiteral("scale=w='min(1920,iw*1080/ih)':h='min(1080,ih*1920/iw)',pad=w=1920:h=1080:"
-                            "x='(1920-iw)/2':y='(1080-ih)/2':color=black"));
+             QStringLiteral("scale=w='min(1920,iw*sar*1080/ih)':h='min(1080,ih*1920/(iw*sar))',setsar=1,pad=w=1920:"
+                            "h=1080:x='(1920-iw)/2':y='(1080-ih)/2':color=black"));
     QCOMPARE(silent_channel_layout(2), QStringLiteral("stereo"));
     QCOMPARE(silent_channel_layout(1), QStringLiteral("mono"));
     QCOMPARE(silent_channel_layout(6), QStringLiteral("6c"));
@@ -209,6 +225,144 @@ void TestStitchCommands::fit_filter_and_layouts() {
     QCOMPARE(gamma_fade_in_text(1), QStringLiteral("eq=eval=frame:gamma='if(lte(t,1.000),0.2+0.8*(t/1.000),1.0)'"));
     QCOMPARE(gamma_fade_out_text(3.5, 1.5),
              QStringLiteral("eq=eval=frame:gamma='if(gte(t,3.500),1.0-0.8*((t-3.500)/1.500),1.0)'"));
+}
+
+void TestStitchCommands::output_sample_rate_data() {
+    QTest::addColumn<QString>("probed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("48 kHz") << "48000" << "48000";
+    QTest::newRow("44.1 kHz") << "44100" << "44100";
+    QTest::newRow("22.05 kHz") << "22050" << "22050";
+    QTest::newRow("8 kHz") << "8000" << "8000";
+    QTest::newRow("96 kHz: above 48 kHz") << "96000" << "48000";
+    QTest::newRow("192 kHz: AAC refuses it") << "192000" << "48000";
+    QTest::newRow("37.8 kHz: not an AAC rate") << "37800" << "48000";
+    QTest::newRow("empty") << "" << "48000";
+    QTest::newRow("not a number") << "abc" << "48000";
+}
+
+void TestStitchCommands::output_sample_rate() {
+    QFETCH(QString, probed);
+    QFETCH(QString, used);
+    QCOMPARE(qw::output_sample_rate(probed), used);
+}
+
+void TestStitchCommands::still_inputs_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("plain") << "/p/beach.jpg" << QStringList{};
+    QTest::newRow("percent d") << "/p/shot%d.png" << QStringList{"-pattern_type", "none"};
+    QTest::newRow("percent 03d webp") << "/p/frame%03d.webp" << QStringList{"-pattern_type", "none"};
+    QTest::newRow("percent only in the folder") << "/p/100%/beach.webp" << QStringList{};
+    QTest::newRow("windows folder with percent") << "C:\\p%1\\beach.webp" << QStringList{};
+}
+
+void TestStitchCommands::still_inputs() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, options);
+    QCOMPARE(still_input_options(path), options);
+    ImageSegmentRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.image_path = path;
+    r.output = "/t/o.mp4";
+    r.format = portrait_format();
+    const QStringList command = image_segment_command(r);
+    COMPARE_COMMAND(command.mid(0, 4 + options.size() + 2),
+                    (QStringList({"ffmpeg", "-y", "-loop", "1"}) + options + QStringList{"-i", path}));
+    COMPARE_COMMAND(still_decode_check_command("ffmpeg", path),
+                    (QStringList({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"}) + options +
+                     QStringList{"-i", path, "-frames:v", "1", "-f", "null", "-"}));
+}
+
+void TestStitchCommands::picture_check_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("has_picture");
+    QTest::newRow("video stream") << R"({"streams": [{"codec_type": "video", "disposition": {"attached_pic": 0}}]})" << true;
+    QTest::newRow("sound only") << R"({"programs": [], "streams": []})" << false;
+    QTest::newRow("cover art only")
+        << R"({"streams": [{"codec_type": "video", "disposition": {"attached_pic": 1}}]})" << false;
+    QTest::newRow("cover art and a video")
+        << R"({"streams": [{"disposition": {"attached_pic": 1}}, {"disposition": {"attached_pic": 0}}]})" << true;
+}
+
+void TestStitchCommands::picture_check() {
+    QFETCH(QString, json);
+    QFETCH(bool, has_picture);
+    QCOMPARE(parse_has_picture(json), has_picture);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_has_picture("not json"));
+}
+
+void TestStitchCommands::repeated_lines_data() {
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("no repeats") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("one line repeated")
+        << QStringList{"a", "x", "x", "x", "b"} << QStringList{"a", "x", "(the line above repeated 2 more times)", "b"};
+    QTest::newRow("two lines alternating to the end")
+        << QStringList{"s", "e1", "e2", "e1", "e2", "e1"}
+        << QStringList{"s", "e1", "e2", "(the lines above repeated: 3 more lines)"};
+    QTest::newRow("repeat at the end") << QStringList{"a", "a"} << QStringList{"a", "(the line above repeated 1 more times)"};
+}
+
+void TestStitchCommands::repeated_lines() {
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, kept);
+    RepeatedLineCollapser collapser;
+    QStringList out;
+    for (const QString& line : input) out << collapser.feed(line);
+    out << collapser.finish();
+    QCOMPARE(out, kept);
+    // A decoder retrying for ever: two million lines are kept as three.
+    RepeatedLineCollapser flood;
+    qsizetype count = 0;
+    for (int i = 0; i < 1000000; ++i) count += flood.feed("No JPEG data found").size() + flood.feed("Error while decoding").size();
+    count += flood.finish().size();
+    QCOMPARE(count, qsizetype(3));
+}
+
+void TestStitchCommands::output_conflicts() {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mp4");
+    QFile f(clip);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QDir().mkpath(dir.filePath("sub"));
+    QVERIFY(QFile::link(clip, dir.filePath("link.mp4")));
+    const QStringList inputs{dir.filePath("other.png"), clip};
+    QCOMPARE(output_conflict(clip, inputs), clip);
+    QCOMPARE(output_conflict(dir.filePath("sub/../clip.mp4"), inputs), clip);
+    QCOMPARE(output_conflict(dir.filePath("link.mp4"), inputs), clip);      // a link to an input
+    QCOMPARE(output_conflict(dir.filePath("new.mp4"), inputs), QString());  // not there yet
+    QCOMPARE(output_conflict(dir.filePath("sub/clip.mp4"), inputs), QString());
+}
+
+void TestStitchCommands::atomic_copy() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("render.mp4");
+    const QString target = dir.filePath("saved.mp4");
+    QFile s(source);
+    QVERIFY(s.open(QIODevice::WriteOnly));
+    s.write(QByteArray(3 << 20, 'v'));  // more than one block
+    s.close();
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("earlier");
+    t.close();
+    QString error;
+    QVERIFY2(atomic_copy_file(source, target, &error), qPrintable(error));
+    QFile back(target);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), QByteArray(3 << 20, 'v'));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"render.mp4", "saved.mp4"}));
+    // Onto itself, or from a missing file: refused, nothing changes, nothing left behind.
+    QVERIFY(!atomic_copy_file(source, source, &error));
+    QVERIFY(error.contains("onto itself"));
+    QVERIFY(!atomic_copy_file(dir.filePath("missing.mp4"), target, &error));
+    QCOMPARE(QFileInfo(target).size(), qint64(3 << 20));
+    // Into a folder that does not exist: a clear error.
+    QVERIFY(!atomic_copy_file(source, dir.filePath("no/such/x.mp4"), &error));
+    QVERIFY(error.contains("Cannot write in the folder"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"render.mp4", "saved.mp4"}));
 }
 
 void TestStitchCommands::image_commands_data() {
@@ -343,6 +497,9 @@ void TestStitchCommands::concat_list_and_command() {
              QStringLiteral("file '/home/O'\\''Brien/a.mp4'\nfile '/tmp/b.mp4'\n"));
     QCOMPARE(concat_list_text({"C:\\t\\a.mp4"}, "\r\n"), QStringLiteral("file 'C:\\t\\a.mp4'\r\n"));
     QCOMPARE(concat_list_text({}, "\n"), QString());
+    // Each piece lasts its picture's length; an unknown length writes no directive.
+    QCOMPARE(concat_list_text({"/t/a.mp4", "/t/b.mp4", "/t/c.mp4"}, {1.0, 0.0, 2.533333}, "\n"),
+             QStringLiteral("file '/t/a.mp4'\nduration 1.000000\nfile '/t/b.mp4'\nfile '/t/c.mp4'\nduration 2.533333\n"));
     SegmentFormat f = portrait_format();
     f.sample_rate = "44100";
     f.channels = 1;

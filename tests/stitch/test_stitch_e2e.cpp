@@ -24,6 +24,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 using namespace qw;
@@ -179,6 +180,60 @@ QList<double> beep_times_by_samples(const QString& path) {
     return times;
 }
 
+// Picture timestamps of the output, sorted, and the joins where a frame is held
+// longer than 1.1 frames.
+int timestamp_gaps(const QString& path, double rate) {
+    const Run r = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of",
+                       "csv=p=0", path});
+    QList<double> times;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) times << line.toDouble();
+    std::sort(times.begin(), times.end());
+    int gaps = 0;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] > 1.1 / rate) ++gaps;
+    return gaps;
+}
+
+QString stream_entry(const QString& path, const QString& stream, const QString& entry) {
+    return run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=" + entry, "-of",
+                "default=noprint_wrappers=1:nokey=1", path})
+        .out.trimmed();
+}
+
+// One frame at time t as gray bytes.
+QByteArray gray_frame(const QString& path, double t) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                       "-pix_fmt", "gray", "-"});
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A stand-in for ffmpeg that runs the real one, except for the command whose
+// arguments hold `pattern`: that one writes a few bytes to its output, says it
+// got there, and hangs like a long run until it is killed.
+QString write_stalling_ffmpeg(const QString& dir, const QString& pattern, const QString& reached) {
+    const QString script = dir + "/ffmpeg";
+    QFile f(script);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QString("#!/bin/sh\n"
+                    "case \"$*\" in\n"
+                    "  *'%1'*) for last; do :; done; printf 'partial' > \"$last\"; : > '%2'; exec sleep 120 ;;\n"
+                    "esac\n"
+                    "exec ffmpeg \"$@\"\n")
+                .arg(pattern, reached)
+                .toUtf8());
+    f.close();
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return script;
+}
+
 }  // namespace
 
 class TestStitchE2E : public QObject {
@@ -199,6 +254,17 @@ private slots:
     void stage_failures();
     void overlay_text_drawn_as_typed_data();
     void overlay_text_drawn_as_typed();
+    void stills_named_like_sequences_data();
+    void stills_named_like_sequences();
+    void refused_inputs_data();
+    void refused_inputs();
+    void shapes_and_gap_free_joins();
+    void sample_rate_of_first_clip_data();
+    void sample_rate_of_first_clip();
+    void stop_keeps_earlier_output_data();
+    void stop_keeps_earlier_output();
+    void read_only_output_folder();
+    void render_program_errors();
     void render_program();
     void render_program_interrupted();
 
@@ -496,6 +562,247 @@ void TestStitchE2E::overlay_text_drawn_as_typed() {
     QCOMPARE(ours.size(), 1280 * 240 * 3);
     QVERIFY(ours != blank);  // something was drawn
     QVERIFY2(ours == reference, qPrintable("drawn differently: " + overlay_filter(text, font)));
+}
+
+void TestStitchE2E::stills_named_like_sequences_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png") << "shot%d.png";
+    QTest::newRow("jpg") << "frame%03d.jpg";
+    QTest::newRow("jpeg") << "x%d.jpeg";
+    QTest::newRow("webp") << "w%d.webp";
+    QTest::newRow("webp without percent") << "plain.webp";
+}
+
+void TestStitchE2E::stills_named_like_sequences() {
+    QFETCH(QString, name);
+    const QString dir = base_.filePath("percent-" + QString::number(qHash(name)));
+    QDir().mkpath(dir);
+    // The still is white; the file a sequence reading would pick ("shot1.png") is black.
+    const QString ext = QFileInfo(name).suffix();
+    // (ffmpeg would write a name holding "%" as a sequence: made under another name.)
+    make({"-f", "lavfi", "-i", "color=c=white:s=64x64", "-frames:v", "1", dir + "/white." + ext});
+    QVERIFY(QFile::rename(dir + "/white." + ext, dir + "/" + name));
+    for (const QString& other : {QString("shot1"), QString("frame001"), QString("x1"), QString("w1"), QString("w0")})
+        make({"-f", "lavfi", "-i", "color=c=black:s=64x64", "-frames:v", "1", dir + "/" + other + "." + ext});
+    const QString out = base_.filePath("percent-out.mp4");
+    StitchWorker worker({image_item(dir + "/" + name, 0.5)}, out, "landscape", std::nullopt, 24);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    const QByteArray frame = gray_frame(out, 0.2);
+    QCOMPARE(frame.size(), 1920 * 1080);
+    QVERIFY2(quint8(frame.at(540 * 1920 + 960)) > 200, "another picture was rendered");
+}
+
+void TestStitchE2E::refused_inputs_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("text file named .jpg") << "notes.jpg" << "image" << "cannot be decoded as an image";
+    QTest::newRow("sound-only file as a video") << "song.m4a" << "video" << "has no picture (sound only)";
+    QTest::newRow("missing video") << "gone.mp4" << "video" << "File not found";
+}
+
+void TestStitchE2E::refused_inputs() {
+    QFETCH(QString, file);
+    QFETCH(QString, type);
+    QFETCH(QString, says);
+    QFile text(base_.filePath("notes.jpg"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    QFile::copy(media_ + "/short.m4a", base_.filePath("song.m4a"));
+    const qint64 log_size_before = QFileInfo(log_file_).size();
+    // The bad entry follows a good one: it alone must not be left out.
+    QVariantMap bad{{"type", type}, {"path", base_.filePath(file)}, {"duration", 1.0}};
+    const QString out = base_.filePath("refused.mp4");
+    StitchWorker worker({image_item(media_ + "/img.png", 0.5), bad}, out, "landscape", std::nullopt, 24);
+    const Outcome o = run_worker(worker);
+    QVERIFY(!o.success);
+    QVERIFY2(o.message.contains(file) && o.message.contains(says), qPrintable(o.message));
+    QCOMPARE(o.results, 1);
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(entries_of(tmp_), QStringList());
+    // No segment command ran for the bad entry, and the log holds no flood of lines.
+    const QString log = read_text(log_file_).mid(log_size_before);
+    QVERIFY(!log.contains("-loop 1 -i " + base_.filePath(file)));
+    QVERIFY2(log.size() < 200000, qPrintable(QString::number(log.size())));
+}
+
+void TestStitchE2E::shapes_and_gap_free_joins() {
+    // A 480x480 picture with 2:1 pixels shows 960x480; an odd 1001x777 clip; a
+    // square 25 fps clip and a still, joined at 30 fps with a cross-fade.
+    const QString m = media_ + "/";
+    make({"-f", "lavfi", "-i", "color=c=white:s=480x480:r=24:d=1.2,setsar=2/1", "-f", "lavfi", "-i",
+          "sine=sample_rate=44100:d=1.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+          m + "anamorphic.mp4"});
+    make({"-f", "lavfi", "-i", "testsrc=s=1001x777:r=25:d=1.1", "-f", "lavfi", "-i", "sine=sample_rate=44100:d=1.1",
+          "-c:v", "libx264", "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest", m + "odd.mp4"});
+    QCOMPARE(stream_entry(m + "anamorphic.mp4", "v:0", "sample_aspect_ratio"), QStringLiteral("2:1"));
+    const QVariantList queue{video_item(m + "anamorphic.mp4", 1.2), video_item(m + "odd.mp4", 1.1),
+                             image_item(m + "img.png", 0.7), transition_item("cross_fade", 0.3),
+                             video_item(m + "v25.mp4", 2.0), video_item(m + "silent30.mp4", 1.5)};
+    const QString out = base_.filePath("shapes.mp4");
+    StitchWorker worker(queue, out, "landscape", std::nullopt, 30);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+
+    QCOMPARE(stream_entry(out, "v:0", "sample_aspect_ratio"), QStringLiteral("1:1"));
+    QCOMPARE(stream_entry(out, "v:0", "r_frame_rate"), QStringLiteral("30/1"));
+    QCOMPARE(stream_entry(out, "v:0", "avg_frame_rate"), QStringLiteral("30/1"));
+    const int gaps = timestamp_gaps(out, 30);
+    qInfo("timestamp gaps at 30 fps: %d", gaps);
+    QCOMPARE(gaps, 0);
+    const double frames = stream_entry(out, "v:0", "nb_frames").toDouble();
+    const double expected = 1.2 + 1.1 + 0.7 + 2.0 + 1.5 - 0.3;
+    QVERIFY2(std::abs(frames - expected * 30) <= 3, qPrintable(QString::number(frames)));
+
+    // The anamorphic clip fills 1920x960 (by its displayed shape), so the band
+    // at x=100 is picture and the rows above y=60 are black.
+    const QByteArray first = gray_frame(out, 0.5);
+    QCOMPARE(first.size(), 1920 * 1080);
+    QVERIFY(quint8(first.at(540 * 1920 + 100)) > 200);
+    QVERIFY(quint8(first.at(20 * 1920 + 960)) < 30);
+}
+
+void TestStitchE2E::sample_rate_of_first_clip_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("192 kHz") << 192000 << "48000";
+    QTest::newRow("96 kHz") << 96000 << "48000";
+    QTest::newRow("44.1 kHz kept") << 44100 << "44100";
+}
+
+void TestStitchE2E::sample_rate_of_first_clip() {
+    QFETCH(int, rate);
+    QFETCH(QString, used);
+    const QString clip = media_ + QString("/rate%1.mkv").arg(rate);
+    make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.6", "-f", "lavfi", "-i",
+          QString("sine=sample_rate=%1:d=0.6").arg(rate), "-c:v", "libx264", "-c:a", "pcm_s16le", "-shortest", clip});
+    const QString out = base_.filePath("rate.mp4");
+    StitchWorker worker({video_item(clip, 0.6), image_item(media_ + "/img.png", 0.4)}, out, "landscape",
+                        std::nullopt, 24);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(stream_entry(out, "a:0", "sample_rate"), used);
+}
+
+void TestStitchE2E::stop_keeps_earlier_output_data() {
+    QTest::addColumn<QString>("pattern");  // the step's command, by its arguments
+    QTest::addColumn<bool>("soundtrack");
+    QTest::newRow("segment") << "temp_image_" << false;
+    QTest::newRow("cross-fade") << "xfade" << false;
+    QTest::newRow("join") << "-f concat" << false;
+    QTest::newRow("soundtrack mix") << "[aud]" << true;
+    QTest::newRow("final copy") << "-c copy" << false;
+}
+
+void TestStitchE2E::stop_keeps_earlier_output() {
+#ifdef _WIN32
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
+    QFETCH(QString, pattern);
+    QFETCH(bool, soundtrack);
+    const QString tools = base_.filePath("tools-" + QString::number(qHash(pattern)));
+    const QString out_dir = base_.filePath("out-" + QString::number(qHash(pattern)));
+    QDir().mkpath(tools);
+    QDir().mkpath(out_dir);
+    const QString reached = tools + "/reached";
+    write_stalling_ffmpeg(tools, pattern, reached);
+    const QString out = out_dir + "/video.mp4";
+    QVERIFY(QFile::copy(media_ + "/v25.mp4", out));
+    const QByteArray earlier = file_bytes(out);
+
+    std::optional<AudioTrackSettings> track;
+    if (soundtrack) track = AudioTrackSettings{media_ + "/long.m4a", 0.0, 0.0, 0.0, 0.0};
+    StitchWorker worker({image_item(media_ + "/img.png", 0.5), transition_item("cross_fade", 0.2),
+                         image_item(media_ + "/img.png", 0.5)},
+                        out, "landscape", track, 24);
+    worker.set_tool_lookup([tools](const QString& name) {
+        return name == QLatin1String("ffmpeg") ? tools + "/ffmpeg" : name;
+    });
+    const Outcome o = run_worker(worker, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(reached) || worker.isFinished(), 120000);
+        worker.stop();
+    });
+    QVERIFY2(QFileInfo::exists(reached), qPrintable(o.message));
+    QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
+    QVERIFY(!o.success);
+    QCOMPARE(o.results, 1);
+    QVERIFY2(file_bytes(out) == earlier, "the earlier file at the output path changed");
+    QCOMPARE(entries_of(out_dir), QStringList{"video.mp4"});
+    QCOMPARE(entries_of(tmp_), QStringList());
+#endif
+}
+
+void TestStitchE2E::read_only_output_folder() {
+#ifdef _WIN32
+    QSKIP("POSIX permissions");
+#else
+    const QString out_dir = base_.filePath("read-only-out");
+    QDir().mkpath(out_dir);
+    const QString out = out_dir + "/video.mp4";
+    QVERIFY(QFile::copy(media_ + "/v25.mp4", out));
+    const QByteArray earlier = file_bytes(out);
+    bool immutable = false;
+    auto lock_folder = [&] {
+        QFile::setPermissions(out_dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        // root ignores permissions; the immutable flag holds for root as well.
+        if (::geteuid() == 0) immutable = run({"chattr", "+i", out_dir}).exit_code == 0;
+    };
+    StitchWorker worker({image_item(media_ + "/img.png", 0.5)}, out, "landscape", std::nullopt, 24);
+    // Mid-run: when the join begins, on the worker's thread.
+    QObject::connect(&worker, &StitchWorker::progress, &worker, [&](int p) { if (p == 95) lock_folder(); },
+                     Qt::DirectConnection);
+    const Outcome o = run_worker(worker);
+    const bool writable = QFile(out_dir + "/probe").open(QIODevice::WriteOnly);
+    if (immutable) run({"chattr", "-i", out_dir});
+    QFile::setPermissions(out_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(out_dir + "/probe");
+    if (writable) QSKIP("this machine cannot make a folder read-only for this user");
+    QVERIFY(!o.success);
+    QVERIFY2(o.message.startsWith("FFmpeg Copy Error:\n") && o.message.contains(out_dir), qPrintable(o.message));
+    QVERIFY(file_bytes(out) == earlier);
+    QCOMPARE(entries_of(out_dir), QStringList{"video.mp4"});
+    QCOMPARE(entries_of(tmp_), QStringList());
+#endif
+}
+
+void TestStitchE2E::render_program_errors() {
+    const QString render = QStringLiteral(QUILTWICK_RENDER_PATH);
+    const QString dir = base_.filePath("proj-errors");
+    QDir().mkpath(dir);
+    QVERIFY(QFile::copy(media_ + "/v25.mp4", dir + "/clip.mp4"));
+    const QByteArray clip = file_bytes(dir + "/clip.mp4");
+    QFile project(dir + "/p.quiltwick");
+    QVERIFY(project.open(QIODevice::WriteOnly));
+    project.write(R"({"media_items": [{"type": "video", "path": "clip.mp4", "duration": 2.0},
+                                      {"type": "video", "path": "missing.mp4", "duration": 1.0}]})");
+    project.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp_);
+
+    // The output names the project's own clip: refused before anything runs.
+    Run r = run({render, dir + "/p.quiltwick", dir + "/../proj-errors/clip.mp4"}, env);
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.contains(dir + "/clip.mp4") && r.err.count('\n') == 1, qPrintable(r.err));
+    QVERIFY(!r.out.contains("progress"));
+    QVERIFY(file_bytes(dir + "/clip.mp4") == clip);
+
+    // A missing file: one line naming it; the details go to the log only.
+    const QString log_dir = base_.filePath("render-log");
+    r = run({render, "--log-dir", log_dir, dir + "/p.quiltwick", base_.filePath("errors.mp4")}, env);
+    QCOMPARE(r.exit_code, 1);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.startsWith("Error: ") && r.err.contains(dir + "/missing.mp4"), qPrintable(r.err));
+    QVERIFY(!r.err.contains("ffmpeg version") && !r.out.contains("ffmpeg version"));
+    QVERIFY(read_text(log_dir + "/quiltwick.log").contains("Exception occurred in StitchWorker execution pipeline."));
+
+    // --debug without --log-dir: the log on the terminal, no warning about a log folder.
+    r = run({render, "--debug", dir + "/p.quiltwick", base_.filePath("errors.mp4")}, env);
+    QCOMPARE(r.exit_code, 1);
+    QVERIFY(r.out.contains("[DEBUG]"));
+    QVERIFY2(!(r.out + r.err).contains("log file") && !(r.out + r.err).contains("mkpath"), qPrintable(r.err));
+    QCOMPARE(entries_of(tmp_), QStringList());
 }
 
 void TestStitchE2E::render_program() {
