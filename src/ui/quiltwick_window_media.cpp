@@ -87,12 +87,17 @@ void QuiltwickWindow::on_still_decoded(const QString& path, const QImage& image)
     // A synchronous decode for the preview may have been quicker.
     if (image.isNull() || preview_image_cache->contains(path)) return;
     preview_image_cache->insert(path, image);
-    if (single_selected_path() == path) update_image_preview();
+    // The selected entry's own picture, or its video's thumbnail.
+    const QString selected = single_selected_path();
+    if (!selected.isEmpty() && (selected == path || thumbnail_file_path(selected, cache_dir) == path))
+        update_image_preview();
 }
 
 void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path) {
     // media_jobs keeps the video listed for 2 s more, so that a request now starts nothing.
-    if (!thumbnail_path.isEmpty() && non_empty_file(thumbnail_path)) pre_cache_image(thumbnail_path);
+    // Decoded off the GUI thread: a batch of new videos brings a batch of these.
+    // on_still_decoded refreshes the preview when the video is the one selected.
+    if (!thumbnail_path.isEmpty() && non_empty_file(thumbnail_path)) pre_cache_image_in_background(thumbnail_path);
     if (single_selected_path() == video_path) update_image_preview();
 }
 
