@@ -6,7 +6,9 @@
 // 10 ms timer fires) from the click until every video has its length and
 // thumbnail, or every photo is decoded, and that time itself; then the
 // process's peak resident memory and, for comparison, the wall time of a shell
-// script running the same ffprobe and ffmpeg commands all at once.
+// script running the same ffprobe and ffmpeg commands all at once. On a loaded
+// machine the stall includes time the scheduler gave to other processes; the
+// GUI thread's own busy stretch (processor time between two ticks) does not.
 // Targets: under 50 ms of stall for 100 videos, under 100 ms for 50 photos.
 //
 //   bench_media [--videos N] [--photos N] [--cache DIR]
@@ -38,6 +40,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -140,7 +143,16 @@ struct BatchFigures {
     qint64 worst_stall_ms = 0;
     qint64 stalls_over_50 = 0;
     qint64 done_ms = -1;      // until every result is in
+    double worst_busy_ms = 0;  // most GUI-thread processor time between two ticks
 };
+
+// Processor time of the calling thread: unlike the wall clock it does not grow
+// while other processes (a loaded, shared machine) hold the processor.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // Runs `add` on the event loop and measures until `done` holds (polled every 20 ms).
 BatchFigures measure(const std::function<void()>& add, const std::function<bool()>& done) {
@@ -148,12 +160,17 @@ BatchFigures measure(const std::function<void()>& add, const std::function<bool(
     QElapsedTimer clock;
     clock.start();
     qint64 last_tick = -1;
+    double last_cpu = thread_cpu_ms();
+    bool adding = false;  // counted from the click on
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (last_tick >= 0) {
+        const double cpu = thread_cpu_ms();
+        if (adding) f.worst_busy_ms = std::max(f.worst_busy_ms, cpu - last_cpu);
+        last_cpu = cpu;
+        if (adding && last_tick >= 0) {
             const qint64 late = now - last_tick - 10;
             f.worst_stall_ms = std::max(f.worst_stall_ms, late);
             if (late > 50) ++f.stalls_over_50;
@@ -172,6 +189,7 @@ BatchFigures measure(const std::function<void()>& add, const std::function<bool(
     });
     ticker.start();
     QTimer::singleShot(300, [&] {
+        adding = true;
         t_add = clock.elapsed();
         QElapsedTimer part;
         part.start();
@@ -188,6 +206,7 @@ void print_batch(const char* what, const BatchFigures& f, qint64 target_ms) {
     std::printf("  add command itself:            %lld ms\n", f.handler_ms);
     std::printf("  longest event-loop stall:      %lld ms (target under %lld ms; stalls over 50 ms: %lld)\n",
                 f.worst_stall_ms, target_ms, f.stalls_over_50);
+    std::printf("  longest GUI-thread busy stretch: %.0f ms (processor time between two ticks)\n", f.worst_busy_ms);
     std::printf("  until every result is in:      %.2f s\n", f.done_ms / 1000.0);
 }
 
@@ -239,6 +258,9 @@ int main(int argc, char** argv) {
     window.set_dialog_provider(dialogs);
     window.set_frame_rate_ui(30);
     window.show();
+    // The media player is built right after the first paint (about half a
+    // second of the GUI thread); the batches are measured after it.
+    while (!window.findChild<QObject*>("media_player")) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     auto* list = window.findChild<QListWidget*>("list_widget");
     auto* pictures = window.findChild<PreviewImageCache*>("preview_image_cache");
     auto* jobs = window.findChild<MediaJobs*>("media_jobs");
