@@ -1,28 +1,35 @@
-// Media benchmark: many short videos and large photos added to a window at once.
+// Media benchmark: many short videos, then many large photos, added to a window
+// through its "Add Video..." and "Add Image..." commands (the file dialog and
+// the duration prompt answered by the benchmark).
 //
-// Prints (a) the longest stall of the GUI event loop (how late a 10 ms timer
-// fires), (b) the time until every video has its length and thumbnail and every
-// photo is decoded, (c) the process's peak resident memory, and for comparison
-// the wall time of a shell script running the same ffprobe and ffmpeg commands,
-// all started at once like the window's workers.
+// For each batch it prints the longest stall of the GUI event loop (how late a
+// 10 ms timer fires) from the click until every video has its length and
+// thumbnail, or every photo is decoded, and that time itself; then the
+// process's peak resident memory and, for comparison, the wall time of a shell
+// script running the same ffprobe and ffmpeg commands all at once. On a loaded
+// machine the stall includes time the scheduler gave to other processes; the
+// GUI thread's own busy stretch (processor time between two ticks) does not.
+// Targets: under 50 ms of stall for 100 videos, under 100 ms for 50 photos.
 //
-//   bench_media [--videos N] [--photos N] [--cache DIR] [--sync-stills]
+//   bench_media [--videos N] [--photos N] [--cache DIR]
 //
 // The media are made once into the cache folder (default $QW_BENCH_CACHE or
-// /tmp/quiltwick-bench-media) and reused by later runs. --sync-stills decodes the
-// photos on the GUI thread inside the add handler (pre_cache_image) instead of
-// in the background (pre_cache_image_in_background).
+// /tmp/quiltwick-bench-media) and reused by later runs.
 
+#include "media/media_jobs.h"
+#include "media/preview_image_cache.h"
 #include "media/probe.h"
 #include "media/still_image.h"
 #include "media/thumbnail.h"
 #include "media/tool_location.h"
 #include "project/media_item.h"
+#include "ui/dialog_provider.h"
 #include "ui/quiltwick_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -33,6 +40,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
 
 using namespace qw;
 
@@ -113,20 +123,105 @@ double shell_script_seconds(const QStringList& videos, const QString& out_dir) {
     return t.elapsed() / 1000.0;
 }
 
+// Answers the add commands' dialogs: the files, and the images' duration.
+class BenchDialogs final : public DialogProvider {
+public:
+    QStringList files;
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
+        return files;
+    }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double value, double, double,
+                                     int) override {
+        return value;
+    }
+    int exec_dialog(QDialog&) override { return 0; }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+};
+
+struct BatchFigures {
+    qint64 handler_ms = 0;    // the add command itself
+    qint64 worst_stall_ms = 0;
+    qint64 stalls_over_50 = 0;
+    qint64 done_ms = -1;      // until every result is in
+    double worst_busy_ms = 0;  // most GUI-thread processor time between two ticks
+};
+
+// Processor time of the calling thread: unlike the wall clock it does not grow
+// while other processes (a loaded, shared machine) hold the processor.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs `add` on the event loop and measures until `done` holds (polled every 20 ms).
+BatchFigures measure(const std::function<void()>& add, const std::function<bool()>& done) {
+    BatchFigures f;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_tick = -1;
+    double last_cpu = thread_cpu_ms();
+    bool adding = false;  // counted from the click on
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const double cpu = thread_cpu_ms();
+        if (adding) f.worst_busy_ms = std::max(f.worst_busy_ms, cpu - last_cpu);
+        last_cpu = cpu;
+        if (adding && last_tick >= 0) {
+            const qint64 late = now - last_tick - 10;
+            f.worst_stall_ms = std::max(f.worst_stall_ms, late);
+            if (late > 50) ++f.stalls_over_50;
+        }
+        last_tick = now;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    qint64 t_add = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.done_ms < 0 && done()) {
+            f.done_ms = clock.elapsed() - t_add;
+            loop.quit();
+        }
+    });
+    ticker.start();
+    QTimer::singleShot(300, [&] {
+        adding = true;
+        t_add = clock.elapsed();
+        QElapsedTimer part;
+        part.start();
+        add();
+        f.handler_ms = part.elapsed();
+        poll.start();
+    });
+    loop.exec();
+    return f;
+}
+
+void print_batch(const char* what, const BatchFigures& f, qint64 target_ms) {
+    std::printf("\n%s\n", what);
+    std::printf("  add command itself:            %lld ms\n", f.handler_ms);
+    std::printf("  longest event-loop stall:      %lld ms (target under %lld ms; stalls over 50 ms: %lld)\n",
+                f.worst_stall_ms, target_ms, f.stalls_over_50);
+    std::printf("  longest GUI-thread busy stretch: %.0f ms (processor time between two ticks)\n", f.worst_busy_ms);
+    std::printf("  until every result is in:      %.2f s\n", f.done_ms / 1000.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int videos = 100, photos = 100;
-    bool sync_stills = false;
+    int videos = 100, photos = 50;
     QString cache = qEnvironmentVariable("QW_BENCH_CACHE", "/tmp/quiltwick-bench-media");
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--videos" && i + 1 < argc) videos = QString(argv[++i]).toInt();
         else if (a == "--photos" && i + 1 < argc) photos = QString(argv[++i]).toInt();
         else if (a == "--cache" && i + 1 < argc) cache = QString::fromLocal8Bit(argv[++i]);
-        else if (a == "--sync-stills") sync_stills = true;
         else {
-            std::fprintf(stderr, "usage: %s [--videos N] [--photos N] [--cache DIR] [--sync-stills]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--videos N] [--photos N] [--cache DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -158,126 +253,60 @@ int main(int argc, char** argv) {
                     full.sizeInBytes() / 1e6);
     }
 
+    auto dialogs = std::make_shared<BenchDialogs>();
     QuiltwickWindow window;
+    window.set_dialog_provider(dialogs);
     window.set_frame_rate_ui(30);
     window.show();
+    // The media player is built right after the first paint (about half a
+    // second of the GUI thread); the batches are measured after it.
+    while (!window.findChild<QObject*>("media_player")) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    auto* list = window.findChild<QListWidget*>("list_widget");
+    auto* pictures = window.findChild<PreviewImageCache*>("preview_image_cache");
+    auto* jobs = window.findChild<MediaJobs*>("media_jobs");
+    const QString cache_dir = window.property("cache_dir").toString();
 
-    // Lateness of a 10 ms timer: the longest time the event loop was held up.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last_tick = -1, worst_gap = 0, stalls_over_50 = 0;
-    bool measuring = false;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (measuring && last_tick >= 0) {
-            const qint64 late = now - last_tick - 10;
-            worst_gap = std::max(worst_gap, late);
-            if (late > 50) ++stalls_over_50;
-        }
-        last_tick = now;
-    });
-    ticker.start();
-
-    qint64 t_add_start = 0, add_handler_ms = 0, t_done = -1;
-    qint64 ns_entries = 0, ns_thumbs = 0, ns_probes = 0, ns_stills = 0;
-    QStringList thumbs;
-    for (const QString& v : video_paths) thumbs << thumbnail_file_path(v, window.cache_dir);
-
-    // The cache keeps within its byte budget, dropping the oldest pictures, so a
-    // picture counts as done once it has been seen there.
+    // The cache keeps within its byte budget, dropping the pictures used longest
+    // ago, so a picture counts as done once it has been seen there.
     QSet<QString> seen;
-    auto all_done = [&] {
-        for (const QString& t : thumbs)
-            if (window.preview_image_cache.contains(t)) seen.insert(t);
-        for (const QString& p : photo_paths)
-            if (window.preview_image_cache.contains(p)) seen.insert(p);
-        for (int i = 0; i < window.list_widget->count(); ++i)
-            if (!item_duration(window.list_widget->item(i)->data(Qt::UserRole).toMap())) return false;
-        return seen.size() == thumbs.size() + photo_paths.size();
+    auto note = [&](const QStringList& keys) {
+        for (const QString& k : keys)
+            if (pictures->contains(k)) seen.insert(k);
     };
 
-    // What the add commands do, for every file in one go.
-    QTimer::singleShot(500, [&] {
-        measuring = true;
-        t_add_start = clock.elapsed();
-        for (const QString& path : video_paths) {
-            MediaItem record{{item_key::path, path}, {item_key::type, item_type::video},
-                             {item_key::duration, QVariant::fromValue(nullptr)}};
-            QElapsedTimer part;
-            part.start();
-            auto* item = new QListWidgetItem;
-            item->setData(Qt::UserRole, record);
-            window.list_widget->addItem(item);
-            window.update_item_display(item);
-            ns_entries += part.nsecsElapsed();
-            part.restart();
-            window.pre_cache_video_thumbnail(path);
-            ns_thumbs += part.nsecsElapsed();
-            part.restart();
-            window.probe_video_duration(path);
-            ns_probes += part.nsecsElapsed();
-        }
-        for (const QString& path : photo_paths) {
-            MediaItem record{{item_key::path, path}, {item_key::type, item_type::image}, {item_key::duration, 5.0}};
-            QElapsedTimer part;
-            part.start();
-            auto* item = new QListWidgetItem;
-            item->setData(Qt::UserRole, record);
-            window.list_widget->addItem(item);
-            window.update_item_display(item);
-            ns_entries += part.nsecsElapsed();
-            part.restart();
-            if (sync_stills) {
-                window.pre_cache_image(path);
-                if (window.preview_image_cache.contains(path)) seen.insert(path);  // before the budget drops it
-            } else {
-                window.pre_cache_image_in_background(path);
-            }
-            ns_stills += part.nsecsElapsed();
-        }
-        window.update_ui();
-        add_handler_ms = clock.elapsed() - t_add_start;
-    });
+    // 1. Videos: a length and a thumbnail each.
+    QStringList thumbs;
+    for (const QString& v : video_paths) thumbs << thumbnail_file_path(v, cache_dir);
+    dialogs->files = video_paths;
+    const BatchFigures v = measure([&] { window.add_video_clicked(); },
+                                   [&] {
+                                       note(thumbs);
+                                       for (int i = 0; i < list->count(); ++i)
+                                           if (!item_duration(list->item(i)->data(Qt::UserRole).toMap()))
+                                               return false;
+                                       return seen.size() == thumbs.size() && jobs->unfinished() == 0;
+                                   });
+    char title[128];
+    std::snprintf(title, sizeof title, "%d videos added at once (lengths and thumbnails)", videos);
+    print_batch(title, v, 50);
 
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!measuring || t_done >= 0) return;
-        static qint64 last_report = 0;
-        if (clock.elapsed() - last_report > 5000) {
-            last_report = clock.elapsed();
-            int lengths = 0, cached = 0;
-            for (int i = 0; i < window.list_widget->count(); ++i)
-                if (item_duration(window.list_widget->item(i)->data(Qt::UserRole).toMap())) ++lengths;
-            for (const QString& t : thumbs) cached += seen.contains(t);
-            std::fprintf(stderr, "  ... %d entries with a length, %d thumbnails, %lld images cached\n", lengths,
-                         cached, qint64(window.preview_image_cache.size()));
-        }
-        if (all_done()) {
-            t_done = clock.elapsed() - t_add_start;
-            measuring = false;
-            QTimer::singleShot(2500, &app, &QCoreApplication::quit);  // let the workers be released
-        }
-    });
-    poll.start();
-    app.exec();
-
-    const qint64 rss = peak_rss_kib();
-    std::printf("\n%d videos + %d photos added at once (stills: %s)\n", videos, photos,
-                sync_stills ? "decoded in the add handler" : "decoded in the background");
-    std::printf("  add handler itself:            %lld ms\n", add_handler_ms);
-    std::printf("    of which: entries %.0f ms, thumbnail requests %.0f ms, probe starts %.0f ms, stills %.0f ms\n",
-                ns_entries / 1e6, ns_thumbs / 1e6, ns_probes / 1e6, ns_stills / 1e6);
-    std::printf("  longest event-loop stall:      %lld ms (stalls over 50 ms: %lld)\n", worst_gap, stalls_over_50);
-    std::printf("  all lengths, thumbnails, stills: %.2f s\n", t_done / 1000.0);
-    std::printf("  peak resident memory:          %.1f MB\n", rss / 1024.0);
+    // 2. Photos of 4000x3000: decoded in the background for the preview.
+    seen.clear();
+    dialogs->files = photo_paths;
+    const BatchFigures p = measure([&] { window.add_image_clicked(); },
+                                   [&] {
+                                       note(photo_paths);
+                                       return seen.size() == photo_paths.size() && jobs->unfinished() == 0;
+                                   });
+    std::snprintf(title, sizeof title, "%d photos of 4000x3000 added at once (decoded for the preview)", photos);
+    print_batch(title, p, 100);
+    std::printf("  pictures in the preview cache: %d (%.1f MB of %.0f MB)\n", pictures->count(),
+                pictures->total_bytes() / 1e6, pictures->budget_bytes() / 1e6);
+    std::printf("  peak resident memory:          %.1f MB\n", peak_rss_kib() / 1024.0);
 
     QTemporaryDir out;
     const double shell_s = shell_script_seconds(video_paths, out.path());
-    std::printf("  same ffprobe+ffmpeg commands from a shell script, all at once: %.2f s\n", shell_s);
-    std::printf("  ratio window / script: %.2f\n", shell_s > 0 ? (t_done / 1000.0) / shell_s : 0.0);
+    std::printf("\nsame ffprobe+ffmpeg commands for the videos from a shell script, all at once: %.2f s\n", shell_s);
+    std::printf("  ratio window / script: %.2f\n", shell_s > 0 ? (v.done_ms / 1000.0) / shell_s : 0.0);
     return 0;
 }

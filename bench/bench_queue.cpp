@@ -23,7 +23,7 @@ void fill(QuiltwickWindow& w, int n) {
         item->setData(Qt::UserRole, QVariantMap{{"type", "image"},
                                                 {"path", QStringLiteral("/pics/%1.png").arg(i)},
                                                 {"duration", 5.0}});
-        w.list_widget->addItem(item);
+        w.findChild<QListWidget*>("list_widget")->addItem(item);
         w.update_item_display(item);
     }
 }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 100; ++i) w.update_ui();
                 }));
     std::printf("  select all + copy:          %8.1f ms\n", ms([&] {
-                    w.list_widget->selectAll();
+                    w.findChild<QListWidget*>("list_widget")->selectAll();
                     w.copy_items();
                 }));
     std::printf("  paste %d below them:       %8.1f ms\n", n, ms([&] { w.paste_items(); }));
@@ -71,12 +71,12 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 100; ++i) w.move_up();
                 }));
     std::printf("  select all + rotate:        %8.1f ms\n", ms([&] {
-                    w.list_widget->selectAll();
+                    w.findChild<QListWidget*>("list_widget")->selectAll();
                     w.rotate_image_clicked();
                 }));
-    const int count = w.list_widget->count();
+    const int count = w.findChild<QListWidget*>("list_widget")->count();
     std::printf("  remove all %d selected:    %8.1f ms\n", count, ms([&] {
-                    w.list_widget->selectAll();
+                    w.findChild<QListWidget*>("list_widget")->selectAll();
                     w.remove_videos();
                 }));
     return 0;

@@ -2,7 +2,6 @@
 
 #include "media/fps.h"
 #include "media/process.h"
-#include "media/tool_slots.h"
 #include "media/tool_location.h"
 #include "shell/log.h"
 
@@ -104,27 +103,37 @@ std::optional<double> parse_duration_output(const QString& output) {
     return read_real(text);
 }
 
-DurationProbeWorker::DurationProbeWorker(const QString& file_path, QObject* parent)
-    : QThread(parent), file_path_(file_path) {}
+DurationProbeWorker::DurationProbeWorker(const QString& file_path, int timeout_ms, const std::atomic_bool* cancel)
+    : file_path_(file_path), timeout_ms_(timeout_ms), cancel_(cancel) {
+    setAutoDelete(false);
+}
 
 void DurationProbeWorker::run() {
     const QStringList command = video_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path_);
-    ProcessResult result;
-    {
-        const MediaToolTurn turn;
-        result = run_collected(command, WindowMode::NoWindowHidden);
-    }
-    if (!result.started) {
-        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, result.error);
+    const ProcessResult result = run_bounded(command, timeout_ms_, WindowMode::NoWindowHidden, cancel_);
+    QString error;
+    if (!result.started) error = result.error;
+    else if (result.timed_out)
+        error = QStringLiteral("Command '%1' timed out after %2 seconds")
+                    .arg(command_text(command), QString::number(timeout_ms_ / 1000.0));
+    else if (result.cancelled) error = QStringLiteral("cancelled");
+    if (!error.isEmpty()) {
+        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, error);
+        emit probe_failed(file_path_, error);
         return;
     }
-    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) return;
+    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) {
+        emit probe_failed(file_path_, QStringLiteral("ffprobe exited with code %1").arg(result.exit_code));
+        return;
+    }
     const VideoProbeInfo info = parse_video_probe_output(result.std_out);
     if (!info.error.isEmpty()) {
         log_debug("Duration and frame rate probe failed for %s: %s", file_path_, info.error);
+        emit probe_failed(file_path_, info.error);
         return;
     }
     if (info.duration) emit probe_finished(file_path_, *info.duration, info.frame_rate);
+    else emit probe_failed(file_path_, QStringLiteral("no duration"));
 }
 
 double probe_audio_duration(const QString& file_path) {

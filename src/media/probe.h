@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
+#include <QObject>
+#include <QRunnable>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 
 namespace qw {
@@ -30,25 +32,35 @@ VideoProbeInfo parse_video_probe_output(const QString& output);
 // text that is no number: absent).
 std::optional<double> parse_duration_output(const QString& output);
 
-// Probes one video's length and frame rate in its own thread and reports once,
-// through probe_finished, only when a length was found. Touches nothing shared;
-// deletes nothing itself (the starter connects finished to deleteLater).
-class DurationProbeWorker : public QThread {
+// How long one background ffprobe run may take before it is killed and the probe
+// counts as failed. A local file answers in well under a second; a FIFO named
+// like a video or a stalled network share would never answer at all.
+inline constexpr int PROBE_TIMEOUT_MS = 20000;
+
+// Probes one video's length and frame rate: a job for a thread pool (MediaJobs
+// runs it; a test may call run directly). Reports once, through probe_finished,
+// only when a length was found; a run that could not start, timed out, was
+// cancelled or gave unreadable output reports probe_failed instead. Touches
+// nothing shared. Not deleted by the pool (autoDelete is off): its owner deletes it.
+class DurationProbeWorker : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    explicit DurationProbeWorker(const QString& file_path, QObject* parent = nullptr);
+    // cancel, when given, is watched while ffprobe runs; it must outlive run().
+    explicit DurationProbeWorker(const QString& file_path, int timeout_ms = PROBE_TIMEOUT_MS,
+                                 const std::atomic_bool* cancel = nullptr);
 
     const QString& file_path() const { return file_path_; }
+    void run() override;
 
 signals:
     // path exactly as given, duration in seconds, frame rate (int, double or invalid)
     void probe_finished(const QString& file_path, double duration, const QVariant& frame_rate);
-
-protected:
-    void run() override;
+    void probe_failed(const QString& file_path, const QString& error);
 
 private:
     const QString file_path_;
+    const int timeout_ms_;
+    const std::atomic_bool* cancel_;
 };
 
 // The same class under its second name.

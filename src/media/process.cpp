@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace qw {
 
 QString decode_process_output(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
@@ -89,7 +91,7 @@ void prepare_process(QProcess& process, const QStringList& command, WindowMode m
 
 namespace {
 
-ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode) {
+ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode, const std::atomic_bool* cancel) {
     ProcessResult result;
     QProcess process;
     prepare_process(process, command, mode);
@@ -99,26 +101,39 @@ ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode) {
         return result;
     }
     result.started = true;
-    if (!process.waitForFinished(timeout_ms)) {
-        result.timed_out = true;
+    // Short slices when there is a cancel flag to watch; one wait otherwise.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = timeout_ms < 0 ? -1 : std::max<qint64>(0, timeout_ms - clock.elapsed());
+        const int slice = !cancel ? int(left) : left < 0 ? 50 : int(std::min<qint64>(50, left));
+        if (process.waitForFinished(slice) || process.state() == QProcess::NotRunning) break;
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+        } else if (timeout_ms >= 0 && clock.elapsed() >= timeout_ms) {
+            result.timed_out = true;
+        } else {
+            continue;
+        }
         process.kill();
         process.waitForFinished(-1);
+        break;
     }
     result.raw_out = process.readAllStandardOutput();
     result.raw_err = process.readAllStandardError();
     result.std_out = decode_process_output(result.raw_out);
     result.std_err = decode_process_output(result.raw_err);
-    if (!result.timed_out)
+    if (!result.timed_out && !result.cancelled)
         result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
 
 }  // namespace
 
-ProcessResult run_collected(const QStringList& command, WindowMode mode) { return run(command, -1, mode); }
+ProcessResult run_collected(const QStringList& command, WindowMode mode) { return run(command, -1, mode, nullptr); }
 
-ProcessResult run_bounded(const QStringList& command, int timeout_ms) {
-    return run(command, timeout_ms, WindowMode::NoWindow);
+ProcessResult run_bounded(const QStringList& command, int timeout_ms, WindowMode mode, const std::atomic_bool* cancel) {
+    return run(command, timeout_ms, mode, cancel);
 }
 
 ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,

@@ -69,8 +69,11 @@ void prepare_process(QProcess& process, const QStringList& command, WindowMode m
 // Collected, separate: stdout and stderr captured apart and read to the end.
 ProcessResult run_collected(const QStringList& command, WindowMode mode = WindowMode::NoWindow);
 
-// Bounded: output captured whole; the process is killed when timeout_ms passes.
-ProcessResult run_bounded(const QStringList& command, int timeout_ms);
+// Bounded: output captured whole, stdout and stderr apart; the process is killed
+// when timeout_ms passes (timed_out) or, within about 50 ms, when *cancel becomes
+// true (cancelled). The QProcess lives on the calling thread only.
+ProcessResult run_bounded(const QStringList& command, int timeout_ms, WindowMode mode = WindowMode::NoWindow,
+                          const std::atomic_bool* cancel = nullptr);
 
 // Streamed, merged: stderr merged into stdout, each line handed to on_line (on
 // the calling thread) while the process runs. When *cancel becomes true the

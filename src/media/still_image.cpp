@@ -25,21 +25,4 @@ QImage load_preview_image(const QString& path, int max_side) {
     return reader.read();
 }
 
-QStringList insert_within_budget(QHash<QString, QImage>& cache, QStringList& order, const QString& key,
-                                 const QImage& image, qint64 budget) {
-    cache.insert(key, image);
-    order.removeAll(key);
-    order.append(key);
-    qint64 total = 0;
-    for (const QString& k : order) total += cache.value(k).sizeInBytes();
-    QStringList dropped;
-    while (total > budget && order.size() > 1) {
-        const QString oldest = order.takeFirst();
-        total -= cache.value(oldest).sizeInBytes();
-        cache.remove(oldest);
-        dropped << oldest;
-    }
-    return dropped;
-}
-
 }  // namespace qw

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QHash>
 #include <QImage>
 #include <QString>
-#include <QStringList>
 
 namespace qw {
 
@@ -16,16 +14,5 @@ inline constexpr int PREVIEW_MAX_SIDE = 2048;
 // max_side, divided by the smallest whole number that brings it to max_side or
 // below (4000x3000 gives 2000x1500). A null image when it cannot be decoded.
 QImage load_preview_image(const QString& path, int max_side = PREVIEW_MAX_SIDE);
-
-// Bytes of decoded pictures the preview cache keeps. Past it the pictures decoded
-// longest ago are dropped; the preview decodes a dropped one again when it is
-// shown (a photo in well under a second, a thumbnail in milliseconds).
-inline constexpr qint64 PREVIEW_CACHE_BUDGET_BYTES = 192LL * 1024 * 1024;
-
-// Stores image under key and appends key to order (oldest first); then drops
-// the oldest entries named in order until the ones named there fit in budget.
-// The entry just stored is never dropped. Returns the keys dropped.
-QStringList insert_within_budget(QHash<QString, QImage>& cache, QStringList& order, const QString& key,
-                                 const QImage& image, qint64 budget = PREVIEW_CACHE_BUDGET_BYTES);
 
 }  // namespace qw

@@ -1,7 +1,6 @@
 #include "media/thumbnail.h"
 
 #include "media/process.h"
-#include "media/tool_slots.h"
 #include "media/tool_location.h"
 #include "shell/log.h"
 
@@ -51,23 +50,22 @@ bool non_empty_file(const QString& path) {
 
 }  // namespace
 
-QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms) {
+QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms,
+                            const std::atomic_bool* cancel) {
     if (video_path.isEmpty() || !QFileInfo::exists(video_path)) return {};
     const QString thumb = thumbnail_file_path(video_path, cache_dir);
     if (non_empty_file(thumb)) return thumb;
 
-    const MediaToolTurn turn;  // the time limit counts from here, not from the queue
-    if (non_empty_file(thumb)) return thumb;  // made by another request while this one waited
-
     const QStringList command =
         thumbnail_command(get_ffmpeg_path(QStringLiteral("ffmpeg")), thumbnail_key_path(video_path), thumb);
     try {
-        const ProcessResult result = run_bounded(command, timeout_ms);
+        const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindow, cancel);
         if (!result.started) throw std::runtime_error(result.error.toStdString());
         if (result.timed_out)
             throw std::runtime_error(QStringLiteral("Command '%1' timed out after %2 seconds")
                                          .arg(command_text(command), QString::number(timeout_ms / 1000.0))
                                          .toStdString());
+        if (result.cancelled) throw std::runtime_error("cancelled");
         // The tool's messages in the system's own text encoding; bytes it cannot
         // decode are replaced, they never turn a written thumbnail into a failure.
         QStringDecoder decoder(QStringDecoder::System);
@@ -86,13 +84,16 @@ QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
     }
 }
 
-ThumbnailWorker::ThumbnailWorker(const QString& video_path, const QString& cache_dir, QObject* parent)
-    : QThread(parent), video_path_(video_path), cache_dir_(cache_dir) {}
+ThumbnailWorker::ThumbnailWorker(const QString& video_path, const QString& cache_dir, int timeout_ms,
+                                 const std::atomic_bool* cancel)
+    : video_path_(video_path), cache_dir_(cache_dir), timeout_ms_(timeout_ms), cancel_(cancel) {
+    setAutoDelete(false);
+}
 
 void ThumbnailWorker::run() {
     QString thumb;
     try {
-        thumb = get_video_thumbnail(video_path_, cache_dir_);
+        thumb = get_video_thumbnail(video_path_, cache_dir_, timeout_ms_, cancel_);
     } catch (const std::exception& e) {
         log_debug("Thumbnail generation failed for %s: %s", video_path_, e.what());
         thumb.clear();

@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
+#include <QObject>
+#include <QRunnable>
+
+#include <atomic>
 
 namespace qw {
 
@@ -22,30 +25,33 @@ QStringList thumbnail_command(const QString& ffmpeg, const QString& absolute_vid
 
 // The thumbnail file of the video, extracted when it is missing or empty; ""
 // when there is none. A non-empty file is reused for good. Blocking: worker
-// threads only. Waits for a turn of media_tool_slots (tool_slots.h) first;
-// timeout_ms counts from the start of the extraction's own ffmpeg run.
+// threads only. ffmpeg is killed when timeout_ms passes or, when cancel is
+// given, soon after *cancel becomes true; the attempt then fails.
 QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
-                            int timeout_ms = THUMBNAIL_TIMEOUT_MS);
+                            int timeout_ms = THUMBNAIL_TIMEOUT_MS, const std::atomic_bool* cancel = nullptr);
 
-// Extracts one video's thumbnail in its own thread and reports exactly once.
-// The starter connects finished to deleteLater.
-class ThumbnailWorker : public QThread {
+// Extracts one video's thumbnail: a job for a thread pool (MediaJobs runs it; a
+// test may call run directly). Reports exactly once. Not deleted by the pool
+// (autoDelete is off): its owner deletes it.
+class ThumbnailWorker : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    ThumbnailWorker(const QString& video_path, const QString& cache_dir, QObject* parent = nullptr);
+    // cancel, when given, must outlive run().
+    ThumbnailWorker(const QString& video_path, const QString& cache_dir, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
+                    const std::atomic_bool* cancel = nullptr);
 
     const QString& video_path() const { return video_path_; }
+    void run() override;
 
 signals:
     // thumbnail_path is the thumbnail file, or "" when there is none.
     void thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
 
-protected:
-    void run() override;
-
 private:
     const QString video_path_;
     const QString cache_dir_;
+    const int timeout_ms_;
+    const std::atomic_bool* cancel_;
 };
 
 }  // namespace qw

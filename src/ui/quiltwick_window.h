@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QIcon>
 #include <QImage>
+#include <QVariant>
 #include <QList>
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -39,6 +38,8 @@ namespace qw {
 
 class AspectRatioWidget;
 class DialogProvider;
+class MediaJobs;
+class PreviewImageCache;
 namespace update {
 class AboutDialog;
 struct UpdateServices;
@@ -55,9 +56,34 @@ struct UpdateServices;
 //   quiltwick_window_project.cpp  project commands, title, recent projects
 //   quiltwick_window_system.cpp   master mute, update check, About, desktop shortcut
 // Everything here lives on the GUI thread. Widgets are owned through Qt's
-// parent chain; members are public so the topic files' tests can drive them.
+// parent chain. The state is private: code outside drives the window through its
+// public methods, finds its widgets, actions and timers by object name (each one
+// is named as its member, e.g. "btn_stitch"), reaches its background media jobs
+// and preview cache as the children "media_jobs" and "preview_image_cache", and
+// reads the remembered folders and session values through the properties below.
 class QuiltwickWindow : public QMainWindow {
     Q_OBJECT
+    Q_PROPERTY(QString working_dir MEMBER working_dir)
+    Q_PROPERTY(QString output_dir MEMBER output_dir)
+    Q_PROPERTY(QString cache_dir MEMBER cache_dir)
+    Q_PROPERTY(QString last_video_folder MEMBER last_video_folder)
+    Q_PROPERTY(QString last_image_folder MEMBER last_image_folder)
+    Q_PROPERTY(QString last_project_open_folder MEMBER last_project_open_folder)
+    Q_PROPERTY(QString last_project_save_folder MEMBER last_project_save_folder)
+    Q_PROPERTY(QString last_output_folder MEMBER last_output_folder)
+    Q_PROPERTY(QString last_audio_folder MEMBER last_audio_folder)
+    Q_PROPERTY(QString current_project_path MEMBER current_project_path)
+    Q_PROPERTY(bool autoplay_on_load MEMBER autoplay_on_load)
+    Q_PROPERTY(QString last_temp_stitched_file MEMBER last_temp_stitched_file)
+    Q_PROPERTY(QString last_output_file MEMBER last_output_file)
+    Q_PROPERTY(QStringList recent_projects MEMBER recent_projects)
+    Q_PROPERTY(QList<QVariantMap> copied_items MEMBER copied_items)
+    Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
+    Q_PROPERTY(double saved_volume MEMBER saved_volume)
+    Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
+    Q_PROPERTY(QString _pending_update_version MEMBER _pending_update_version)
+    Q_PROPERTY(QString _pending_update_url MEMBER _pending_update_url)
+    Q_PROPERTY(QString _pending_update_notes MEMBER _pending_update_notes)
 public:
     explicit QuiltwickWindow(QWidget* parent = nullptr);
     ~QuiltwickWindow() override;
@@ -103,8 +129,10 @@ public:
     // it; nullptr when the entry's data is not a record. The caller owns the menu.
     std::unique_ptr<QMenu> build_context_menu(QListWidgetItem* item);
     // The dialogs and menus the commands open; the real ones unless a test has
-    // put its own into dialog_provider.
+    // put its own in with set_dialog_provider.
     DialogProvider& dialogs();
+    // nullptr: the real dialogs again.
+    void set_dialog_provider(std::shared_ptr<DialogProvider> provider);
 
     // ---- Preview and playback (preview file) ----
     // Builds video_widget, audio_output and media_player (once) and applies the
@@ -134,7 +162,7 @@ public:
     void check_uploaded_frame_rates();
 
     // ---- Media: probing, thumbnails, image cache (media file) ----
-    // Starts a background length and frame-rate probe of the video; returns at once.
+    // Queues a background length and frame-rate probe of the video; returns at once.
     void probe_video_duration(const QString& file_path);
     // A probe's result: written into every entry of that file (frame_rate may be invalid: absent).
     void on_duration_probed(const QString& file_path, double duration, const QVariant& frame_rate);
@@ -142,16 +170,13 @@ public:
     void pre_cache_video_thumbnail(const QString& video_path);
     // Decodes an image file into preview_image_cache (upright, bounded size) unless it is there.
     void pre_cache_image(const QString& path);
-    // Like pre_cache_image, but decodes on the thread pool and stores the image on
+    // Like pre_cache_image, but decodes on the media jobs' pool and stores the image on
     // the GUI thread when done, so that adding many photos never holds up the window.
+    // Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
     // A sound file's length in seconds, 0.0 when unknown; blocks until ffprobe ends.
     double probe_audio_duration(const QString& file_path);
-    // Probe workers started and not yet released; entries read null once deleted.
-    QList<QPointer<QThread>> active_probers;
-    QSet<QString> pending_image_decodes;  // paths being decoded in the background
-    QStringList preview_cache_order;      // preview_image_cache keys, decoded longest ago first
 
     // ---- Custom audio track (audio file) ----
     void browse_audio_clicked();
@@ -179,8 +204,34 @@ public:
                              const QString& release_notes, const QString& sha256);
     void on_update_error(const QString& error_msg);
     void show_about_dialog();
+    // Update server, trust store and installer hand-off; nullptr: the real ones.
+    void set_update_services(std::shared_ptr<update::UpdateServices> services);
+    // True while the background update check is running.
+    bool update_check_running() const;
     // "Add Desktop Shortcut": hands the window to the desktop shortcut helper.
     void add_desktop_shortcut();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Construction steps, in order (layout file).
+    void init_settings_and_folders();
+    void build_menu_bar();
+    void build_main_menu();
+    void build_hidden_actions();
+    QWidget* build_left_panel();
+    QWidget* build_right_panel();
+    void restore_window_settings();
+    void write_close_settings();
+    // Gives every widget, action and timer member its member's name as object name.
+    void name_parts();
+    // A background decode of a still has ended (media file).
+    void on_still_decoded(const QString& path, const QImage& image);
+    // The path of the one selected entry's record, "" unless exactly one is selected.
+    QString single_selected_path() const;
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -206,8 +257,8 @@ public:
     QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     QPointer<QThread> update_thread;
     QPointer<QThread> download_thread;
-    QHash<QString, QImage> preview_image_cache;
-    QHash<QString, QPointer<QThread>> thumbnail_workers;  // video path -> its worker
+    PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
+    MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
     QStringList recent_projects;
     QList<QVariantMap> copied_items;  // the queue's own clipboard: copies of records
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
@@ -300,22 +351,6 @@ public:
     QPushButton* btn_stop = nullptr;
     QToolButton* btn_vol = nullptr;  // a tool button: the push buttons' 80 px minimum does not apply
     QSlider* vol_slider = nullptr;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // Construction steps, in order (layout file).
-    void init_settings_and_folders();
-    void build_menu_bar();
-    void build_main_menu();
-    void build_hidden_actions();
-    QWidget* build_left_panel();
-    QWidget* build_right_panel();
-    void restore_window_settings();
-    void write_close_settings();
 };
 
 }  // namespace qw

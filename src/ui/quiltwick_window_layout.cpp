@@ -2,6 +2,8 @@
 // window's own events (resize, close, menu bar tooltips).
 #include "ui/quiltwick_window.h"
 
+#include "media/media_jobs.h"
+#include "media/preview_image_cache.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/settings.h"
@@ -138,6 +140,15 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 18. One update check, a little after start.
     QTimer::singleShot(5000, this, &QuiltwickWindow::start_update_check);
 
+    // Background media work and the preview's decoded pictures.
+    preview_image_cache = new PreviewImageCache(PREVIEW_CACHE_BUDGET_BYTES, this);
+    media_jobs = new MediaJobs(MediaJobLimits{}, this);
+    connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_duration_probed);
+    connect(media_jobs, &MediaJobs::thumbnail_ready, this, &QuiltwickWindow::on_thumbnail_ready);
+    connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_decoded);
+
+    name_parts();
+
     // The media player follows the first paint (see ensure_media_player).
     installEventFilter(this);
 }
@@ -146,6 +157,81 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Children are deleted by the QWidget base after this object's members are
     // gone; none of their last signals may reach a handler any more.
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    // Ends the background jobs (every tool run is bounded) before the members go.
+    delete media_jobs;
+    media_jobs = nullptr;
+}
+
+void QuiltwickWindow::name_parts() {
+    const std::pair<QObject*, const char*> parts[] = {
+        {system_audio_timer, "system_audio_timer"},
+        {_frame_rate_check_timer, "_frame_rate_check_timer"},
+        {main_menu, "main_menu"},
+        {action_save, "action_save"},
+        {action_save_as, "action_save_as"},
+        {btn_add_video, "btn_add_video"},
+        {btn_add_image, "btn_add_image"},
+        {btn_remove, "btn_remove"},
+        {action_new_project, "action_new_project"},
+        {action_open_project, "action_open_project"},
+        {recent_menu, "recent_menu"},
+        {action_save_project, "action_save_project"},
+        {action_save_project_as, "action_save_project_as"},
+        {action_delete_project, "action_delete_project"},
+        {combo_orientation, "combo_orientation"},
+        {orientation_menu, "orientation_menu"},
+        {action_portrait, "action_portrait"},
+        {action_landscape, "action_landscape"},
+        {frame_rate_menu, "frame_rate_menu"},
+        {action_fps_24, "action_fps_24"},
+        {action_fps_30, "action_fps_30"},
+        {action_fps_60, "action_fps_60"},
+        {action_fps_120, "action_fps_120"},
+        {action_desktop_shortcut, "action_desktop_shortcut"},
+        {action_exit, "action_exit"},
+        {about_btn, "about_btn"},
+        {copy_action, "copy_action"},
+        {paste_action, "paste_action"},
+        {delete_action, "delete_action"},
+        {splitter, "splitter"},
+        {left_scroll, "left_scroll"},
+        {btn_up, "btn_up"},
+        {btn_down, "btn_down"},
+        {btn_duration, "btn_duration"},
+        {btn_rotate, "btn_rotate"},
+        {transitions_label, "transitions_label"},
+        {btn_fade_in, "btn_fade_in"},
+        {btn_fade_out, "btn_fade_out"},
+        {btn_cross_fade, "btn_cross_fade"},
+        {list_widget, "list_widget"},
+        {audio_group, "audio_group"},
+        {audio_path_edit, "audio_path_edit"},
+        {btn_browse_audio, "btn_browse_audio"},
+        {btn_clear_audio, "btn_clear_audio"},
+        {spin_audio_start, "spin_audio_start"},
+        {spin_audio_stop, "spin_audio_stop"},
+        {spin_audio_fade_in, "spin_audio_fade_in"},
+        {spin_audio_fade_out, "spin_audio_fade_out"},
+        {overlay_group, "overlay_group"},
+        {overlay_text_edit, "overlay_text_edit"},
+        {status_label, "status_label"},
+        {progress_bar, "progress_bar"},
+        {btn_save_video, "btn_save_video"},
+        {btn_stitch, "btn_stitch"},
+        {preview_header, "preview_header"},
+        {stacked_preview, "stacked_preview"},
+        {placeholder_label, "placeholder_label"},
+        {image_label, "image_label"},
+        {preview_container, "preview_container"},
+        {slider, "slider"},
+        {time_label, "time_label"},
+        {btn_play, "btn_play"},
+        {btn_stop, "btn_stop"},
+        {btn_vol, "btn_vol"},
+        {vol_slider, "vol_slider"},
+    };
+    for (const auto& [part, name] : parts)
+        if (part) part->setObjectName(QLatin1String(name));
 }
 
 void QuiltwickWindow::init_settings_and_folders() {
@@ -485,7 +571,8 @@ QWidget* QuiltwickWindow::build_right_panel() {
     connect(btn_vol, &QToolButton::clicked, this, &QuiltwickWindow::toggle_mute);
     vol_slider = new QSlider(Qt::Horizontal, panel);
     vol_slider->setRange(0, 100);
-    vol_slider->setValue(static_cast<int>(saved_volume * 100));
+    // Rounded, not cut: 0.7 comes back from the audio output as 0.699999988.
+    vol_slider->setValue(qRound(saved_volume * 100));
     vol_slider->setFixedWidth(80);
     vol_slider->setStyleSheet(styles::volume_slider_style_sheet());
     connect(vol_slider, &QSlider::valueChanged, this, &QuiltwickWindow::set_volume);
@@ -506,15 +593,18 @@ void QuiltwickWindow::ensure_media_player() {
     QWidget* stand_in = stacked_preview->widget(1);
     const bool stand_in_current = stacked_preview->currentWidget() == stand_in;
     video_widget = new QVideoWidget;
+    video_widget->setObjectName(QStringLiteral("video_widget"));
     stacked_preview->insertWidget(1, video_widget);
     stacked_preview->removeWidget(stand_in);
     stand_in->deleteLater();
     if (stand_in_current) stacked_preview->setCurrentWidget(video_widget);
 
     audio_output = new QAudioOutput(this);
+    audio_output->setObjectName(QStringLiteral("audio_output"));
     audio_output->setMuted(false);
     audio_output->setVolume(static_cast<float>(saved_volume));
     media_player = new QMediaPlayer(this);
+    media_player->setObjectName(QStringLiteral("media_player"));
     media_player->setAudioOutput(audio_output);
     media_player->setVideoOutput(video_widget);
     connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);

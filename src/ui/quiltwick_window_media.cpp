@@ -1,9 +1,12 @@
 // QuiltwickWindow: length and frame-rate probes, video thumbnails and the
-// decoded-image cache of the preview. Workers run in their own threads and
-// report through queued signals; everything here runs on the GUI thread.
+// decoded-image cache of the preview. The background work belongs to the
+// media_jobs child, which reports through signals on the GUI thread; everything
+// here runs on the GUI thread.
 #include "ui/quiltwick_window.h"
 
 #include "media/fps.h"
+#include "media/media_jobs.h"
+#include "media/preview_image_cache.h"
 #include "media/probe.h"
 #include "media/still_image.h"
 #include "media/thumbnail.h"
@@ -11,8 +14,6 @@
 #include "shell/log.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QTimer>
@@ -23,9 +24,6 @@ namespace qw {
 
 namespace {
 
-// How long a finished worker stays listed after its result.
-constexpr int WORKER_RELEASE_MS = 2000;
-
 bool non_empty_file(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.size() > 0;
@@ -33,22 +31,7 @@ bool non_empty_file(const QString& path) {
 
 }  // namespace
 
-void QuiltwickWindow::probe_video_duration(const QString& file_path) {
-    // No parent: the worker deletes itself once its thread has finished; the list
-    // holds a guarded reference that reads null from then on.
-    auto* worker = new DurationProbeWorker(file_path);
-    connect(worker, &DurationProbeWorker::probe_finished, this, &QuiltwickWindow::on_duration_probed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    const QPointer<QThread> guard(worker);
-    active_probers.append(guard);
-    connect(worker, &QThread::finished, this, [this, guard] {
-        QTimer::singleShot(WORKER_RELEASE_MS, this, [this, guard] {
-            // Drops this worker's entry, and with it any entry whose worker is gone.
-            active_probers.removeIf([&](const QPointer<QThread>& p) { return p.isNull() || p == guard; });
-        });
-    });
-    worker->start();
-}
+void QuiltwickWindow::probe_video_duration(const QString& file_path) { media_jobs->probe_video(file_path); }
 
 void QuiltwickWindow::on_duration_probed(const QString& file_path, double duration, const QVariant& frame_rate) {
     const bool has_rate = frame_rate.isValid() && !frame_rate.isNull();
@@ -73,68 +56,55 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
 void QuiltwickWindow::pre_cache_video_thumbnail(const QString& video_path) {
     if (video_path.isEmpty()) return;
     const QString thumb = thumbnail_file_path(video_path, cache_dir);
-    if (preview_image_cache.contains(thumb)) return;
+    if (preview_image_cache->contains(thumb)) return;
     if (non_empty_file(thumb)) {
         pre_cache_image(thumb);
         return;
     }
-    if (thumbnail_workers.contains(video_path)) return;  // on its way, or its result is less than 2 s old
-    // No parent: deletes itself once finished; the map's guarded reference then reads null.
-    auto* worker = new ThumbnailWorker(video_path, cache_dir);
-    connect(worker, &ThumbnailWorker::thumbnail_ready, this, &QuiltwickWindow::on_thumbnail_ready);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    thumbnail_workers.insert(video_path, worker);
-    worker->start();
+    // Nothing when one is on its way or its result is less than 2 s old.
+    media_jobs->request_thumbnail(video_path, cache_dir);
 }
 
 void QuiltwickWindow::pre_cache_image(const QString& path) {
-    if (path.isEmpty() || preview_image_cache.contains(path)) return;
-    if (!QFileInfo::exists(path)) return;
+    if (path.isEmpty() || preview_image_cache->contains(path)) return;
+    // Only regular files: reading a FIFO named like a picture would never return.
+    if (!QFileInfo(path).isFile()) return;
     try {
         // Upright by its EXIF orientation, as the stitch renders it, and no larger
         // than the preview can show, so that many large photos stay cheap.
-        const QImage image = load_preview_image(path);
-        if (!image.isNull()) insert_within_budget(preview_image_cache, preview_cache_order, path, image);
+        preview_image_cache->insert(path, load_preview_image(path));
     } catch (const std::exception& e) {
         log_debug("Could not preload image %s: %s", path, e.what());
     }
 }
 
 void QuiltwickWindow::pre_cache_image_in_background(const QString& path) {
-    if (path.isEmpty() || preview_image_cache.contains(path) || pending_image_decodes.contains(path)) return;
-    if (!QFileInfo::exists(path)) return;
-    pending_image_decodes.insert(path);
-    // The watcher belongs to the window (GUI thread); the decode touches only its own values.
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path] {
-        pending_image_decodes.remove(path);
-        const QImage image = watcher->result();
-        watcher->deleteLater();
-        // A synchronous decode for the preview may have been quicker.
-        if (image.isNull() || preview_image_cache.contains(path)) return;
-        insert_within_budget(preview_image_cache, preview_cache_order, path, image);
-        const QList<QListWidgetItem*> selected = list_widget->selectedItems();
-        if (selected.size() == 1 &&
-            selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString() == path)
-            update_image_preview();
-    });
-    watcher->setFuture(QtConcurrent::run([path]() -> QImage {
-        try {
-            return load_preview_image(path);
-        } catch (const std::exception& e) {
-            log_debug("Could not preload image %s: %s", path, e.what());
-            return {};
-        }
-    }));
+    if (path.isEmpty() || preview_image_cache->contains(path)) return;
+    media_jobs->decode_still(path);  // one decode per path; still_decoded follows
+}
+
+void QuiltwickWindow::on_still_decoded(const QString& path, const QImage& image) {
+    // A synchronous decode for the preview may have been quicker.
+    if (image.isNull() || preview_image_cache->contains(path)) return;
+    preview_image_cache->insert(path, image);
+    // The selected entry's own picture, or its video's thumbnail.
+    const QString selected = single_selected_path();
+    if (!selected.isEmpty() && (selected == path || thumbnail_file_path(selected, cache_dir) == path))
+        update_image_preview();
 }
 
 void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path) {
-    if (!thumbnail_path.isEmpty() && non_empty_file(thumbnail_path)) pre_cache_image(thumbnail_path);
-    QTimer::singleShot(WORKER_RELEASE_MS, this, [this, video_path] { thumbnail_workers.remove(video_path); });
+    // media_jobs keeps the video listed for 2 s more, so that a request now starts nothing.
+    // Decoded off the GUI thread: a batch of new videos brings a batch of these.
+    // on_still_decoded refreshes the preview when the video is the one selected.
+    if (!thumbnail_path.isEmpty() && non_empty_file(thumbnail_path)) pre_cache_image_in_background(thumbnail_path);
+    if (single_selected_path() == video_path) update_image_preview();
+}
+
+QString QuiltwickWindow::single_selected_path() const {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
-    if (selected.size() == 1 &&
-        selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString() == video_path)
-        update_image_preview();
+    if (selected.size() != 1) return {};
+    return selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString();
 }
 
 double QuiltwickWindow::probe_audio_duration(const QString& file_path) { return qw::probe_audio_duration(file_path); }

@@ -77,6 +77,10 @@ QString transition_name(const QString& transition_type) {
 
 }  // namespace
 
+void QuiltwickWindow::set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
+    dialog_provider = std::move(provider);
+}
+
 DialogProvider& QuiltwickWindow::dialogs() {
     if (!dialog_provider) dialog_provider = std::make_shared<QtDialogProvider>();
     return *dialog_provider;
@@ -178,10 +182,12 @@ void QuiltwickWindow::insert_transition(const QString& transition_type, double d
         // Last in selection order (ranges in the order they were made), not the lowest row.
         const int row = list_widget->row(selected.last()) + 1;
         list_widget->insertItem(row, item);
-        list_widget->setCurrentRow(row);
+        // The new transition alone ends up selected and current: "Set Duration..."
+        // and Delete then act on it, not on the clip it was inserted after.
+        list_widget->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     } else {
         list_widget->addItem(item);
-        list_widget->setCurrentRow(list_widget->count() - 1);
+        list_widget->setCurrentRow(list_widget->count() - 1, QItemSelectionModel::ClearAndSelect);
     }
     mark_modified();
     update_ui();

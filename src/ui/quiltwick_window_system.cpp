@@ -83,4 +83,12 @@ void QuiltwickWindow::show_about_dialog() {
 
 void QuiltwickWindow::add_desktop_shortcut() {}
 
+void QuiltwickWindow::set_update_services(std::shared_ptr<update::UpdateServices> services) {
+    update_services = std::move(services);
+}
+
+bool QuiltwickWindow::update_check_running() const {
+    return is_thread_active(update_thread);
+}
+
 }  // namespace qw

@@ -2,11 +2,13 @@
 // debounced frame-rate check, thumbnail workers and the preview image cache.
 
 #include "common/test_main.h"
+#include "common/window_parts.h"
 #include "media/thumbnail.h"
 #include "media_test_support.h"
 #include "project/media_item.h"
 #include "ui/quiltwick_window.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QSignalSpy>
@@ -16,7 +18,10 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace qw;
+using qw::test::ui;
 
 namespace {
 
@@ -28,7 +33,7 @@ QListWidgetItem* add_entry(QuiltwickWindow& w, const QString& path, const QStrin
     else record.insert(item_key::duration, QVariant::fromValue(nullptr));
     auto* item = new QListWidgetItem;
     item->setData(Qt::UserRole, record);
-    w.list_widget->addItem(item);
+    ui(w).list_widget()->addItem(item);
     w.update_item_display(item);
     return item;
 }
@@ -51,6 +56,7 @@ private slots:
     void failed_thumbnail_can_be_retried();
     void still_cached_upright_and_bounded();
     void still_decoded_in_background();
+    void fifo_named_like_a_picture_is_not_read();
 
 private:
     QTemporaryDir media_;
@@ -75,8 +81,8 @@ void TestMediaWindow::init() {
 
 void TestMediaWindow::cleanup() {
     // Let finished workers' deferred deletions and release timers run out first.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->active_probers.isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->thumbnail_workers.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui(*window_).media_jobs()->probes_listed() == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui(*window_).media_jobs()->thumbnails_listed() == 0, 15000);
     delete window_;
     window_ = nullptr;
 }
@@ -85,11 +91,11 @@ void TestMediaWindow::probes_fill_every_entry_of_the_file() {
     QListWidgetItem* first = add_entry(*window_, ntsc_, item_type::video);
     QListWidgetItem* other = add_entry(*window_, pal_, item_type::video);
     QListWidgetItem* again = add_entry(*window_, ntsc_, item_type::video);
-    QSignalSpy checks(window_->_frame_rate_check_timer, &QTimer::timeout);
+    QSignalSpy checks(ui(*window_)._frame_rate_check_timer(), &QTimer::timeout);
 
     window_->probe_video_duration(ntsc_);
     window_->probe_video_duration(pal_);
-    QCOMPARE(window_->active_probers.size(), 2);
+    QCOMPARE(ui(*window_).media_jobs()->probes_listed(), 2);
 
     QTRY_VERIFY_WITH_TIMEOUT(item_duration(record_of(first)) && item_duration(record_of(other)) &&
                                  item_duration(record_of(again)),
@@ -106,22 +112,22 @@ void TestMediaWindow::probes_fill_every_entry_of_the_file() {
     QVERIFY(first->text().contains(QStringLiteral("30")));
 
     QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 1, 5000);
-    // Both workers are released: deleted after finishing, unlisted 2 s later.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->active_probers.isEmpty(), 15000);
+    // Both probes are released: unlisted 2 s after they ended.
+    QTRY_VERIFY_WITH_TIMEOUT(ui(*window_).media_jobs()->probes_listed() == 0, 15000);
 }
 
 void TestMediaWindow::burst_of_results_runs_one_check() {
     add_entry(*window_, ntsc_, item_type::video);
-    QSignalSpy checks(window_->_frame_rate_check_timer, &QTimer::timeout);
+    QSignalSpy checks(ui(*window_)._frame_rate_check_timer(), &QTimer::timeout);
     for (int i = 0; i < 5; ++i) {
         window_->on_duration_probed(ntsc_, 1.0 + i, QVariant(30));
         QTest::qWait(50);  // results arriving closer together than 300 ms
     }
-    QVERIFY(window_->_frame_rate_check_timer->isActive());
+    QVERIFY(ui(*window_)._frame_rate_check_timer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(checks.count(), 1, 5000);
     QTest::qWait(500);
     QCOMPARE(checks.count(), 1);
-    QCOMPARE(*item_duration(record_of(window_->list_widget->item(0))), 5.0);
+    QCOMPARE(*item_duration(record_of(ui(*window_).list_widget()->item(0))), 5.0);
 }
 
 void TestMediaWindow::result_without_rate_keeps_the_old_rate() {
@@ -135,59 +141,81 @@ void TestMediaWindow::result_without_rate_keeps_the_old_rate() {
 }
 
 void TestMediaWindow::thumbnail_made_once_then_cached() {
-    const QString thumb = thumbnail_file_path(pal_, window_->cache_dir);
+    MediaJobs* jobs = ui(*window_).media_jobs();
+    PreviewImageCache* cache = ui(*window_).preview_image_cache();
+    const QString thumb = thumbnail_file_path(pal_, ui(*window_).cache_dir());
     window_->pre_cache_video_thumbnail(pal_);
-    window_->pre_cache_video_thumbnail(pal_);  // the same video again: no second worker
-    QCOMPARE(window_->thumbnail_workers.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->preview_image_cache.contains(thumb), 30000);
-    QCOMPARE(window_->preview_image_cache.value(thumb).width(), 960);
+    window_->pre_cache_video_thumbnail(pal_);  // the same video again: no second job
+    QCOMPARE(jobs->thumbnails_listed(), 1);
+    QCOMPARE(jobs->unfinished(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(cache->contains(thumb), 30000);
+    QCOMPARE(cache->image(thumb).width(), 960);
     window_->pre_cache_video_thumbnail(pal_);  // cached: nothing starts
-    QCOMPARE(window_->thumbnail_workers.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->thumbnail_workers.isEmpty(), 15000);
+    QCOMPARE(jobs->thumbnails_listed(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(jobs->thumbnails_listed() == 0, 15000);
 
-    // A later run: the file on disk is decoded at once, without a worker.
-    window_->preview_image_cache.clear();
+    // A later run: the file on disk is decoded at once, without a job.
+    cache->clear();
     window_->pre_cache_video_thumbnail(pal_);
-    QVERIFY(window_->thumbnail_workers.isEmpty());
-    QVERIFY(window_->preview_image_cache.contains(thumb));
+    QCOMPARE(jobs->thumbnails_listed(), 0);
+    QVERIFY(cache->contains(thumb));
 }
 
 void TestMediaWindow::failed_thumbnail_can_be_retried() {
+    MediaJobs* jobs = ui(*window_).media_jobs();
     window_->pre_cache_video_thumbnail(text_file_);
-    const QPointer<QThread> first = window_->thumbnail_workers.value(text_file_);
-    QVERIFY(first);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 30000);  // finished and deleted itself
+    QVERIFY(jobs->thumbnail_running(text_file_));
+    QTRY_VERIFY_WITH_TIMEOUT(!jobs->thumbnail_running(text_file_), 30000);  // reported
     // Still listed until 2 s after the result: a request now starts nothing.
-    QVERIFY(window_->thumbnail_workers.contains(text_file_));
+    QVERIFY(jobs->thumbnail_listed(text_file_));
     window_->pre_cache_video_thumbnail(text_file_);
-    QVERIFY(window_->thumbnail_workers.value(text_file_).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->thumbnail_workers.contains(text_file_), 15000);
+    QVERIFY(!jobs->thumbnail_running(text_file_));
+    QTRY_VERIFY_WITH_TIMEOUT(!jobs->thumbnail_listed(text_file_), 15000);
     window_->pre_cache_video_thumbnail(text_file_);  // a new attempt
-    QVERIFY(!window_->thumbnail_workers.value(text_file_).isNull());
-    QVERIFY(!window_->preview_image_cache.contains(thumbnail_file_path(text_file_, window_->cache_dir)));
+    QVERIFY(jobs->thumbnail_running(text_file_));
+    QVERIFY(!ui(*window_).preview_image_cache()->contains(thumbnail_file_path(text_file_, ui(*window_).cache_dir())));
 }
 
 void TestMediaWindow::still_cached_upright_and_bounded() {
+    PreviewImageCache* cache = ui(*window_).preview_image_cache();
     add_entry(*window_, photo_, item_type::image);
     window_->pre_cache_image(photo_);
-    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(1500, 500));
+    QCOMPARE(cache->image(photo_).size(), QSize(1500, 500));
     window_->pre_cache_image(media_.filePath("missing.jpg"));
     window_->pre_cache_image(text_file_);
-    QCOMPARE(window_->preview_image_cache.size(), 1);
+    QCOMPARE(cache->count(), 1);
 }
 
 void TestMediaWindow::still_decoded_in_background() {
+    MediaJobs* jobs = ui(*window_).media_jobs();
+    PreviewImageCache* cache = ui(*window_).preview_image_cache();
     QListWidgetItem* item = add_entry(*window_, photo_, item_type::image);
-    window_->list_widget->setCurrentItem(item);
+    ui(*window_).list_widget()->setCurrentItem(item);
     window_->pre_cache_image_in_background(photo_);
     window_->pre_cache_image_in_background(photo_);  // one decode per path
-    QCOMPARE(window_->pending_image_decodes.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->preview_image_cache.contains(photo_), 30000);
-    QVERIFY(window_->pending_image_decodes.isEmpty());
-    QCOMPARE(window_->preview_image_cache.value(photo_).size(), QSize(1500, 500));
+    QCOMPARE(jobs->stills_pending(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(cache->contains(photo_), 30000);
+    QCOMPARE(jobs->stills_pending(), 0);
+    QCOMPARE(cache->image(photo_).size(), QSize(1500, 500));
     window_->pre_cache_image_in_background(text_file_);  // does not decode: nothing stored
-    QTRY_VERIFY_WITH_TIMEOUT(window_->pending_image_decodes.isEmpty(), 30000);
-    QCOMPARE(window_->preview_image_cache.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(jobs->stills_pending() == 0, 30000);
+    QCOMPARE(cache->count(), 1);
+
+    // A picture the cache has dropped comes back the same way.
+    cache->remove(photo_);
+    window_->pre_cache_image_in_background(photo_);
+    QTRY_VERIFY_WITH_TIMEOUT(cache->contains(photo_), 30000);
+}
+
+void TestMediaWindow::fifo_named_like_a_picture_is_not_read() {
+    // Reading it would block forever: on the GUI thread or a pool thread alike.
+    const QString fifo = media_.filePath("pipe.jpg");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    window_->pre_cache_image(fifo);
+    window_->pre_cache_image_in_background(fifo);
+    QCOMPARE(ui(*window_).media_jobs()->stills_pending(), 0);
+    QCOMPARE(ui(*window_).media_jobs()->unfinished(), 0);
+    QCOMPARE(ui(*window_).preview_image_cache()->count(), 0);
 }
 
 QW_TEST_MAIN(TestMediaWindow)

@@ -255,8 +255,7 @@ void TestProbe::probe_real_files() {
     const QString path = media_.filePath(file);
     DurationProbeWorker worker(path);
     QSignalSpy spy(&worker, &DurationProbeWorker::probe_finished);
-    worker.start();
-    QVERIFY(worker.wait(30000));
+    worker.run();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     QVERIFY2(std::fabs(spy.at(0).at(1).toDouble() - duration) < 0.1, qPrintable(spy.at(0).at(1).toString()));
@@ -269,9 +268,10 @@ void TestProbe::probe_failures_log_and_stay_silent() {
     for (const QString& path : {text_file_, media_.filePath("missing.mp4"), media_.filePath("still.jpg")}) {
         VideoProbeWorker worker(path);
         QSignalSpy spy(&worker, &VideoProbeWorker::probe_finished);
-        worker.start();
-        QVERIFY(worker.wait(30000));
+        QSignalSpy failed(&worker, &VideoProbeWorker::probe_failed);
+        worker.run();
         QCOMPARE(spy.count(), 0);
+        QCOMPARE(failed.count(), 1);
     }
 }
 

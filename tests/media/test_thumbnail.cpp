@@ -2,6 +2,8 @@
 // decoded for the preview (EXIF orientation, bounded size).
 
 #include "common/test_main.h"
+#include "media/media_jobs.h"
+#include "media/preview_image_cache.h"
 #include "media/still_image.h"
 #include "media/thumbnail.h"
 #include "media_test_support.h"
@@ -213,8 +215,7 @@ void TestThumbnail::worker_reports_once() {
     const QString path = exists ? video_ : media_.filePath("gone.mp4");
     ThumbnailWorker worker(path, cache_->path());
     QSignalSpy spy(&worker, &ThumbnailWorker::thumbnail_ready);
-    worker.start();
-    QVERIFY(worker.wait(30000));
+    worker.run();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     QCOMPARE(spy.at(0).at(1).toString(), exists ? thumbnail_file_path(video_, cache_->path()) : QString());
@@ -228,30 +229,28 @@ void TestThumbnail::many_at_once_take_turns() {
     QVERIFY(QDir().mkpath(QString::fromUtf8(running)));
     use_stand_in("touch '" + running + "'/$$\nls '" + running + "' | wc -l >> '" + seen +
                  "'\nsleep 0.4\nfor last; do :; done\necho png > \"$last\"\nrm '" + running + "'/$$");
-    const int workers = 3 * std::max(2, QThread::idealThreadCount());
-    QList<ThumbnailWorker*> started;
+    MediaJobs jobs;
+    QCOMPARE(jobs.max_running(), std::max(2, QThread::idealThreadCount()));
+    const int workers = 3 * jobs.max_running();
+    QSignalSpy ready(&jobs, &MediaJobs::thumbnail_ready);
+    QSignalSpy idle(&jobs, &MediaJobs::idle);
     QStringList videos;
     for (int i = 0; i < workers; ++i) {
         const QString v = media_.filePath(QStringLiteral("copy_%1.mp4").arg(i));
         QFile::remove(v);
         QVERIFY(QFile::copy(video_, v));
         videos << v;
-        started << new ThumbnailWorker(v, cache_->path());
+        QVERIFY(jobs.request_thumbnail(v, cache_->path()));
     }
-    QList<QSignalSpy*> spies;
-    for (ThumbnailWorker* w : started) spies << new QSignalSpy(w, &ThumbnailWorker::thumbnail_ready);
-    for (ThumbnailWorker* w : started) w->start();
-    for (ThumbnailWorker* w : started) QVERIFY(w->wait(60000));
+    QVERIFY(idle.wait(60000));
     int most = 0;
     for (const QByteArray& line : test::read_file(QString::fromUtf8(seen)).split('\n'))
         if (!line.trimmed().isEmpty()) most = std::max(most, line.trimmed().toInt());
-    QVERIFY2(most >= 1 && most <= std::max(2, QThread::idealThreadCount()), qPrintable(QString::number(most)));
-    for (int i = 0; i < workers; ++i) {
-        QCOMPARE(spies[i]->count(), 1);
-        QCOMPARE(spies[i]->at(0).at(1).toString(), thumbnail_file_path(videos[i], cache_->path()));
-    }
-    qDeleteAll(spies);
-    qDeleteAll(started);
+    QVERIFY2(most >= 1 && most <= jobs.max_running(), qPrintable(QString::number(most)));
+    QCOMPARE(ready.count(), workers);
+    QHash<QString, QString> results;
+    for (const QList<QVariant>& r : ready) results.insert(r.at(0).toString(), r.at(1).toString());
+    for (const QString& v : videos) QCOMPARE(results.value(v), thumbnail_file_path(v, cache_->path()));
 }
 
 void TestThumbnail::still_turned_by_exif_like_ffmpeg() {
@@ -307,22 +306,30 @@ void TestThumbnail::still_that_does_not_decode() {
 }
 
 void TestThumbnail::cache_keeps_within_budget() {
-    QHash<QString, QImage> cache;
-    QStringList order;
+    PreviewImageCache cache(100000);
     const QImage picture(100, 100, QImage::Format_RGB32);  // 40000 bytes
-    cache.insert("other", picture);  // stored elsewhere: never counted nor dropped
-    QVERIFY(insert_within_budget(cache, order, "a", picture, 100000).isEmpty());
-    QVERIFY(insert_within_budget(cache, order, "b", picture, 100000).isEmpty());
-    QCOMPARE(insert_within_budget(cache, order, "c", picture, 100000), QStringList{"a"});
-    QCOMPARE(order, (QStringList{"b", "c"}));
-    // Storing a key again makes it the newest.
-    QVERIFY(insert_within_budget(cache, order, "b", picture, 100000).isEmpty());
-    QCOMPARE(insert_within_budget(cache, order, "d", picture, 100000), QStringList{"c"});
+    cache.insert("a", picture);
+    cache.insert("b", picture);
+    QCOMPARE(cache.count(), 2);
+    cache.insert("c", picture);  // over the budget: the one used longest ago goes
+    QVERIFY(!cache.contains("a"));
+    QVERIFY(cache.contains("b") && cache.contains("c"));
+    QCOMPARE(cache.total_bytes(), 80000);
+    // Storing a key again, or reading it, makes it the most recently used.
+    cache.insert("b", picture);
+    cache.insert("d", picture);
+    QVERIFY(!cache.contains("c"));
+    QVERIFY(!cache.image("b").isNull());
+    cache.insert("e", picture);
+    QVERIFY(cache.contains("b") && cache.contains("e") && !cache.contains("d"));
     // A picture larger than the whole budget is still kept, alone.
     const QImage big(400, 400, QImage::Format_RGB32);
-    QCOMPARE(insert_within_budget(cache, order, "big", big, 100000), (QStringList{"b", "d"}));
-    QCOMPARE(cache.keys().size(), 2);
-    QVERIFY(cache.contains("other") && cache.contains("big"));
+    cache.insert("big", big);
+    QCOMPARE(cache.count(), 1);
+    QCOMPARE(cache.image("big").size(), QSize(400, 400));
+    // A null picture is not stored.
+    cache.insert("null", QImage());
+    QVERIFY(!cache.contains("null"));
 }
 
 QW_TEST_GUI_MAIN(TestThumbnail)

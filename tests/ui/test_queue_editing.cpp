@@ -3,6 +3,7 @@
 // file dialogs, prompts, the image duration dialog and the context menu answered
 // by the test through the window's dialog provider.
 #include "common/test_main.h"
+#include "common/window_parts.h"
 #include "project/media_item.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
@@ -26,6 +27,7 @@
 #include <optional>
 
 using namespace qw;
+using qw::test::ui;
 
 namespace {
 
@@ -128,13 +130,13 @@ struct Session {
     std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
 
     Session() {
-        w->dialog_provider = fake;
+        w->set_dialog_provider(fake);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
     }
 
-    QListWidget* list() const { return w->list_widget; }
+    QListWidget* list() const { return ui(*w).list_widget(); }
     bool modified() const { return w->windowTitle().endsWith(QLatin1Char('*')); }
 
     // Entries as they stand after loading a queue: not an edit, no "*".
@@ -240,9 +242,9 @@ private slots:
         QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
                             "-c:v", "libx264", clip}));
         Session s;
-        const QString start_folder = s.w->last_video_folder;
+        const QString start_folder = ui(*s.w).last_video_folder();
         s.fake->file_answers = {{clip, clip}};
-        s.w->btn_add_video->trigger();
+        ui(*s.w).btn_add_video()->trigger();
 
         QCOMPARE(s.fake->file_calls.size(), 1);
         QCOMPARE(s.fake->file_calls[0].title, QStringLiteral("Select Video Files"));
@@ -258,10 +260,10 @@ private slots:
         QVERIFY(!r.contains("frame_rate"));
         QCOMPARE(s.list()->item(0)->text(), QStringLiteral("clip one.mp4"));
         QCOMPARE(s.list()->item(0)->toolTip(), clip);
-        QCOMPARE(s.w->last_video_folder, dir.path());
+        QCOMPARE(ui(*s.w).last_video_folder(), dir.path());
         QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("last_video_folder").toString(), dir.path());
         QVERIFY(s.modified());
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("2 media files queued. Drag to reorder."));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder."));
 
         // Results come back queued, so until the event loop runs the menu says so.
         s.select("0");
@@ -273,17 +275,17 @@ private slots:
         QCOMPARE(s.list()->item(0)->text(), QStringLiteral("clip one.mp4 (1.0s, 25 fps)"));
         menu = s.w->build_context_menu(s.list()->item(0));
         QCOMPARE(menu_texts(menu.get()).at(3), QStringLiteral("Duration: 1.0s | FPS: 25 fps"));
-        QTRY_VERIFY_WITH_TIMEOUT(s.w->active_probers.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*s.w).media_jobs()->probes_listed() == 0, 30000);
     }
 
     void add_video_cancelled_still_refreshes_status() {
         Session s;
-        const QString folder = s.w->last_video_folder;
-        s.w->status_label->setText("stale");
-        s.w->btn_add_video->trigger();
+        const QString folder = ui(*s.w).last_video_folder();
+        ui(*s.w).status_label()->setText("stale");
+        ui(*s.w).btn_add_video()->trigger();
         QCOMPARE(s.list()->count(), 0);
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
-        QCOMPARE(s.w->last_video_folder, folder);
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QCOMPARE(ui(*s.w).last_video_folder(), folder);
         QVERIFY(!QSettings("Lanternfell", "Quiltwick").contains("last_video_folder"));
         QVERIFY(!s.modified());
     }
@@ -291,10 +293,10 @@ private slots:
     void add_images_with_one_prompt() {
         QTemporaryDir dir;
         Session s;
-        const QString folder = s.w->last_image_folder;
+        const QString folder = ui(*s.w).last_image_folder();
         s.fake->file_answers = {{dir.filePath("b.png"), "/elsewhere/a.jpg"}};
         s.fake->double_answers = {2.5};
-        s.w->btn_add_image->trigger();
+        ui(*s.w).btn_add_image()->trigger();
 
         QCOMPARE(s.fake->file_calls[0].title, QStringLiteral("Select Image Files"));
         QCOMPARE(s.fake->file_calls[0].dir, folder);
@@ -312,10 +314,10 @@ private slots:
         QCOMPARE(s.texts(), (QStringList{"b.png (2.5s)", "a.jpg (2.5s)"}));
         QCOMPARE(s.record(1), (MediaItem{{"type", "image"}, {"path", "/elsewhere/a.jpg"}, {"duration", 2.5}}));
         QCOMPARE(s.list()->item(1)->toolTip(), QStringLiteral("/elsewhere/a.jpg"));
-        QCOMPARE(s.w->last_image_folder, dir.path());
+        QCOMPARE(ui(*s.w).last_image_folder(), dir.path());
         QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("last_image_folder").toString(), dir.path());
         QVERIFY(s.modified());
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
     }
 
     void add_images_cancelled_changes_nothing_data() {
@@ -326,12 +328,12 @@ private slots:
     void add_images_cancelled_changes_nothing() {
         QFETCH(bool, choose_files);
         Session s;
-        const QString folder = s.w->last_image_folder;
+        const QString folder = ui(*s.w).last_image_folder();
         if (choose_files) s.fake->file_answers = {{"/elsewhere/a.png", "/elsewhere/b.png"}};
-        s.w->btn_add_image->trigger();
+        ui(*s.w).btn_add_image()->trigger();
         QCOMPARE(s.fake->double_calls.size(), choose_files ? 1 : 0);
         QCOMPARE(s.list()->count(), 0);
-        QCOMPARE(s.w->last_image_folder, folder);
+        QCOMPARE(ui(*s.w).last_image_folder(), folder);
         QVERIFY(!QSettings("Lanternfell", "Quiltwick").contains("last_image_folder"));
         QVERIFY(!s.modified());
     }
@@ -347,16 +349,22 @@ private slots:
         s.put(six_images());
         s.select(clicks);
         s.fake->double_answers = {1.5};
-        QTest::mouseClick(s.w->btn_fade_in, Qt::LeftButton);
+        QTest::mouseClick(ui(*s.w).btn_fade_in(), Qt::LeftButton);
 
         QCOMPARE(s.list()->count(), 7);
         QCOMPARE(s.record(transition_row), transition("fade_in", 1.5));
         QCOMPARE(s.list()->item(transition_row)->text(), QStringLiteral("Fade In (1.5s)"));
         QVERIFY(s.list()->item(transition_row)->toolTip().isEmpty());
         QCOMPARE(s.list()->currentRow(), transition_row);
-        QVERIFY(s.list()->item(transition_row)->isSelected());
+        // The new transition alone: the entries selected before are not.
+        QCOMPARE(s.selected_rows(), QList<int>{transition_row});
         QVERIFY(s.modified());
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("7 media files queued. Drag to reorder. (30.0s total)"));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("7 media files queued. Drag to reorder. (30.0s total)"));
+
+        // Delete then removes the transition and nothing else.
+        s.key(Qt::Key_Delete);
+        QCOMPARE(s.list()->count(), 6);
+        for (int row = 0; row < 6; ++row) QCOMPARE(s.record(row), six_images().at(row).toMap());
     }
 
     void paste_below_lowest_selected_data() { selection_order_table(); }
@@ -394,9 +402,9 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, text);
         Session s;
-        QPushButton* b = button == "btn_fade_in"    ? s.w->btn_fade_in
-                         : button == "btn_fade_out" ? s.w->btn_fade_out
-                                                    : s.w->btn_cross_fade;
+        QPushButton* b = button == "btn_fade_in"    ? ui(*s.w).btn_fade_in()
+                         : button == "btn_fade_out" ? ui(*s.w).btn_fade_out()
+                                                    : ui(*s.w).btn_cross_fade();
         QTest::mouseClick(b, Qt::LeftButton);  // cancelled
         QCOMPARE(s.list()->count(), 0);
         QVERIFY(!s.modified());
@@ -412,7 +420,7 @@ private slots:
         QCOMPARE(p.decimals, 1);
         QCOMPARE(s.texts(), QStringList{text});
         QCOMPARE(s.list()->currentRow(), 0);
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("Add at least 1 more file to stitch."));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Add at least 1 more file to stitch."));
     }
 
     // ---- Durations ----
@@ -482,9 +490,9 @@ private slots:
         Session s;
         s.put({image("a.png", 2.0), image("b.png", 3.0), transition("fade_in", 1.0)});
         s.select("0 c1");
-        QTest::mouseClick(s.w->btn_duration, Qt::LeftButton);  // dialog cancelled
+        QTest::mouseClick(ui(*s.w).btn_duration(), Qt::LeftButton);  // dialog cancelled
         s.select("2");
-        QTest::mouseClick(s.w->btn_duration, Qt::LeftButton);  // prompt cancelled
+        QTest::mouseClick(ui(*s.w).btn_duration(), Qt::LeftButton);  // prompt cancelled
         QCOMPARE(s.fake->dialog_labels.size(), 1);
         QCOMPARE(s.fake->double_calls.size(), 1);
         QCOMPARE(s.texts(), (QStringList{"a.png (2.0s)", "b.png (3.0s)", "Fade In (1.0s)"}));
@@ -598,7 +606,7 @@ private slots:
             {"a.png (5.0s)", "b.png (2.5s)"},
         };
         for (int i = 0; i < 4; ++i) {
-            QTest::mouseClick(s.w->btn_rotate, Qt::LeftButton);
+            QTest::mouseClick(ui(*s.w).btn_rotate(), Qt::LeftButton);
             QCOMPARE((QStringList{s.texts()[0], s.texts()[2]}), expected[i]);
         }
         QCOMPARE(s.record(0).value("rotation").toInt(), 0);
@@ -618,7 +626,7 @@ private slots:
         Session s;
         s.put({video("v.mp4"), video("w.mp4"), transition("fade_in", 1.0)});
         s.select(clicks);
-        QVERIFY(!s.w->btn_rotate->isEnabled());
+        QVERIFY(!ui(*s.w).btn_rotate()->isEnabled());
         const QVariantList before = s.w->queue_entries();
         s.w->rotate_image_clicked();
         QCOMPARE(s.w->queue_entries(), before);
@@ -718,7 +726,7 @@ private slots:
         s.select("1 c3 c4");
         s.fake->menu_choice = "Copy";  // the whole selection, in row order
         s.right_click_row(3);
-        QCOMPARE(s.w->copied_items.size(), 3);
+        QCOMPARE(ui(*s.w).copied_items().size(), 3);
         s.fake->menu_choice = "Remove";  // the clicked entry only
         s.right_click_row(3);
         QCOMPARE(s.texts().size(), 5);
@@ -754,16 +762,16 @@ private slots:
         QCOMPARE(s.selected_rows().size(), 2);
         QVERIFY(s.list()->item(3)->isSelected() && s.list()->item(4)->isSelected());
         QVERIFY(s.modified());
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("5 media files queued. Drag to reorder. (25.5s total)"));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("5 media files queued. Drag to reorder. (25.5s total)"));
 
         // Copies, not shared: editing a pasted entry touches neither the original
         // nor the clipboard, and the same records paste again.
         s.select("4");
         s.fake->double_answers = {5.0};
-        QTest::mouseClick(s.w->btn_duration, Qt::LeftButton);
+        QTest::mouseClick(ui(*s.w).btn_duration(), Qt::LeftButton);
         QCOMPARE(s.record(4).value("duration").toDouble(), 5.0);
         QCOMPARE(s.record(2).value("duration").toDouble(), 1.0);
-        QCOMPARE(s.w->copied_items.at(1).value("duration").toDouble(), 1.0);
+        QCOMPARE(ui(*s.w).copied_items().at(1).value("duration").toDouble(), 1.0);
         s.select("0");
         s.key(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(s.list()->count(), 7);
@@ -779,7 +787,7 @@ private slots:
         s.key(Qt::Key_C, Qt::ControlModifier);
         s.list()->clearSelection();
         s.w->copy_items();
-        QCOMPARE(s.w->copied_items, QList<QVariantMap>{image("b.png", 2.0)});
+        QCOMPARE(ui(*s.w).copied_items(), QList<QVariantMap>{image("b.png", 2.0)});
         s.w->paste_items();
         QCOMPARE(s.texts(), (QStringList{"a.png (1.0s)", "b.png (2.0s)", "b.png (2.0s)"}));
     }
@@ -808,12 +816,12 @@ private slots:
         s.key(Qt::Key_Delete);
         QCOMPARE(s.texts(), (QStringList{"a.png (2.0s)", "w.mp4 (6.0s)"}));
         QVERIFY(s.modified());
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("2 media files queued. Drag to reorder. (8.0s total)"));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder. (8.0s total)"));
 
         s.select("0 c1");
-        s.w->btn_remove->trigger();
+        ui(*s.w).btn_remove()->trigger();
         QCOMPARE(s.list()->count(), 0);
-        QCOMPARE(s.w->status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
     }
 
     void remove_single_item_only_while_queued() {
@@ -853,7 +861,7 @@ private slots:
         s.put({image("a.png", 1.0), image("b.png", 1.0), image("c.png", 1.0), image("d.png", 1.0)});
         s.select(clicks);
         if (clicks.isEmpty()) s.list()->setCurrentRow(-1);
-        QTest::mouseClick(up ? s.w->btn_up : s.w->btn_down, Qt::LeftButton);
+        QTest::mouseClick(up ? ui(*s.w).btn_up() : ui(*s.w).btn_down(), Qt::LeftButton);
         QString got;
         for (const QString& t : s.texts()) got += t.at(0);
         QCOMPARE(got, order);

@@ -2,6 +2,7 @@
 // handlers (orientation, frame rate, title, menu bar tooltips), entry display,
 // the status line and the selection handling.
 #include "common/test_main.h"
+#include "common/window_parts.h"
 #include "project/media_item.h"
 #include "shell/helpers.h"
 #include "shell/settings.h"
@@ -40,6 +41,7 @@
 #include <memory>
 
 using namespace qw;
+using qw::test::ui;
 
 namespace {
 
@@ -56,7 +58,7 @@ void reset_account() {
 QListWidgetItem* add_entry(QuiltwickWindow& w, const QVariant& data) {
     auto* item = new QListWidgetItem;
     item->setData(Qt::UserRole, data);
-    w.list_widget->addItem(item);
+    ui(w).list_widget()->addItem(item);
     w.update_item_display(item);
     return item;
 }
@@ -94,65 +96,65 @@ private slots:
         QuiltwickWindow w;
         const AppFolders folders = app_folders(home());
         for (const QString& dir : {folders.working, folders.output, folders.cache}) QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
-        QCOMPARE(w.cache_dir, folders.cache);
+        QCOMPARE(ui(w).cache_dir(), folders.cache);
         // Creating Videos/Quiltwick makes "Videos" exist; Pictures and Music do not.
-        QCOMPARE(w.last_video_folder, home() + "/Videos");
-        QCOMPARE(w.last_image_folder, home());
-        QCOMPARE(w.last_audio_folder, home());
-        QCOMPARE(w.last_project_open_folder, folders.working);
-        QCOMPARE(w.last_project_save_folder, folders.working);
-        QCOMPARE(w.last_output_folder, folders.output);
-        QVERIFY(w.recent_projects.isEmpty());
+        QCOMPARE(ui(w).last_video_folder(), home() + "/Videos");
+        QCOMPARE(ui(w).last_image_folder(), home());
+        QCOMPARE(ui(w).last_audio_folder(), home());
+        QCOMPARE(ui(w).last_project_open_folder(), folders.working);
+        QCOMPARE(ui(w).last_project_save_folder(), folders.working);
+        QCOMPARE(ui(w).last_output_folder(), folders.output);
+        QVERIFY(ui(w).recent_projects().isEmpty());
 
-        QCOMPARE(w.vol_slider->value(), 70);
-        QCOMPARE(w.saved_volume, 0.7);
-        QVERIFY(!w.media_player);  // built after the first paint
+        QCOMPARE(ui(w).vol_slider()->value(), 70);
+        QCOMPARE(ui(w).saved_volume(), 0.7);
+        QVERIFY(!ui(w).media_player());  // built after the first paint
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_VERIFY(w.media_player);
-        QCOMPARE(w.audio_output->volume(), 0.7f);
-        QVERIFY(!w.audio_output->isMuted());
-        QCOMPARE(w.media_player->audioOutput(), w.audio_output);
-        QCOMPARE(w.media_player->videoOutput(), static_cast<QObject*>(w.video_widget));
+        QTRY_VERIFY(ui(w).media_player());
+        QCOMPARE(ui(w).audio_output()->volume(), 0.7f);
+        QVERIFY(!ui(w).audio_output()->isMuted());
+        QCOMPARE(ui(w).media_player()->audioOutput(), ui(w).audio_output());
+        QCOMPARE(ui(w).media_player()->videoOutput(), static_cast<QObject*>(ui(w).video_widget()));
         // 450 / 400, or wider on the left where its controls need more (wide fonts).
-        const int left_needs = w.left_scroll->widget()->minimumSizeHint().width();
-        QCOMPARE(w.splitter->sizes(), (QList<int>{qMax(450, left_needs), 400}));
-        QVERIFY(w.left_scroll->widget()->width() <= w.left_scroll->viewport()->width());
-        QVERIFY(!w.left_scroll->verticalScrollBar()->isVisible());
+        const int left_needs = ui(w).left_scroll()->widget()->minimumSizeHint().width();
+        QCOMPARE(ui(w).splitter()->sizes(), (QList<int>{qMax(450, left_needs), 400}));
+        QVERIFY(ui(w).left_scroll()->widget()->width() <= ui(w).left_scroll()->viewport()->width());
+        QVERIFY(!ui(w).left_scroll()->verticalScrollBar()->isVisible());
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
         QCOMPARE(w.minimumSize(), QSize(850, 500));
-        QCOMPARE(w.status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
-        QCOMPARE(w.time_label->text(), QStringLiteral("00:00 / 00:00"));
+        QCOMPARE(ui(w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QCOMPARE(ui(w).time_label()->text(), QStringLiteral("00:00 / 00:00"));
 
-        for (QWidget* off : std::initializer_list<QWidget*>{w.btn_duration, w.btn_rotate, w.btn_stitch, w.btn_save_video,
-                                                            w.slider, w.btn_play, w.btn_stop})
+        for (QWidget* off : std::initializer_list<QWidget*>{ui(w).btn_duration(), ui(w).btn_rotate(), ui(w).btn_stitch(), ui(w).btn_save_video(),
+                                                            ui(w).slider(), ui(w).btn_play(), ui(w).btn_stop()})
             QVERIFY2(!off->isEnabled(), qPrintable(off->metaObject()->className()));
-        const QList<QWidget*> enabled = {w.btn_up, w.btn_down, w.btn_fade_in, w.btn_fade_out, w.btn_cross_fade,
-                                         w.list_widget, w.btn_browse_audio, w.btn_clear_audio, w.btn_vol,
-                                         w.vol_slider, w.overlay_text_edit, w.audio_path_edit, w.spin_audio_start};
+        const QList<QWidget*> enabled = {ui(w).btn_up(), ui(w).btn_down(), ui(w).btn_fade_in(), ui(w).btn_fade_out(), ui(w).btn_cross_fade(),
+                                         ui(w).list_widget(), ui(w).btn_browse_audio(), ui(w).btn_clear_audio(), ui(w).btn_vol(),
+                                         ui(w).vol_slider(), ui(w).overlay_text_edit(), ui(w).audio_path_edit(), ui(w).spin_audio_start()};
         for (QWidget* on : enabled)
             QVERIFY(on->isEnabled());
-        QVERIFY(w.progress_bar->isHidden());
-        QCOMPARE(w.progress_bar->maximum(), 100);
-        QVERIFY(w.combo_orientation->isHidden());
+        QVERIFY(ui(w).progress_bar()->isHidden());
+        QCOMPARE(ui(w).progress_bar()->maximum(), 100);
+        QVERIFY(ui(w).combo_orientation()->isHidden());
         QCOMPARE(w.orientation(), QStringLiteral("portrait"));
-        QCOMPARE(w.preview_container->ratio(), 0.5625);
-        QCOMPARE(w.current_frame_rate, 24);
-        QVERIFY(w.action_fps_24->isChecked() && !w.action_fps_30->isChecked());
-        QVERIFY(w.action_portrait->isChecked() && !w.action_landscape->isChecked());
-        QCOMPARE(w.stacked_preview->currentWidget(), static_cast<QWidget*>(w.placeholder_label));
-        QCOMPARE(w.stacked_preview->indexOf(w.video_widget), 1);
-        QCOMPARE(w.stacked_preview->indexOf(w.image_label), 2);
+        QCOMPARE(ui(w).preview_container()->ratio(), 0.5625);
+        QCOMPARE(ui(w).current_frame_rate(), 24);
+        QVERIFY(ui(w).action_fps_24()->isChecked() && !ui(w).action_fps_30()->isChecked());
+        QVERIFY(ui(w).action_portrait()->isChecked() && !ui(w).action_landscape()->isChecked());
+        QCOMPARE(ui(w).stacked_preview()->currentWidget(), static_cast<QWidget*>(ui(w).placeholder_label()));
+        QCOMPARE(ui(w).stacked_preview()->indexOf(ui(w).video_widget()), 1);
+        QCOMPARE(ui(w).stacked_preview()->indexOf(ui(w).image_label()), 2);
 
-        QVERIFY(w.system_audio_timer->isActive());
-        QCOMPARE(w.system_audio_timer->interval(), 2000);
-        QVERIFY(!w.system_audio_timer->isSingleShot());
-        QVERIFY(!w._frame_rate_check_timer->isActive());
-        QVERIFY(w._frame_rate_check_timer->isSingleShot());
-        QCOMPARE(w._frame_rate_check_timer->interval(), 300);
-        QVERIFY(!w._is_loading_project);
-        QVERIFY(!w.autoplay_on_load);
-        QVERIFY(w.current_project_path.isEmpty());
+        QVERIFY(ui(w).system_audio_timer()->isActive());
+        QCOMPARE(ui(w).system_audio_timer()->interval(), 2000);
+        QVERIFY(!ui(w).system_audio_timer()->isSingleShot());
+        QVERIFY(!ui(w)._frame_rate_check_timer()->isActive());
+        QVERIFY(ui(w)._frame_rate_check_timer()->isSingleShot());
+        QCOMPARE(ui(w)._frame_rate_check_timer()->interval(), 300);
+        QVERIFY(!ui(w)._is_loading_project());
+        QVERIFY(!ui(w).autoplay_on_load());
+        QVERIFY(ui(w).current_project_path().isEmpty());
     }
 
     void menu_bar_and_menus() {
@@ -161,10 +163,10 @@ private slots:
         QVERIFY(!bar->isNativeMenuBar());
         const QList<QAction*> items = bar->actions();
         QCOMPARE(items.size(), 6);
-        QCOMPARE(items[0], w.main_menu->menuAction());
-        QCOMPARE(items[3], w.btn_add_video);
-        QCOMPARE(items[4], w.btn_add_image);
-        QCOMPARE(items[5], w.btn_remove);
+        QCOMPARE(items[0], ui(w).main_menu()->menuAction());
+        QCOMPARE(items[3], ui(w).btn_add_video());
+        QCOMPARE(items[4], ui(w).btn_add_image());
+        QCOMPARE(items[5], ui(w).btn_remove());
         const QStringList tips = {"Main Menu", "Save Project (Ctrl+S)", "Save Project As... (Ctrl+Shift+S)",
                                   "Add Video...", "Add Image...", "Remove Selected (Delete)"};
         for (int i = 0; i < items.size(); ++i) {
@@ -172,30 +174,30 @@ private slots:
             QVERIFY(items[i]->text().isEmpty());
             QVERIFY(items[i]->shortcut().isEmpty());
         }
-        QCOMPARE(action_texts(w.main_menu),
+        QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
                               "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
                               "Add Desktop Shortcut", "---", "Exit"}));
-        QCOMPARE(w.action_new_project->shortcut(), QKeySequence("Ctrl+N"));
-        QCOMPARE(w.action_open_project->shortcut(), QKeySequence("Ctrl+O"));
-        QCOMPARE(w.action_save_project->shortcut(), QKeySequence("Ctrl+S"));
-        QCOMPARE(w.action_save_project_as->shortcut(), QKeySequence("Ctrl+Shift+S"));
-        QCOMPARE(action_texts(w.frame_rate_menu), (QStringList{"24 fps (Default)", "30 fps", "60 fps", "120 fps"}));
-        QCOMPARE(w.copy_action->shortcut(), QKeySequence("Ctrl+C"));
-        QCOMPARE(w.paste_action->shortcut(), QKeySequence("Ctrl+V"));
-        QCOMPARE(w.delete_action->shortcut(), QKeySequence(Qt::Key_Delete));
-        QVERIFY(w.actions().contains(w.delete_action));
-        QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget*>(w.about_btn));
-        QCOMPARE(w.about_btn->text(), QStringLiteral("About"));
-        QCOMPARE(w.about_btn->toolTip(), QStringLiteral("About Quiltwick"));
+        QCOMPARE(ui(w).action_new_project()->shortcut(), QKeySequence("Ctrl+N"));
+        QCOMPARE(ui(w).action_open_project()->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(ui(w).action_save_project()->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(ui(w).action_save_project_as()->shortcut(), QKeySequence("Ctrl+Shift+S"));
+        QCOMPARE(action_texts(ui(w).frame_rate_menu()), (QStringList{"24 fps (Default)", "30 fps", "60 fps", "120 fps"}));
+        QCOMPARE(ui(w).copy_action()->shortcut(), QKeySequence("Ctrl+C"));
+        QCOMPARE(ui(w).paste_action()->shortcut(), QKeySequence("Ctrl+V"));
+        QCOMPARE(ui(w).delete_action()->shortcut(), QKeySequence(Qt::Key_Delete));
+        QVERIFY(w.actions().contains(ui(w).delete_action()));
+        QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget*>(ui(w).about_btn()));
+        QCOMPARE(ui(w).about_btn()->text(), QStringLiteral("About"));
+        QCOMPARE(ui(w).about_btn()->toolTip(), QStringLiteral("About Quiltwick"));
         // The spin box arrows point at the shipped files, with forward slashes.
         QVERIFY(w.styleSheet().contains("image: url(" + get_asset_path("icons/up_arrow.png") + ")"));
         QVERIFY(QFileInfo::exists(get_asset_path("icons/up_arrow.png")));
         QVERIFY(!w.windowIcon().isNull());  // icon.ico
-        for (QAction* a : {w.action_save, w.action_save_as, w.btn_remove, w.action_new_project, w.action_exit})
+        for (QAction* a : {ui(w).action_save(), ui(w).action_save_as(), ui(w).btn_remove(), ui(w).action_new_project(), ui(w).action_exit()})
             QVERIFY(!a->icon().isNull());
-        QVERIFY(!w.main_menu->icon().isNull());
-        QVERIFY(!w.btn_up->icon().isNull());
+        QVERIFY(!ui(w).main_menu()->icon().isNull());
+        QVERIFY(!ui(w).btn_up()->icon().isNull());
     }
 
     void second_start_reads_settings() {
@@ -212,14 +214,14 @@ private slots:
             s.sync();
         }
         QuiltwickWindow w;
-        QCOMPARE(w.last_video_folder, home() + "/Videos");
-        QCOMPARE(w.last_image_folder, home() + "/elsewhere/images");
-        QCOMPARE(w.last_audio_folder, home() + "/Music");
-        QCOMPARE(w.last_output_folder, home() + "/elsewhere");
-        QCOMPARE(w.vol_slider->value(), 50);
+        QCOMPARE(ui(w).last_video_folder(), home() + "/Videos");
+        QCOMPARE(ui(w).last_image_folder(), home() + "/elsewhere/images");
+        QCOMPARE(ui(w).last_audio_folder(), home() + "/Music");
+        QCOMPARE(ui(w).last_output_folder(), home() + "/elsewhere");
+        QCOMPARE(ui(w).vol_slider()->value(), 50);
         w.ensure_media_player();
-        QCOMPARE(w.audio_output->volume(), 0.5f);
-        QCOMPARE(w.recent_projects,
+        QCOMPARE(ui(w).audio_output()->volume(), 0.5f);
+        QCOMPARE(ui(w).recent_projects(),
                  (QStringList{home() + "/a.quiltwick", normalize_project_path(QDir::current().filePath("b.quiltwick"))}));
     }
 
@@ -236,6 +238,8 @@ private slots:
         QTest::newRow("nan") << QVariant("nan") << 70;
         QTest::newRow("inf") << QVariant("inf") << 70;
         QTest::newRow("1.0") << QVariant(1.0) << 100;
+        QTest::newRow("0.7 as the player's float gives it") << QVariant(double(0.7f)) << 70;
+        QTest::newRow("0.29 as a float") << QVariant(double(0.29f)) << 29;
     }
     void stored_volume() {
         QFETCH(QVariant, stored);
@@ -246,7 +250,7 @@ private slots:
             s.sync();
         }
         QuiltwickWindow w;
-        QCOMPARE(w.vol_slider->value(), slider);
+        QCOMPARE(ui(w).vol_slider()->value(), slider);
     }
 
     void close_and_restart_round_trip() {
@@ -257,16 +261,16 @@ private slots:
             w.resize(1000, 640);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QTRY_VERIFY(w.audio_output);
-            w.splitter->setSizes({600, 360});
-            w.last_audio_folder = home();
-            w.audio_output->setVolume(0.4f);
-            const QList<int> sizes = w.splitter->sizes();
+            QTRY_VERIFY(ui(w).audio_output());
+            ui(w).splitter()->setSizes({600, 360});
+            ui(w).set("last_audio_folder", home());
+            ui(w).audio_output()->setVolume(0.4f);
+            const QList<int> sizes = ui(w).splitter()->sizes();
             QVERIFY(sizes.first() > sizes.last());
             geometry = w.saveGeometry();
             w.close();
             QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
-            QCOMPARE(s.value("splitter_state").toByteArray(), w.splitter->saveState());
+            QCOMPARE(s.value("splitter_state").toByteArray(), ui(w).splitter()->saveState());
             QCOMPARE(s.value("geometry").toByteArray(), geometry);
             QVERIFY(!s.value("window_state").toByteArray().isEmpty());
             QCOMPARE(s.value("last_audio_folder").toString(), home());
@@ -274,12 +278,31 @@ private slots:
             stored_sizes = sizes;
         }
         QuiltwickWindow again;
-        QCOMPARE(again.vol_slider->value(), 40);
-        QCOMPARE(again.last_audio_folder, home());
+        QCOMPARE(ui(again).vol_slider()->value(), 40);
+        QCOMPARE(ui(again).last_audio_folder(), home());
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.size(), QSize(1000, 640));
-        QCOMPARE(again.splitter->sizes(), stored_sizes);
+        QCOMPARE(ui(again).splitter()->sizes(), stored_sizes);
+    }
+
+    // The player's volume is a float (0.7 is stored as 0.699999988): read back, it
+    // must still be 70, however many times the program starts.
+    void volume_kept_over_restarts() {
+        {
+            QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+            s.setValue("volume", 0.7);
+            s.sync();
+        }
+        for (int run = 0; run < 4; ++run) {
+            QuiltwickWindow w;
+            QCOMPARE(ui(w).vol_slider()->value(), 70);
+            w.ensure_media_player();
+            QCOMPARE(ui(w).audio_output()->volume(), 0.7f);
+            w.close();
+        }
+        QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
+        QCOMPARE(s.value("volume").toDouble(), double(0.7f));
     }
 
     void player_built_once_and_volume_kept_without_it() {
@@ -290,29 +313,29 @@ private slots:
         }
         {
             QuiltwickWindow w;  // closed before any paint: no player yet
-            QVERIFY(!w.media_player);
+            QVERIFY(!ui(w).media_player());
             w.close();
             QSettings s(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick"));
             QCOMPARE(s.value("volume").toDouble(), 0.3);
         }
         QuiltwickWindow w;
-        w.stacked_preview->setCurrentIndex(1);
+        ui(w).stacked_preview()->setCurrentIndex(1);
         w.ensure_media_player();
-        QMediaPlayer* player = w.media_player;
+        QMediaPlayer* player = ui(w).media_player();
         w.ensure_media_player();
-        QCOMPARE(w.media_player, player);
-        QCOMPARE(w.stacked_preview->count(), 3);
-        QCOMPARE(w.stacked_preview->indexOf(w.video_widget), 1);
-        QCOMPARE(w.stacked_preview->currentWidget(), static_cast<QWidget*>(w.video_widget));
-        QCOMPARE(w.audio_output->volume(), 0.3f);
+        QCOMPARE(ui(w).media_player(), player);
+        QCOMPARE(ui(w).stacked_preview()->count(), 3);
+        QCOMPARE(ui(w).stacked_preview()->indexOf(ui(w).video_widget()), 1);
+        QCOMPARE(ui(w).stacked_preview()->currentWidget(), static_cast<QWidget*>(ui(w).video_widget()));
+        QCOMPARE(ui(w).audio_output()->volume(), 0.3f);
     }
 
     void close_removes_temporary_result() {
         QuiltwickWindow w;
-        w.last_temp_stitched_file = make_file("stitched_tmp.mp4");
+        ui(w).set("last_temp_stitched_file", make_file("stitched_tmp.mp4"));
         w.close();
-        QVERIFY(!QFileInfo::exists(w.last_temp_stitched_file));
-        QVERIFY(!w.system_audio_timer->isActive());
+        QVERIFY(!QFileInfo::exists(ui(w).last_temp_stitched_file()));
+        QVERIFY(!ui(w).system_audio_timer()->isActive());
     }
 
     void valid_dir_data() {
@@ -359,32 +382,32 @@ private slots:
 
     void orientation_choice() {
         QuiltwickWindow w;
-        w.action_landscape->trigger();
+        ui(w).action_landscape()->trigger();
         QCOMPARE(w.orientation(), QStringLiteral("landscape"));
-        QCOMPARE(w.preview_container->ratio(), 1.7777777777777777);
-        QVERIFY(w.action_landscape->isChecked());
-        QVERIFY(!w.action_portrait->isChecked());
+        QCOMPARE(ui(w).preview_container()->ratio(), 1.7777777777777777);
+        QVERIFY(ui(w).action_landscape()->isChecked());
+        QVERIFY(!ui(w).action_portrait()->isChecked());
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
 
         // Picking the current orientation again changes nothing, check mark included.
         w.update_window_title();
-        w.action_landscape->trigger();
-        QVERIFY(w.action_landscape->isChecked());
-        QVERIFY(!w.action_portrait->isChecked());
+        ui(w).action_landscape()->trigger();
+        QVERIFY(ui(w).action_landscape()->isChecked());
+        QVERIFY(!ui(w).action_portrait()->isChecked());
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
 
-        w.action_portrait->trigger();
-        QCOMPARE(w.preview_container->ratio(), 0.5625);
-        QVERIFY(w.action_portrait->isChecked() && !w.action_landscape->isChecked());
+        ui(w).action_portrait()->trigger();
+        QCOMPARE(ui(w).preview_container()->ratio(), 0.5625);
+        QVERIFY(ui(w).action_portrait()->isChecked() && !ui(w).action_landscape()->isChecked());
         QVERIFY(w.windowTitle().endsWith('*'));
         w.update_window_title();
-        w.action_portrait->trigger();
-        QVERIFY(w.action_portrait->isChecked());
+        ui(w).action_portrait()->trigger();
+        QVERIFY(ui(w).action_portrait()->isChecked());
         QVERIFY(!w.windowTitle().endsWith('*'));
 
         // Loading a project sets the selector directly.
-        w.combo_orientation->setCurrentIndex(1);
-        QVERIFY(w.action_landscape->isChecked() && !w.action_portrait->isChecked());
+        ui(w).combo_orientation()->setCurrentIndex(1);
+        QVERIFY(ui(w).action_landscape()->isChecked() && !ui(w).action_portrait()->isChecked());
     }
 
     void frame_rate_choice_data() {
@@ -412,8 +435,8 @@ private slots:
         QCOMPARE(output_frame_rate(requested), chosen);
         QuiltwickWindow w;
         w.set_frame_rate_ui(requested);
-        QCOMPARE(w.current_frame_rate, chosen);
-        const QList<QAction*> actions = {w.action_fps_24, w.action_fps_30, w.action_fps_60, w.action_fps_120};
+        QCOMPARE(ui(w).current_frame_rate(), chosen);
+        const QList<QAction*> actions = {ui(w).action_fps_24(), ui(w).action_fps_30(), ui(w).action_fps_60(), ui(w).action_fps_120()};
         const QList<int> rates = {24, 30, 60, 120};
         for (int i = 0; i < actions.size(); ++i) QCOMPARE(actions[i]->isChecked(), rates[i] == chosen);
         QVERIFY(w.windowTitle().endsWith('*'));
@@ -421,25 +444,25 @@ private slots:
 
     void frame_rate_menu_keeps_one_check() {
         QuiltwickWindow w;
-        w.action_fps_60->trigger();
-        QCOMPARE(w.current_frame_rate, 60);
+        ui(w).action_fps_60()->trigger();
+        QCOMPARE(ui(w).current_frame_rate(), 60);
         w.update_window_title();
-        w.action_fps_60->trigger();  // the same rate again: still checked, still marks modified
-        QVERIFY(w.action_fps_60->isChecked());
-        QVERIFY(!w.action_fps_24->isChecked());
+        ui(w).action_fps_60()->trigger();  // the same rate again: still checked, still marks modified
+        QVERIFY(ui(w).action_fps_60()->isChecked());
+        QVERIFY(!ui(w).action_fps_24()->isChecked());
         QVERIFY(w.windowTitle().endsWith('*'));
     }
 
     void custom_set_enabled() {
         QuiltwickWindow w;
         w.custom_set_enabled(false);
-        QVERIFY(!w.combo_orientation->isEnabled());
-        QVERIFY(!w.action_portrait->isEnabled() && !w.action_landscape->isEnabled());
-        QVERIFY(!w.orientation_menu->isEnabled() && !w.frame_rate_menu->isEnabled());
+        QVERIFY(!ui(w).combo_orientation()->isEnabled());
+        QVERIFY(!ui(w).action_portrait()->isEnabled() && !ui(w).action_landscape()->isEnabled());
+        QVERIFY(!ui(w).orientation_menu()->isEnabled() && !ui(w).frame_rate_menu()->isEnabled());
         w.custom_set_enabled(true);
-        QVERIFY(w.combo_orientation->isEnabled());
-        QVERIFY(w.action_portrait->isEnabled() && w.action_landscape->isEnabled());
-        QVERIFY(w.orientation_menu->isEnabled() && w.frame_rate_menu->isEnabled());
+        QVERIFY(ui(w).combo_orientation()->isEnabled());
+        QVERIFY(ui(w).action_portrait()->isEnabled() && ui(w).action_landscape()->isEnabled());
+        QVERIFY(ui(w).orientation_menu()->isEnabled() && ui(w).frame_rate_menu()->isEnabled());
     }
 
     void window_title() {
@@ -447,13 +470,13 @@ private slots:
         w.mark_modified();
         w.mark_modified();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
-        w.current_project_path = home() + "/projects/Holiday.quiltwick";
+        ui(w).set("current_project_path", home() + "/projects/Holiday.quiltwick");
         w.update_window_title();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick"));
-        w.overlay_text_edit->setText("Hello");
+        ui(w).overlay_text_edit()->setText("Hello");
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick*"));
         w.update_window_title();
-        w.spin_audio_fade_in->setValue(2.0);
+        ui(w).spin_audio_fade_in()->setValue(2.0);
         QVERIFY(w.windowTitle().endsWith('*'));
     }
 
@@ -464,18 +487,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QMenuBar* bar = w.menuBar();
 
-        const QPoint on_save = bar->actionGeometry(w.action_save).center();
+        const QPoint on_save = bar->actionGeometry(ui(w).action_save()).center();
         QHelpEvent over_item(QEvent::ToolTip, on_save, bar->mapToGlobal(on_save));
         QVERIFY(QCoreApplication::sendEvent(bar, &over_item));  // consumed
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Save Project (Ctrl+S)"));
 
-        const QPoint on_menu = bar->actionGeometry(w.main_menu->menuAction()).center();
+        const QPoint on_menu = bar->actionGeometry(ui(w).main_menu()->menuAction()).center();
         QHelpEvent over_menu(QEvent::ToolTip, on_menu, bar->mapToGlobal(on_menu));
         QCoreApplication::sendEvent(bar, &over_menu);
         QCOMPARE(QToolTip::text(), QStringLiteral("Main Menu"));
 
-        const QRect last = bar->actionGeometry(w.btn_remove);
+        const QRect last = bar->actionGeometry(ui(w).btn_remove());
         const QPoint empty(last.right() + 40, last.center().y());
         QVERIFY(!bar->actionAt(empty));
         QHelpEvent over_nothing(QEvent::ToolTip, empty, bar->mapToGlobal(empty));
@@ -534,18 +557,18 @@ private slots:
         QuiltwickWindow w;
         QListWidgetItem* v = add_entry(w, video());
         QCOMPARE(v->text(), QStringLiteral("clip.mp4"));
-        QCOMPARE(v->icon().cacheKey(), w.video_icon.cacheKey());
+        QCOMPARE(v->icon().cacheKey(), ui(w).btn_add_video()->icon().cacheKey());
         QListWidgetItem* i = add_entry(w, image(2.5));
         QCOMPARE(i->text(), QStringLiteral("beach.jpg (2.5s)"));
-        QCOMPARE(i->icon().cacheKey(), w.image_icon.cacheKey());
+        QCOMPARE(i->icon().cacheKey(), ui(w).btn_add_image()->icon().cacheKey());
         QListWidgetItem* c = add_entry(w, cross(1.0));
         QCOMPARE(c->text(), QStringLiteral("Cross Fade (1.0s)"));
-        QCOMPARE(c->icon().cacheKey(), w.cross_fade_icon.cacheKey());
+        QCOMPARE(c->icon().cacheKey(), ui(w).btn_cross_fade()->icon().cacheKey());
         QListWidgetItem* f = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_in"}});
         QCOMPARE(f->text(), QStringLiteral("Fade In (1.0s)"));
-        QCOMPARE(f->icon().cacheKey(), w.fade_in_icon.cacheKey());
+        QCOMPARE(f->icon().cacheKey(), ui(w).btn_fade_in()->icon().cacheKey());
         QListWidgetItem* o = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_out"}});
-        QCOMPARE(o->icon().cacheKey(), w.fade_out_icon.cacheKey());
+        QCOMPARE(o->icon().cacheKey(), ui(w).btn_fade_out()->icon().cacheKey());
 
         // A probe result written back refreshes the text; the tooltip is untouched.
         v->setToolTip("/clips/clip.mp4");
@@ -560,7 +583,7 @@ private slots:
         // Data that is not a record leaves the entry as it is.
         auto* junk = new QListWidgetItem("kept");
         junk->setData(Qt::UserRole, QStringLiteral("not a record"));
-        w.list_widget->addItem(junk);
+        ui(w).list_widget()->addItem(junk);
         w.update_item_display(junk);
         QCOMPARE(junk->text(), QStringLiteral("kept"));
         w.update_item_display(nullptr);
@@ -569,31 +592,31 @@ private slots:
     void status_refresh() {
         QuiltwickWindow w;
         w.update_ui();
-        QCOMPARE(w.status_label->text(), QStringLiteral("Ready. Add files and drag to reorder."));
-        QVERIFY(!w.btn_stitch->isEnabled());
+        QCOMPARE(ui(w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
+        QVERIFY(!ui(w).btn_stitch()->isEnabled());
 
         add_entry(w, video(10.0));
         w.update_ui();
-        QCOMPARE(w.status_label->text(), QStringLiteral("Add at least 1 more file to stitch."));
-        QVERIFY(!w.btn_stitch->isEnabled());
+        QCOMPARE(ui(w).status_label()->text(), QStringLiteral("Add at least 1 more file to stitch."));
+        QVERIFY(!ui(w).btn_stitch()->isEnabled());
 
         add_entry(w, cross(1.0));
         add_entry(w, video(5.0));
-        w.btn_stitch->setText("Cancel Stitch");
+        ui(w).btn_stitch()->setText("Cancel Stitch");
         w.update_ui();
-        QCOMPARE(w.status_label->text(), QStringLiteral("3 media files queued. Drag to reorder. (14.0s total)"));
-        QVERIFY(w.btn_stitch->isEnabled());
-        QCOMPARE(w.btn_stitch->text(), QStringLiteral("Stitch Media"));
-        QVERIFY(w.btn_stitch->styleSheet().contains("padding: 6px 12px"));
-        QVERIFY(w.btn_stitch->styleSheet().contains("background-color: #0078d4"));
-        QVERIFY(!w.btn_save_video->isEnabled());
+        QCOMPARE(ui(w).status_label()->text(), QStringLiteral("3 media files queued. Drag to reorder. (14.0s total)"));
+        QVERIFY(ui(w).btn_stitch()->isEnabled());
+        QCOMPARE(ui(w).btn_stitch()->text(), QStringLiteral("Stitch Media"));
+        QVERIFY(ui(w).btn_stitch()->styleSheet().contains("padding: 6px 12px"));
+        QVERIFY(ui(w).btn_stitch()->styleSheet().contains("background-color: #0078d4"));
+        QVERIFY(!ui(w).btn_save_video()->isEnabled());
 
-        w.last_temp_stitched_file = make_file("result.mp4");
+        ui(w).set("last_temp_stitched_file", make_file("result.mp4"));
         w.update_ui();
-        QVERIFY(w.btn_save_video->isEnabled());
-        QFile::remove(w.last_temp_stitched_file);
+        QVERIFY(ui(w).btn_save_video()->isEnabled());
+        QFile::remove(ui(w).last_temp_stitched_file());
         w.update_ui();
-        QVERIFY(!w.btn_save_video->isEnabled());
+        QVERIFY(!ui(w).btn_save_video()->isEnabled());
     }
 
     void selection_data() {
@@ -636,30 +659,30 @@ private slots:
         QFETCH(bool, rotate_button);
         QuiltwickWindow w;
         for (const QVariant& e : entries) add_entry(w, e);
-        if (stitched_result) w.last_output_file = make_file("stitched.mp4");
+        if (stitched_result) ui(w).set("last_output_file", make_file("stitched.mp4"));
         w.ensure_media_player();
         // Something selected and playing-ready before, so every case is a change.
-        w.list_widget->setCurrentRow(entries.size() - 1);
-        w.btn_stop->setEnabled(true);
-        w.slider->setEnabled(true);
-        w.media_player->setSource(QUrl::fromLocalFile(home() + "/stitched.mp4"));
+        ui(w).list_widget()->setCurrentRow(entries.size() - 1);
+        ui(w).btn_stop()->setEnabled(true);
+        ui(w).slider()->setEnabled(true);
+        ui(w).media_player()->setSource(QUrl::fromLocalFile(home() + "/stitched.mp4"));
 
-        w.list_widget->clearSelection();
-        for (int row : select) w.list_widget->item(row)->setSelected(true);
+        ui(w).list_widget()->clearSelection();
+        for (int row : select) ui(w).list_widget()->item(row)->setSelected(true);
         w.handle_selection_changed();
 
-        const QMap<QString, QWidget*> pages = {{"image", w.image_label},
-                                               {"video", w.video_widget},
-                                               {"placeholder", w.placeholder_label}};
-        QCOMPARE(w.stacked_preview->currentWidget(), pages.value(page));
-        QCOMPARE(w.btn_play->isEnabled(), play);
-        QVERIFY(!w.btn_stop->isEnabled());
-        QVERIFY(!w.slider->isEnabled());
-        QCOMPARE(w.time_label->text(), time);
-        QCOMPARE(w.btn_duration->isEnabled(), duration_button);
-        QCOMPARE(w.btn_rotate->isEnabled(), rotate_button);
-        QVERIFY(w.media_player->source().isEmpty());
-        QCOMPARE(w.media_player->playbackState(), QMediaPlayer::StoppedState);
+        const QMap<QString, QWidget*> pages = {{"image", ui(w).image_label()},
+                                               {"video", ui(w).video_widget()},
+                                               {"placeholder", ui(w).placeholder_label()}};
+        QCOMPARE(ui(w).stacked_preview()->currentWidget(), pages.value(page));
+        QCOMPARE(ui(w).btn_play()->isEnabled(), play);
+        QVERIFY(!ui(w).btn_stop()->isEnabled());
+        QVERIFY(!ui(w).slider()->isEnabled());
+        QCOMPARE(ui(w).time_label()->text(), time);
+        QCOMPARE(ui(w).btn_duration()->isEnabled(), duration_button);
+        QCOMPARE(ui(w).btn_rotate()->isEnabled(), rotate_button);
+        QVERIFY(ui(w).media_player()->source().isEmpty());
+        QCOMPARE(ui(w).media_player()->playbackState(), QMediaPlayer::StoppedState);
     }
 
     // The player plays a real clip to its end and the window closes cleanly, with
@@ -678,13 +701,13 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->ensure_media_player();
-        w->stacked_preview->setCurrentWidget(w->video_widget);
-        w->media_player->setSource(QUrl::fromLocalFile(clip));
-        w->media_player->play();
-        QTRY_VERIFY_WITH_TIMEOUT(w->media_player->mediaStatus() == QMediaPlayer::EndOfMedia ||
-                                     w->media_player->error() != QMediaPlayer::NoError,
+        ui(*w).stacked_preview()->setCurrentWidget(ui(*w).video_widget());
+        ui(*w).media_player()->setSource(QUrl::fromLocalFile(clip));
+        ui(*w).media_player()->play();
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->mediaStatus() == QMediaPlayer::EndOfMedia ||
+                                     ui(*w).media_player()->error() != QMediaPlayer::NoError,
                                  60000);
-        QCOMPARE(w->media_player->error(), QMediaPlayer::NoError);
+        QCOMPARE(ui(*w).media_player()->error(), QMediaPlayer::NoError);
         w->close();
         w.reset();
     }
@@ -693,12 +716,12 @@ private slots:
         QuiltwickWindow w;
         add_entry(w, video(3.0));
         add_entry(w, image(2.0));
-        w.status_label->setText("stale");
-        w.time_label->setText("stale");
-        QVERIFY(w.list_widget->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
-        QCOMPARE(w.list_widget->item(0)->text(), QStringLiteral("beach.jpg (2.0s)"));
-        QCOMPARE(w.status_label->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
-        QCOMPARE(w.time_label->text(), QStringLiteral("00:00 / 00:00"));
+        ui(w).status_label()->setText("stale");
+        ui(w).time_label()->setText("stale");
+        QVERIFY(ui(w).list_widget()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
+        QCOMPARE(ui(w).list_widget()->item(0)->text(), QStringLiteral("beach.jpg (2.0s)"));
+        QCOMPARE(ui(w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
+        QCOMPARE(ui(w).time_label()->text(), QStringLiteral("00:00 / 00:00"));
         QVERIFY(!w.windowTitle().endsWith('*'));
     }
 };

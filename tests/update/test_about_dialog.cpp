@@ -2,6 +2,7 @@
 // download from a real HTTPS server on 127.0.0.1 with its progress and the
 // installer hand-off; and the window's update check turning the About button red.
 #include "common/test_main.h"
+#include "common/window_parts.h"
 #include "https_test_server.h"
 #include "shell/constants.h"
 #include "ui/dialog_provider.h"
@@ -369,12 +370,13 @@ void TestAboutDialog::window_update_check_and_about() {
     server->set_json(QStringLiteral("/window/manifest.json"),
                      R"({"quiltwick":{"linux":{"version":"99.0","url":"/files/q.run","release_notes":"Big one"}}})");
     qw::QuiltwickWindow w;
-    const QString normal_sheet = w.about_btn->styleSheet();
+    auto parts = qw::test::ui(w);
+    const QString normal_sheet = parts.about_btn()->styleSheet();
     auto services = std::make_shared<UpdateServices>(Services().make());
     services->manifest_url = server->url(QStringLiteral("/window/manifest.json"));
-    w.update_services = services;
+    w.set_update_services(services);
     auto dialogs = std::make_shared<FakeDialogs>();
-    w.dialog_provider = dialogs;
+    w.set_dialog_provider(dialogs);
 
     // Before the check: no offer in the dialog.
     w.show_about_dialog();
@@ -382,14 +384,14 @@ void TestAboutDialog::window_update_check_and_about() {
     QVERIFY(!static_cast<AboutDialog*>(dialogs->last.data())->offer_frame);
 
     // The window's own single-shot timer runs the check.
-    QTRY_VERIFY_WITH_TIMEOUT(!w._pending_update_version.isEmpty(), 20000);
-    QCOMPARE(w._pending_update_version, QStringLiteral("99.0"));
-    QCOMPARE(w._pending_update_url, update_server_origin() + QStringLiteral("/files/q.run"));
-    QCOMPARE(w._pending_update_notes, QStringLiteral("Big one"));
-    QCOMPARE(w.about_btn->styleSheet(), update_pending_about_button_style_sheet());
-    QVERIFY(w.about_btn->styleSheet() != normal_sheet);
-    QCOMPARE(w.about_btn->text(), QStringLiteral("About"));
-    QTRY_VERIFY(!w.update_thread);  // the finished check deleted itself
+    QTRY_VERIFY_WITH_TIMEOUT(!w.property("_pending_update_version").toString().isEmpty(), 20000);
+    QCOMPARE(w.property("_pending_update_version").toString(), QStringLiteral("99.0"));
+    QCOMPARE(w.property("_pending_update_url").toString(), update_server_origin() + QStringLiteral("/files/q.run"));
+    QCOMPARE(w.property("_pending_update_notes").toString(), QStringLiteral("Big one"));
+    QCOMPARE(parts.about_btn()->styleSheet(), update_pending_about_button_style_sheet());
+    QVERIFY(parts.about_btn()->styleSheet() != normal_sheet);
+    QCOMPARE(parts.about_btn()->text(), QStringLiteral("About"));
+    QTRY_VERIFY(!w.update_check_running());  // the finished check deleted itself
 
     w.show_about_dialog();
     auto* about = static_cast<AboutDialog*>(dialogs->last.data());

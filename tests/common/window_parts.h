@@ -1,0 +1,162 @@
+#pragma once
+
+// The main window as its tests reach it: widgets, actions and timers found by
+// their object names, the media jobs and preview cache children, and the
+// remembered folders and session values read (and, where a test puts the window
+// into a state no command reaches yet, written) through the window's properties.
+// A missing part ends the test run with its name, never a null dereference.
+
+#include "media/media_jobs.h"
+#include "media/preview_image_cache.h"
+#include "ui/aspect_ratio_widget.h"
+#include "ui/quiltwick_window.h"
+
+#include <QAction>
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVideoWidget>
+
+namespace qw::test {
+
+class WindowParts {
+public:
+    explicit WindowParts(const QuiltwickWindow& w) : w_(const_cast<QuiltwickWindow&>(w)) {}
+
+    // A child by object name; qFatal when there is none.
+    template <class T>
+    T* part(const char* name) const {
+        T* found = w_.findChild<T*>(QLatin1String(name));
+        if (!found) qFatal("the window has no %s named \"%s\"", T::staticMetaObject.className(), name);
+        return found;
+    }
+    // A child by object name, or nullptr (parts built later, like the player).
+    template <class T>
+    T* maybe(const char* name) const {
+        return w_.findChild<T*>(QLatin1String(name));
+    }
+
+    QVariant value(const char* name) const {
+        const QVariant v = w_.property(name);
+        if (!v.isValid()) qFatal("the window has no property \"%s\"", name);
+        return v;
+    }
+    void set(const char* name, const QVariant& v) const {
+        if (!w_.setProperty(name, v)) qFatal("the window's property \"%s\" cannot be set", name);
+    }
+
+#define QW_PART(Type, name) \
+    Type* name() const { return part<Type>(#name); }
+    QW_PART(QMenu, main_menu)
+    QW_PART(QAction, action_save)
+    QW_PART(QAction, action_save_as)
+    QW_PART(QAction, btn_add_video)
+    QW_PART(QAction, btn_add_image)
+    QW_PART(QAction, btn_remove)
+    QW_PART(QAction, action_new_project)
+    QW_PART(QAction, action_open_project)
+    QW_PART(QMenu, recent_menu)
+    QW_PART(QAction, action_save_project)
+    QW_PART(QAction, action_save_project_as)
+    QW_PART(QAction, action_delete_project)
+    QW_PART(QComboBox, combo_orientation)
+    QW_PART(QMenu, orientation_menu)
+    QW_PART(QAction, action_portrait)
+    QW_PART(QAction, action_landscape)
+    QW_PART(QMenu, frame_rate_menu)
+    QW_PART(QAction, action_fps_24)
+    QW_PART(QAction, action_fps_30)
+    QW_PART(QAction, action_fps_60)
+    QW_PART(QAction, action_fps_120)
+    QW_PART(QAction, action_desktop_shortcut)
+    QW_PART(QAction, action_exit)
+    QW_PART(QToolButton, about_btn)
+    QW_PART(QAction, copy_action)
+    QW_PART(QAction, paste_action)
+    QW_PART(QAction, delete_action)
+    QW_PART(QSplitter, splitter)
+    QW_PART(QScrollArea, left_scroll)
+    QW_PART(QPushButton, btn_up)
+    QW_PART(QPushButton, btn_down)
+    QW_PART(QPushButton, btn_duration)
+    QW_PART(QPushButton, btn_rotate)
+    QW_PART(QLabel, transitions_label)
+    QW_PART(QPushButton, btn_fade_in)
+    QW_PART(QPushButton, btn_fade_out)
+    QW_PART(QPushButton, btn_cross_fade)
+    QW_PART(QListWidget, list_widget)
+    QW_PART(QLineEdit, audio_path_edit)
+    QW_PART(QPushButton, btn_browse_audio)
+    QW_PART(QPushButton, btn_clear_audio)
+    QW_PART(QDoubleSpinBox, spin_audio_start)
+    QW_PART(QDoubleSpinBox, spin_audio_stop)
+    QW_PART(QDoubleSpinBox, spin_audio_fade_in)
+    QW_PART(QDoubleSpinBox, spin_audio_fade_out)
+    QW_PART(QLineEdit, overlay_text_edit)
+    QW_PART(QLabel, status_label)
+    QW_PART(QProgressBar, progress_bar)
+    QW_PART(QPushButton, btn_save_video)
+    QW_PART(QPushButton, btn_stitch)
+    QW_PART(QStackedWidget, stacked_preview)
+    QW_PART(QLabel, placeholder_label)
+    QW_PART(QLabel, image_label)
+    QW_PART(AspectRatioWidget, preview_container)
+    QW_PART(QSlider, slider)
+    QW_PART(QLabel, time_label)
+    QW_PART(QPushButton, btn_play)
+    QW_PART(QPushButton, btn_stop)
+    QW_PART(QToolButton, btn_vol)
+    QW_PART(QSlider, vol_slider)
+    QW_PART(QTimer, system_audio_timer)
+    QW_PART(QTimer, _frame_rate_check_timer)
+    QW_PART(MediaJobs, media_jobs)
+    QW_PART(PreviewImageCache, preview_image_cache)
+#undef QW_PART
+
+    // Built after the first paint (ensure_media_player): nullptr until then.
+    QMediaPlayer* media_player() const { return maybe<QMediaPlayer>("media_player"); }
+    QAudioOutput* audio_output() const { return maybe<QAudioOutput>("audio_output"); }
+    QVideoWidget* video_widget() const { return maybe<QVideoWidget>("video_widget"); }
+
+#define QW_VALUE(Type, name, to) \
+    Type name() const { return value(#name).to(); }
+    QW_VALUE(QString, working_dir, toString)
+    QW_VALUE(QString, output_dir, toString)
+    QW_VALUE(QString, cache_dir, toString)
+    QW_VALUE(QString, last_video_folder, toString)
+    QW_VALUE(QString, last_image_folder, toString)
+    QW_VALUE(QString, last_project_open_folder, toString)
+    QW_VALUE(QString, last_project_save_folder, toString)
+    QW_VALUE(QString, last_output_folder, toString)
+    QW_VALUE(QString, last_audio_folder, toString)
+    QW_VALUE(QString, current_project_path, toString)
+    QW_VALUE(bool, autoplay_on_load, toBool)
+    QW_VALUE(QString, last_temp_stitched_file, toString)
+    QW_VALUE(QString, last_output_file, toString)
+    QW_VALUE(QStringList, recent_projects, toStringList)
+    QW_VALUE(int, current_frame_rate, toInt)
+    QW_VALUE(double, saved_volume, toDouble)
+    QW_VALUE(bool, _is_loading_project, toBool)
+#undef QW_VALUE
+    QList<QVariantMap> copied_items() const { return value("copied_items").value<QList<QVariantMap>>(); }
+
+private:
+    QuiltwickWindow& w_;
+};
+
+inline WindowParts ui(const QuiltwickWindow& w) { return WindowParts(w); }
+
+}  // namespace qw::test
