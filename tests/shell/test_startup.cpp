@@ -3,7 +3,7 @@
 #include "shell_test_support.h"
 #include "desktop/file_association.h"
 #include "desktop/file_association_registry.h"
-#include "shell/application.h"
+#include "app/application.h"
 #include "shell/palette.h"
 #include "shell/startup.h"
 
