@@ -118,7 +118,14 @@ int main(int argc, char** argv) {
     }
     const QString output = QFileInfo(args.at(1)).absoluteFilePath();
 
-    qw::StitchWorker worker(doc.media_items, output, doc.orientation, soundtrack_of(doc), doc.frame_rate, doc.text);
+    qw::StitchRequest request;
+    request.entries = doc.media_items;
+    request.output_file = output;
+    request.orientation = doc.orientation;
+    request.frame_rate = doc.frame_rate;
+    request.overlay_text = doc.text;
+    request.soundtrack = soundtrack_of(doc);
+    qw::StitchWorker worker(std::move(request));
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;
     QString message;

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -42,16 +41,9 @@ QString with_arg(const char* fmt, const QString& arg) { return format_log_messag
 
 }  // namespace
 
-StitchWorker::StitchWorker(QVariantList media_files_, QString output_file_, QString orientation_,
-                           std::optional<AudioTrackSettings> audio_settings_, double frame_rate_,
-                           QString overlay_text_, QObject* parent)
+StitchWorker::StitchWorker(StitchRequest request_, QObject* parent)
     : QThread(parent),
-      media_files(std::move(media_files_)),
-      output_file(std::move(output_file_)),
-      orientation(std::move(orientation_)),
-      audio_settings(std::move(audio_settings_)),
-      frame_rate(frame_rate_),
-      overlay_text(std::move(overlay_text_)),
+      _request(std::move(request_)),
       _tool_lookup([](const QString& name) { return get_ffmpeg_path(name); }) {}
 
 StitchWorker::~StitchWorker() = default;
@@ -74,60 +66,29 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
     if (is_ffmpeg) log_info("Starting FFmpeg subprocess: %s", cmd);
     else log_debug("Starting FFprobe/other subprocess: %s", cmd);
 
-    // The QProcess lives on this (the worker's) thread only; stop() reaches it
-    // through the atomic flag, checked between short waits.
-    QProcess process;
-    prepare_process(process, cmd);
-    process.setProcessChannelMode(is_ffmpeg ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) {
+    // ffmpeg's merged output is logged line by line and kept without blank
+    // lines; a probe's output is read whole. stop() reaches the run through the
+    // cancel flag, which the runner checks between short waits.
+    SubprocessResult result;
+    auto keep = [&](const QString& line) {
+        const QString text = right_trimmed(line);
+        if (text.isEmpty()) return;
+        log_info("[FFmpeg] %s", text);
+        result.output += line + QLatin1Char('\n');
+    };
+    const ProcessResult run = is_ffmpeg ? run_streamed(cmd, keep, &_is_cancelled, Channels::Merged)
+                                        : run_streamed(cmd, {}, &_is_cancelled, Channels::Separate);
+    if (!run.started) {
         const QString program = cmd.value(0);
         if (!program_exists(program))
             throw ProgramNotFoundError(utf8(QStringLiteral("No such file or directory: '%1'").arg(program)));
-        throw StitchError(utf8(QStringLiteral("Could not start %1: %2").arg(program, process.errorString())));
+        throw StitchError(utf8(QStringLiteral("Could not start %1: %2").arg(program, run.error)));
     }
-    _current_process_id.store(process.processId());
-
-    SubprocessResult result;
-    bool killed = false;
-    auto kill_on_stop = [&] {
-        if (!killed && _is_cancelled.load()) {
-            process.kill();
-            killed = true;
-        }
-    };
-
-    if (is_ffmpeg) {
-        OutputLineSplitter splitter;
-        auto keep = [&](const QStringList& lines) {
-            for (const QString& line : lines) {
-                const QString text = right_trimmed(line);
-                if (text.isEmpty()) continue;
-                log_info("[FFmpeg] %s", text);
-                result.output += line + QLatin1Char('\n');
-            }
-        };
-        for (;;) {
-            kill_on_stop();
-            if (process.waitForReadyRead(50)) {
-                keep(splitter.feed(process.readAll()));
-                continue;
-            }
-            if (process.state() == QProcess::NotRunning) break;
-        }
-        process.waitForFinished(-1);
-        keep(splitter.feed(process.readAll()));
-        keep(splitter.finish());
-    } else {
-        while (process.state() != QProcess::NotRunning) {
-            kill_on_stop();
-            process.waitForFinished(50);
-        }
-        result.output = decode_process_output(process.readAllStandardOutput());
-        result.error = decode_process_output(process.readAllStandardError());
+    if (!is_ffmpeg) {
+        result.output = run.std_out;
+        result.error = run.std_err;
     }
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (killed && result.exit_code == 0) result.exit_code = -1;
+    result.exit_code = run.exit_code;  // -1 when the run was stopped
     return result;
 }
 
@@ -172,14 +133,15 @@ QString StitchWorker::create_temp_file(const QString& prefix, const QString& suf
 
 void StitchWorker::run() {
     emit progress(2);
-    log_info("StitchWorker thread started. orientation=%s, items_count=%s", orientation, media_files.size());
+    log_info("StitchWorker thread started. orientation=%s, items_count=%s", _request.orientation,
+             _request.entries.size());
 
-    if (media_files.isEmpty()) {
+    if (_request.entries.isEmpty()) {
         log_error("No media files provided to StitchWorker.");
         finish(false, QStringLiteral("No media files provided."));
         return;
     }
-    const std::vector<StitchClip> clips = build_clip_plan(media_files);
+    const std::vector<StitchClip> clips = build_clip_plan(_request.entries);
     if (clips.empty()) {
         log_error("No media files found to stitch (only transition items found).");
         finish(false, QStringLiteral("No media files to stitch."));
@@ -189,11 +151,11 @@ void StitchWorker::run() {
     // The probes before the segments run inside the same handlers, so that a
     // stop or a runner error there still ends in exactly one result.
     try {
-        _format.canvas = canvas_for(orientation);
-        _format.frame_rate_text = frame_rate_text(frame_rate);
-        log_info("Using configured output frame rate: %s fps", number_text(frame_rate));
+        _format.canvas = canvas_for(_request.orientation);
+        _format.frame_rate_text = frame_rate_text(_request.frame_rate);
+        log_info("Using configured output frame rate: %s fps", number_text(_request.frame_rate));
         probe_audio_format(clips);
-        _format.overlay_filter = overlay_filter(overlay_text, get_system_font_name());
+        _format.overlay_filter = overlay_filter(_request.overlay_text, get_system_font_name());
 
         const int n = int(clips.size());
         for (int i = 0; i < n; ++i) {
@@ -441,21 +403,21 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
 
 void StitchWorker::write_output(const QString& joined_file, const QStringList& output_list) {
     auto final_copy = [&] {
-        const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, output_file);
+        const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, _request.output_file);
         log_info("Executing final copy command: %s", cmd);
         const SubprocessResult result = run_subprocess(cmd);
         if (result.exit_code == 0) {
             emit progress(100);
-            log_info("Successfully saved stitched video. Output path: %s", output_file);
-            finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+            log_info("Successfully saved stitched video. Output path: %s", _request.output_file);
+            finish(true, QStringLiteral("Successfully saved to:\n") + _request.output_file);
         } else {
             log_error("Final copy command failed: %s", result.output);
             finish(false, QStringLiteral("FFmpeg Copy Error:\n") + result.output);
         }
     };
 
-    if (!audio_settings || audio_settings->is_empty()) return final_copy();
-    const AudioTrackSettings& track = *audio_settings;
+    if (!_request.soundtrack || _request.soundtrack->is_empty()) return final_copy();
+    const AudioTrackSettings& track = *_request.soundtrack;
 
     double video_length = probe_clip_duration(joined_file);
     if (video_length <= 0) {
@@ -469,22 +431,22 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, video_length);
     if (!plan) return final_copy();
 
-    SoundtrackMixRequest request;
-    request.ffmpeg = tool(QStringLiteral("ffmpeg"));
-    request.joined_file = joined_file;
-    request.soundtrack = track.path;
-    request.filter = plan->filter;
-    request.sample_rate = _format.sample_rate;
-    request.channels = _format.channels;
-    request.video_length = video_length;
-    request.output = output_file;
-    const QStringList cmd = soundtrack_mix_command(request);
+    SoundtrackMixRequest mix;
+    mix.ffmpeg = tool(QStringLiteral("ffmpeg"));
+    mix.joined_file = joined_file;
+    mix.soundtrack = track.path;
+    mix.filter = plan->filter;
+    mix.sample_rate = _format.sample_rate;
+    mix.channels = _format.channels;
+    mix.video_length = video_length;
+    mix.output = _request.output_file;
+    const QStringList cmd = soundtrack_mix_command(mix);
     log_info("Executing custom audio mix/replace command: %s", cmd);
     const SubprocessResult result = run_subprocess(cmd);
     if (result.exit_code == 0) {
         emit progress(100);
-        log_info("Successfully merged custom audio track. Output path: %s", output_file);
-        finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+        log_info("Successfully merged custom audio track. Output path: %s", _request.output_file);
+        finish(true, QStringLiteral("Successfully saved to:\n") + _request.output_file);
         return;
     }
     const QString error = result.output.trimmed().isEmpty() ? result.error : result.output;

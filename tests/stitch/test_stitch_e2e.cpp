@@ -78,6 +78,20 @@ QVariantMap transition_item(const QString& kind, double duration) {
     return {{"type", "transition"}, {"transition_type", kind}, {"duration", duration}};
 }
 
+// A stitch run of queue (records as the window keeps them) into out.
+StitchRequest request_of(const QVariantList& queue, const QString& out, const QString& orientation = "portrait",
+                         std::optional<AudioTrackSettings> track = std::nullopt, double frame_rate = 24,
+                         const QString& overlay_text = QString()) {
+    StitchRequest request;
+    request.entries = queue_entries_from_data(queue);
+    request.output_file = out;
+    request.orientation = orientation;
+    request.soundtrack = std::move(track);
+    request.frame_rate = frame_rate;
+    request.overlay_text = overlay_text;
+    return request;
+}
+
 struct Outcome {
     bool success = false;
     QString message;
@@ -109,6 +123,14 @@ Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_runn
 
 QStringList entries_of(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// True once a video segment's ffmpeg run has written output into dir (its
+// temporary file is no longer empty): the run is under way.
+bool segment_output_growing(const QString& dir) {
+    for (const QFileInfo& f : QDir(dir).entryInfoList({"temp_norm_video_*"}, QDir::Files))
+        if (f.size() > 0) return true;
+    return false;
 }
 
 QString read_text(const QString& path) {
@@ -251,7 +273,7 @@ void TestStitchE2E::mixed_queue() {
     const QVariantList queue{transition_item("fade_in", 0.5),      image_item(media_ + "/img.png", 1.5, 90),
                              transition_item("cross_fade", 0.5),   video_item(media_ + "/v25.mp4", 2.0),
                              video_item(media_ + "/silent30.mp4"), transition_item("fade_out", 0.5)};
-    StitchWorker worker(queue, out, "portrait", std::nullopt, 24, "Test");
+    StitchWorker worker(request_of(queue, out, "portrait", std::nullopt, 24, "Test"));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(o.message, "Successfully saved to:\n" + out);
@@ -299,7 +321,7 @@ void TestStitchE2E::apostrophe_temp_undecodable_audio_short_soundtrack() {
     const QVariantList queue{video_item(media_ + "/undecodable.mkv", 1.0), transition_item("cross_fade", 0.3),
                              image_item(media_ + "/img.png", 1.2)};
     AudioTrackSettings track{media_ + "/short.m4a", 0.0, 0.0, 0.0, 0.3};
-    StitchWorker worker(queue, out, "landscape", track, 30);
+    StitchWorker worker(request_of(queue, out, "landscape", track, 30));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(entries_of(tmp_), QStringList());
@@ -318,7 +340,7 @@ void TestStitchE2E::apostrophe_temp_undecodable_audio_short_soundtrack() {
 void TestStitchE2E::long_soundtrack() {
     const QString out = base_.filePath("long_track.mp4");
     AudioTrackSettings track{media_ + "/long.m4a", 1.0, 0.0, 0.2, 0.5};
-    StitchWorker worker({image_item(media_ + "/img.png", 1.0)}, out, "landscape", track, 30);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 1.0)}, out, "landscape", track, 30));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     const QString log = read_text(log_file_);
@@ -347,7 +369,7 @@ void TestStitchE2E::av_sync_across_frame_rates() {
         if (i == 1) queue << transition_item("cross_fade", 0.5);
     }
     const QString out = base_.filePath("sync.mp4");
-    StitchWorker worker(queue, out, "landscape", std::nullopt, 24);
+    StitchWorker worker(request_of(queue, out, "landscape", std::nullopt, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
 
@@ -372,18 +394,18 @@ void TestStitchE2E::av_sync_across_frame_rates() {
 void TestStitchE2E::stop_during_segment() {
     // A stop during the transcode of a video with sound: no silent retry, no success.
     const QString out = base_.filePath("stopped.mp4");
-    StitchWorker worker({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
-                        "portrait", std::nullopt, 24);
+    StitchWorker worker(request_of({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
+                        "portrait", std::nullopt, 24));
     QElapsedTimer after_stop;
     const qint64 log_size_before = QFileInfo(log_file_).size();
     const Outcome o = run_worker(worker, [&] {
-        // Wait until the segment's ffmpeg runs, then stop.
-        QTRY_VERIFY_WITH_TIMEOUT(read_text(log_file_).mid(log_size_before).contains("-vf scale="), 60000);
-        QTest::qWait(300);
+        // Wait until the segment's ffmpeg writes its output, then stop.
+        QTRY_VERIFY_WITH_TIMEOUT(segment_output_growing(tmp_), 60000);
         after_stop.start();
         worker.stop();
     });
-    qInfo() << "stop to end of run:" << after_stop.elapsed() << "ms";
+    const qint64 stop_ms = after_stop.elapsed();
+    QVERIFY2(stop_ms < 1000, qPrintable(QString("stop to end of run: %1 ms").arg(stop_ms)));
     QVERIFY(!o.success);
     QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
     QCOMPARE(o.results, 1);
@@ -397,8 +419,8 @@ void TestStitchE2E::stop_during_segment() {
 void TestStitchE2E::ffmpeg_missing() {
     const QString empty = base_.filePath("no-tools");
     QDir().mkpath(empty);
-    StitchWorker worker({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
-                        base_.filePath("never.mp4"));
+    StitchWorker worker(request_of({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
+                        base_.filePath("never.mp4")));
     worker.set_tool_lookup([empty](const QString& name) { return QDir(empty).filePath(name); });
     const Outcome o = run_worker(worker);
     QVERIFY(!o.success);
@@ -419,7 +441,7 @@ void TestStitchE2E::results_without_clips_data() {
 void TestStitchE2E::results_without_clips() {
     QFETCH(QVariantList, queue);
     QFETCH(QString, message);
-    StitchWorker worker(queue, base_.filePath("none.mp4"));
+    StitchWorker worker(request_of(queue, base_.filePath("none.mp4")));
     const Outcome o = run_worker(worker);
     QVERIFY(!o.success);
     QCOMPARE(o.message, message);
@@ -452,7 +474,7 @@ void TestStitchE2E::stage_failures() {
     std::optional<AudioTrackSettings> track;
     if (!soundtrack.isEmpty()) track = AudioTrackSettings{base_.filePath(soundtrack), 0.0, 0.0, 0.0, 0.0};
     const qint64 log_size_before = QFileInfo(log_file_).size();
-    StitchWorker worker({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.message.startsWith(prefix), qPrintable(o.message));
     QCOMPARE(o.success, prefix.startsWith("Successfully"));
@@ -563,7 +585,7 @@ void TestStitchE2E::render_program_interrupted() {
     QVERIFY(p.waitForStarted());
     QString out;
     QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("progress: 5%"), 60000);
-    QTest::qWait(1500);  // into the segment's ffmpeg run
+    QTRY_VERIFY_WITH_TIMEOUT(segment_output_growing(tmp_), 60000);  // into the segment's ffmpeg run
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
