@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh
-exec build/src/shell/quiltwick "$@"
+exec build/src/app/quiltwick "$@"

@@ -13,7 +13,7 @@
 // "first-paint" at its first paint and quits), the offscreen platform unless
 // QT_QPA_PLATFORM is set, and a temporary HOME shared by all runs.
 
-#include "shell/first_paint_probe.h"
+#include "app/first_paint_probe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

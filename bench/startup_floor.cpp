@@ -3,7 +3,7 @@
 // "--with-player" the window also builds a media player with audio output and
 // video widget, to show what the multimedia back end's start costs on its own.
 
-#include "shell/first_paint_probe.h"
+#include "app/first_paint_probe.h"
 
 #include <QApplication>
 #include <QAudioOutput>

@@ -1,5 +1,7 @@
 #include "media/fps.h"
 
+#include "shell/text_forms.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -66,11 +68,7 @@ QVariant normalize_fps(std::optional<double> val) {
 
 QString fps_text(const QVariant& frame_rate) {
     if (!frame_rate.isValid() || frame_rate.isNull()) return {};
-    if (frame_rate.typeId() == QMetaType::Int || frame_rate.typeId() == QMetaType::LongLong)
-        return QString::number(frame_rate.toLongLong());
-    const double v = frame_rate.toDouble();
-    if (v == std::floor(v) && std::fabs(v) < 1e15) return QString::number(static_cast<long long>(v));
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    return number_text(frame_rate.toDouble());
 }
 
 }  // namespace qw

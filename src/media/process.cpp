@@ -137,11 +137,12 @@ ProcessResult run_bounded(const QStringList& command, int timeout_ms, WindowMode
 }
 
 ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,
-                           const std::atomic_bool* cancel) {
+                           const std::atomic_bool* cancel, Channels channels) {
     ProcessResult result;
     QProcess process;
     prepare_process(process, command);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    const bool merged = channels == Channels::Merged;
+    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(-1)) {
         result.error = process.errorString();
@@ -149,7 +150,13 @@ ProcessResult run_streamed(const QStringList& command, const std::function<void(
     }
     result.started = true;
     OutputLineSplitter splitter;
-    auto deliver = [&](const QByteArray& bytes) {
+    auto deliver = [&] {
+        if (!merged) {
+            result.raw_out += process.readAllStandardOutput();
+            result.raw_err += process.readAllStandardError();
+            return;
+        }
+        const QByteArray bytes = process.readAll();
         result.raw_out += bytes;
         for (const QString& line : splitter.feed(bytes))
             if (on_line) on_line(line);
@@ -163,12 +170,14 @@ ProcessResult run_streamed(const QStringList& command, const std::function<void(
             break;
         }
         process.waitForReadyRead(50);
-        deliver(process.readAll());
+        deliver();
     }
-    deliver(process.readAll());
-    for (const QString& line : splitter.finish())
-        if (on_line) on_line(line);
+    deliver();
+    if (merged)
+        for (const QString& line : splitter.finish())
+            if (on_line) on_line(line);
     result.std_out = decode_process_output(result.raw_out);
+    result.std_err = decode_process_output(result.raw_err);
     if (!result.cancelled)
         result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;

@@ -75,11 +75,19 @@ ProcessResult run_collected(const QStringList& command, WindowMode mode = Window
 ProcessResult run_bounded(const QStringList& command, int timeout_ms, WindowMode mode = WindowMode::NoWindow,
                           const std::atomic_bool* cancel = nullptr);
 
-// Streamed, merged: stderr merged into stdout, each line handed to on_line (on
-// the calling thread) while the process runs. When *cancel becomes true the
-// process is killed within about 50 ms and the result is marked cancelled.
-// The QProcess lives on the calling thread only; other threads only set the flag.
+// Which output a streamed run hands out line by line.
+enum class Channels {
+    Merged,    // stderr merged into stdout; every line goes to on_line
+    Separate,  // stdout and stderr captured apart and decoded whole; on_line is not called
+};
+
+// Streamed: the process runs on the calling thread in short waits. With merged
+// channels each line is handed to on_line (on the calling thread) while the
+// process runs. When *cancel becomes true the process is killed within about
+// 50 ms and the result is marked cancelled. The QProcess lives on the calling
+// thread only; other threads only set the flag. This is the runner behind
+// every long or stoppable run (the stitch worker's included).
 ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,
-                           const std::atomic_bool* cancel = nullptr);
+                           const std::atomic_bool* cancel = nullptr, Channels channels = Channels::Merged);
 
 }  // namespace qw

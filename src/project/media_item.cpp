@@ -1,5 +1,8 @@
 #include "project/media_item.h"
 
+#include "project/queue_entry.h"
+#include "shell/text_forms.h"
+
 #include <QFileInfo>
 #include <QLocale>
 
@@ -12,11 +15,7 @@ bool is_media_item(const QVariant& data) { return data.typeId() == QMetaType::QV
 
 bool is_null_value(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
-std::optional<double> item_duration(const MediaItem& item) {
-    const QVariant value = item.value(item_key::duration);
-    if (is_null_value(value)) return std::nullopt;
-    return value.toDouble();
-}
+std::optional<double> item_duration(const MediaItem& item) { return queue_entry_from_record(item).duration; }
 
 double item_duration_or(const MediaItem& item, double fallback) { return item_duration(item).value_or(fallback); }
 
@@ -30,38 +29,33 @@ QString format_seconds(double seconds) {
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-QString format_frame_rate(double rate) {
-    if (std::isfinite(rate) && rate == std::trunc(rate) && std::fabs(rate) < 1e15)
-        return QString::number(static_cast<long long>(rate));
-    return QString::number(rate, 'g', QLocale::FloatingPointShortest);
-}
+QString format_frame_rate(double rate) { return number_text(rate); }
 
 namespace {
 
-QString file_name(const MediaItem& item) { return QFileInfo(item.value(item_key::path).toString()).fileName(); }
+QString file_name(const QueueEntry& entry) { return QFileInfo(entry.path.value_or(QString())).fileName(); }
 
-ItemDisplay image_display(const MediaItem& item) {
-    QString text = file_name(item) + QStringLiteral(" (") +
-                   format_seconds(item_duration_or(item, DEFAULT_IMAGE_DURATION)) + QStringLiteral("s");
-    const int rotation = item.value(item_key::rotation, 0).toInt();
-    if (rotation != 0) text += QStringLiteral(", ") + QString::number(rotation) + QChar(0x00B0);
+ItemDisplay image_display(const QueueEntry& entry) {
+    QString text = file_name(entry) + QStringLiteral(" (") +
+                   format_seconds(entry.duration.value_or(DEFAULT_IMAGE_DURATION)) + QStringLiteral("s");
+    if (entry.rotation != 0) text += QStringLiteral(", ") + QString::number(entry.rotation) + QChar(0x00B0);
     text += QLatin1Char(')');
     return {true, text, ItemIcon::Image};
 }
 
-ItemDisplay video_display(const MediaItem& item) {
+ItemDisplay video_display(const QueueEntry& entry) {
     QStringList parts;
-    if (const auto duration = item_duration(item)) parts.append(format_seconds(*duration) + QStringLiteral("s"));
-    const QVariant rate = item.value(item_key::frame_rate);
-    if (!is_null_value(rate)) parts.append(format_frame_rate(rate.toDouble()) + QStringLiteral(" fps"));
-    QString text = file_name(item);
+    if (entry.duration) parts.append(format_seconds(*entry.duration) + QStringLiteral("s"));
+    if (entry.frame_rate) parts.append(format_frame_rate(*entry.frame_rate) + QStringLiteral(" fps"));
+    QString text = file_name(entry);
     if (!parts.isEmpty()) text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     return {true, text, ItemIcon::Video};
 }
 
-ItemDisplay transition_display(const MediaItem& item) {
-    const QString seconds = format_seconds(item_duration_or(item, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s)");
-    const QString kind = item.value(item_key::transition_type).toString();
+ItemDisplay transition_display(const QueueEntry& entry) {
+    const QString seconds =
+        format_seconds(entry.duration.value_or(DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s)");
+    const QString& kind = entry.transition_kind;
     if (kind == transition_kind::fade_in) return {true, QStringLiteral("Fade In (") + seconds, ItemIcon::FadeIn};
     if (kind == transition_kind::fade_out) return {true, QStringLiteral("Fade Out (") + seconds, ItemIcon::FadeOut};
     return {true, QStringLiteral("Cross Fade (") + seconds, ItemIcon::CrossFade};
@@ -71,12 +65,13 @@ ItemDisplay transition_display(const MediaItem& item) {
 
 ItemDisplay item_display(const QVariant& data) {
     if (!is_media_item(data)) return {};
-    const MediaItem item = data.toMap();
-    const QString type = item.value(item_key::type).toString();
-    if (type == item_type::image) return image_display(item);
-    if (type == item_type::video) return video_display(item);
-    if (type == item_type::transition) return transition_display(item);
-    return {};
+    const QueueEntry entry = queue_entry_from_data(data);
+    switch (entry.kind) {
+    case QueueEntry::Kind::Image: return image_display(entry);
+    case QueueEntry::Kind::Video: return video_display(entry);
+    case QueueEntry::Kind::Transition: return transition_display(entry);
+    default: return {};
+    }
 }
 
 }  // namespace qw

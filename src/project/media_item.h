@@ -7,8 +7,9 @@
 #include <optional>
 
 // The record kept with every queue entry (a video, a still image or a transition
-// marker), stored as the list entry's Qt::UserRole data. Readers get copies;
-// writers change a copy and store it back, then refresh the entry's display.
+// marker), stored as the list entry's Qt::UserRole data: the list entry's side
+// of the border where queue_entry.h's QueueEntry is converted. Readers get
+// copies; writers change a copy and store it back, then refresh the display.
 namespace qw {
 
 using MediaItem = QVariantMap;
@@ -46,16 +47,17 @@ bool is_media_item(const QVariant& data);
 // (a JSON null reads back as a null variant).
 bool is_null_value(const QVariant& value);
 
-// The record's duration, or nothing when it is missing or null.
+// The record's duration (QueueEntry's reading), or nothing when it is missing,
+// null or not a number.
 std::optional<double> item_duration(const MediaItem& item);
-// The record's duration, or fallback when it is missing or null.
+// The record's duration, or fallback when it is missing, null or not a number.
 double item_duration_or(const MediaItem& item, double fallback);
 
 // Seconds with exactly one decimal, rounded from the exact stored double with
 // ties to even: 12.25 -> "12.2", 12.26 -> "12.3", 0.04 -> "0.0".
 QString format_seconds(double seconds);
 
-// A frame rate in its shortest form: "30", "12.5", "23.45".
+// A frame rate in its shortest form: "30", "12.5", "23.45" (number_text).
 QString format_frame_rate(double rate);
 
 // Which painted icon an entry shows.

@@ -1,5 +1,8 @@
 #include "project/project_file.h"
 
+#include "project/output_options.h"
+#include "shell/text_forms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,151 +19,91 @@ namespace {
 
 // --- writing ------------------------------------------------------------
 
-// Shortest text that reads back as the same double, always with a point or an
-// exponent: fixed notation for 1e-4 <= |v| < 1e16, else d.ddde+XX.
-std::string real_text(double value) {
-    if (!std::isfinite(value)) return "null";  // JSON has no NaN or infinity
-    std::string out;
-    if (std::signbit(value)) {
-        out += '-';
-        value = -value;
-    }
-    if (value == 0) return out + "0.0";
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-    const auto e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
-    const int exponent = std::stoi(sci.substr(e_pos + 1));
-    const int n = int(digits.size());
-    if (exponent >= -4 && exponent < 16) {
-        const int point = exponent + 1;  // digits before the decimal point
-        if (point <= 0) return out + "0." + std::string(size_t(-point), '0') + digits;
-        if (point >= n) return out + digits + std::string(size_t(point - n), '0') + ".0";
-        return out + digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
-    }
-    out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    char exp_buf[16];
-    std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + exp_buf;
+using json = nlohmann::ordered_json;
+
+// Doubles whose shortest text nlohmann writes with an exponent although our
+// format keeps them fixed: 1e15 <= |v| < 1e16 ("1000000000000000.0", not
+// "1e+15"). They are written as placeholder strings and put back as text
+// after the dump; every other number is nlohmann's own form.
+bool needs_fixed_form(double value) {
+    const double magnitude = std::fabs(value);
+    return std::isfinite(value) && magnitude >= 1e15 && magnitude < 1e16;
 }
 
-void append_hex_escape(std::string& out, char16_t unit) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(unit));
-    out += buf;
+std::string fixed_real_text(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
 }
 
-// A JSON string with every character outside printable ASCII escaped, as
-// UTF-16 code units (a surrogate pair beyond the Basic Multilingual Plane).
-std::string string_text(const QString& text) {
-    std::string out = "\"";
-    for (QChar qc : text) {
-        const char16_t c = qc.unicode();
-        switch (c) {
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        case u'\b': out += "\\b"; break;
-        case u'\f': out += "\\f"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7f) append_hex_escape(out, c);
-            else out += char(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
-bool is_integer_type(int type_id) {
-    switch (type_id) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
-class Writer {
+class JsonBuilder {
 public:
-    explicit Writer(std::string line_end) : line_end_(std::move(line_end)) {}
-
-    void value(const QVariant& v, int level) {
+    json value(const QVariant& v) {
         const int type = v.typeId();
-        if (!v.isValid() || v.isNull() || type == QMetaType::Nullptr) {
-            out_ += "null";
-        } else if (type == QMetaType::Bool) {
-            out_ += v.toBool() ? "true" : "false";
-        } else if (is_integer_type(type)) {
-            out_ += type == QMetaType::ULongLong || type == QMetaType::ULong || type == QMetaType::UInt
-                        ? std::to_string(v.toULongLong())
-                        : std::to_string(v.toLongLong());
-        } else if (type == QMetaType::Double || type == QMetaType::Float) {
-            out_ += real_text(v.toDouble());
-        } else if (type == QMetaType::QVariantMap) {
+        if (!v.isValid() || v.isNull() || type == QMetaType::Nullptr) return nullptr;
+        switch (type) {
+        case QMetaType::Bool: return v.toBool();
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: return std::uint64_t(v.toULongLong());
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: return std::int64_t(v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = v.toDouble();
+            if (!needs_fixed_form(d)) return d;
+            const std::string token = "\x01qw-real-" + std::to_string(fixed_.size()) + "\x01";
+            fixed_.emplace_back(token, fixed_real_text(d));
+            return token;
+        }
+        case QMetaType::QVariantMap: {
+            json object = json::object();
             const QVariantMap map = v.toMap();
-            std::vector<std::pair<QString, QVariant>> members;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) members.emplace_back(it.key(), it.value());
-            object(members, level);
-        } else if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
-            array(v.toList(), level);
-        } else {
-            out_ += string_text(v.toString());
+            for (auto it = map.cbegin(); it != map.cend(); ++it) object[it.key().toStdString()] = value(it.value());
+            return object;
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            json array = json::array();
+            for (const QVariant& item : v.toList()) array.push_back(value(item));
+            return array;
+        }
+        default: return v.toString().toStdString();
         }
     }
 
-    void object(const std::vector<std::pair<QString, QVariant>>& members, int level) {
-        if (members.empty()) {
-            out_ += "{}";
-            return;
+    // nlohmann's pretty form (4 spaces, ": ", ASCII with \uXXXX escapes and
+    // surrogate pairs), the held-back numbers put back, lines ended by line_end.
+    std::string dump(const json& root, const std::string& line_end) const {
+        std::string text = root.dump(4, ' ', true, json::error_handler_t::replace);
+        for (const auto& [token, number] : fixed_) {
+            // The token is dumped as a quoted string with its control characters escaped.
+            std::string quoted = "\"" + token + "\"";
+            std::string escaped;
+            for (char c : quoted) escaped += c == '\x01' ? std::string("\\u0001") : std::string(1, c);
+            const auto at = text.find(escaped);
+            if (at != std::string::npos) text.replace(at, escaped.size(), number);
         }
-        out_ += "{";
-        for (size_t i = 0; i < members.size(); ++i) {
-            out_ += line_end_ + indent(level + 1) + string_text(members[i].first) + ": ";
-            value(members[i].second, level + 1);
-            if (i + 1 < members.size()) out_ += ",";
+        if (line_end == "\n") return text;
+        std::string out;
+        out.reserve(text.size() + text.size() / 16);
+        for (char c : text) {
+            if (c == '\n') out += line_end;  // strings hold \n escaped: every newline ends a line
+            else out += c;
         }
-        out_ += line_end_ + indent(level) + "}";
+        return out;
     }
-
-    void array(const QVariantList& items, int level) {
-        if (items.isEmpty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += "[";
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            out_ += line_end_ + indent(level + 1);
-            value(items[i], level + 1);
-            if (i + 1 < items.size()) out_ += ",";
-        }
-        out_ += line_end_ + indent(level) + "]";
-    }
-
-    const std::string& text() const { return out_; }
 
 private:
-    static std::string indent(int level) { return std::string(size_t(level) * 4, ' '); }
-
-    std::string line_end_;
-    std::string out_;
+    std::vector<std::pair<std::string, std::string>> fixed_;
 };
 
 // --- reading ------------------------------------------------------------
-
-using json = nlohmann::ordered_json;
 
 QVariant to_variant(const json& value) {
     switch (value.type()) {
@@ -253,65 +196,24 @@ std::optional<double> optional_real(const json& object, const char* key) {
 
 }  // namespace
 
-int frame_rate_from_value(const QVariant& value) {
-    int rate = 24;
-    const int type = value.typeId();
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && std::fabs(d) < 1e9) rate = int(std::trunc(d));
-    } else if (type == QMetaType::Bool) {
-        rate = value.toBool() ? 1 : 0;
-    } else if (is_integer_type(type)) {
-        bool ok = false;
-        const qlonglong n = value.toLongLong(&ok);
-        if (ok && n >= -1000000 && n <= 1000000) rate = int(n);
-    } else if (type == QMetaType::QString) {
-        const QString text = value.toString().trimmed();
-        bool digits = !text.isEmpty();
-        for (qsizetype i = 0; i < text.size() && digits; ++i)
-            digits = text.at(i).isDigit() || (i == 0 && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')));
-        bool ok = false;
-        const int n = text.toInt(&ok);
-        if (digits && ok) rate = n;
-    }
-    if (rate != 24 && rate != 30 && rate != 60 && rate != 120) return 24;
-    return rate;
-}
-
-QString platform_text_line_end() {
-#ifdef _WIN32
-    return QStringLiteral("\r\n");
-#else
-    return QStringLiteral("\n");
-#endif
-}
-
 QByteArray serialize_project(const ProjectContents& c, const QString& line_end) {
     // The top level and "audio_track" keep their written order; a media item's
     // keys come in the record's own (sorted) order, which carries no meaning.
-    const std::vector<std::pair<QString, QVariant>> track{
-        {QStringLiteral("path"), c.audio_track.path},   {QStringLiteral("start"), c.audio_track.start},
-        {QStringLiteral("stop"), c.audio_track.stop},   {QStringLiteral("fade_in"), c.audio_track.fade_in},
-        {QStringLiteral("fade_out"), c.audio_track.fade_out},
-    };
-    const std::vector<std::pair<QString, QVariant>> top{
-        {QStringLiteral("version"), QStringLiteral("1.0.0")},
-        {QStringLiteral("orientation"), c.orientation},
-        {QStringLiteral("frame_rate"), c.frame_rate},
-        {QStringLiteral("text"), c.text},
-        {QStringLiteral("media_items"), c.media_items},
-    };
-    const std::string le = line_end.toStdString();
-    std::string text = "{";
-    for (const auto& [key, value] : top) {
-        Writer member(le);
-        member.value(value, 1);
-        text += le + "    " + string_text(key) + ": " + member.text() + ",";
-    }
-    Writer track_writer(le);
-    track_writer.object(track, 1);
-    text += le + "    " + string_text(QStringLiteral("audio_track")) + ": " + track_writer.text() + le + "}";
-    return QByteArray::fromStdString(text);
+    JsonBuilder builder;
+    json track = json::object();
+    track["path"] = c.audio_track.path.toStdString();
+    track["start"] = builder.value(c.audio_track.start);
+    track["stop"] = builder.value(c.audio_track.stop);
+    track["fade_in"] = builder.value(c.audio_track.fade_in);
+    track["fade_out"] = builder.value(c.audio_track.fade_out);
+    json root = json::object();
+    root["version"] = "1.0.0";
+    root["orientation"] = c.orientation.toStdString();
+    root["frame_rate"] = c.frame_rate;
+    root["text"] = c.text.toStdString();
+    root["media_items"] = builder.value(queue_entry_records(c.media_items));
+    root["audio_track"] = std::move(track);
+    return QByteArray::fromStdString(builder.dump(root, line_end.toStdString()));
 }
 
 ProjectDocument parse_project(const QByteArray& bytes, const QString& project_folder) {
@@ -331,7 +233,7 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
                                                   it->get<std::string>() == "landscape")
         doc.orientation = QStringLiteral("landscape");
 
-    if (const auto it = root.find("frame_rate"); it != root.end()) doc.frame_rate = frame_rate_from_value(to_variant(*it));
+    if (const auto it = root.find("frame_rate"); it != root.end()) doc.frame_rate = output_frame_rate(to_variant(*it));
 
     auto text_value = root.find("text");
     if (text_value == root.end()) text_value = root.find("overlay_text");
@@ -355,7 +257,7 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
                 const QString text = QString::fromStdString(path->get<std::string>());
                 if (!text.isEmpty()) record.insert(QStringLiteral("path"), absolute_against(text, project_folder));
             }
-            doc.media_items << record;
+            doc.media_items << queue_entry_from_record(record);
             ++index;
         }
     }
@@ -378,7 +280,7 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 }
 
 void save_project_document(const QString& file_path, const ProjectContents& contents) {
-    const QByteArray bytes = serialize_project(contents, platform_text_line_end());
+    const QByteArray bytes = serialize_project(contents, platform_line_end());
     QFile file(file_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("cannot write %1: %2").arg(file_path, file.errorString()));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "project/audio_track_settings.h"
+#include "project/queue_entry.h"
+#include "shell/startup.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,9 +17,9 @@
 // load add the assets folder, the panels and the settings around it.
 namespace qw {
 
-class ProjectFileError : public std::runtime_error {
+class ProjectFileError : public FileContentError {
 public:
-    using std::runtime_error::runtime_error;
+    using FileContentError::FileContentError;
 };
 
 // The soundtrack as stored; a missing number is absent (the loader decides).
@@ -31,9 +33,9 @@ struct ProjectAudioTrack {
 
 struct ProjectDocument {
     QString orientation = QStringLiteral("portrait");  // "portrait" or "landscape"
-    int frame_rate = 24;
+    int frame_rate = 24;       // output_frame_rate of the stored value
     QString text;              // the overlay text exactly as typed
-    QVariantList media_items;  // MediaItem records (QVariantMap), unknown keys kept
+    QList<QueueEntry> media_items;  // unknown keys kept as read
     std::optional<ProjectAudioTrack> audio_track;  // absent: the file had none
 };
 
@@ -42,19 +44,15 @@ struct ProjectContents {
     QString orientation = QStringLiteral("portrait");
     int frame_rate = 24;
     QString text;
-    QVariantList media_items;
+    QList<QueueEntry> media_items;
     AudioTrackSettings audio_track;  // always written, "path" "" for none
 };
 
-// Frame-rate setter's conversion: a number is cut toward zero, a text of
-// digits is read, anything else gives 24; any result but 24, 30, 60 or 120 gives 24.
-int frame_rate_from_value(const QVariant& value);
-
 // The file's bytes: 4-space indentation, ASCII with \uXXXX escapes, whole
 // numbers without a point, reals in shortest round-trip form with a point,
-// line_end between lines and no line break after the closing brace.
+// line_end between lines (platform_line_end() when saved) and no line break
+// after the closing brace.
 QByteArray serialize_project(const ProjectContents& contents, const QString& line_end);
-QString platform_text_line_end();
 
 // Reads the bytes of a project file in project_folder: relative paths become
 // absolute against it. Throws ProjectFileError with a readable description.

@@ -1,6 +1,7 @@
 #include "project/queue_summary.h"
 
 #include "project/media_item.h"
+#include "project/queue_entry.h"
 
 #include <algorithm>
 
@@ -8,36 +9,43 @@ namespace qw {
 
 namespace {
 
-QString type_of(const QVariant& data) {
-    return is_media_item(data) ? data.toMap().value(item_key::type).toString() : QString();
+// Only records count: any other list entry data is neither media nor a transition.
+QueueEntry entry_of(const QVariant& data) {
+    if (is_media_item(data)) return queue_entry_from_data(data);
+    QueueEntry other;
+    other.kind = QueueEntry::Kind::BareText;
+    return other;
 }
-
-bool is_media(const QString& type) { return type == item_type::video || type == item_type::image; }
 
 }  // namespace
 
-QueueTotal estimate_queue_total(const QVariantList& entries) {
+QueueTotal estimate_queue_total(const QVariantList& data) {
+    const QList<QueueEntry> entries = [&] {
+        QList<QueueEntry> out;
+        out.reserve(data.size());
+        for (const QVariant& value : data) out << entry_of(value);
+        return out;
+    }();
     QueueTotal result;
     double total = 0.0;
     qsizetype first_media = -1;
     qsizetype last_media = -1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString type = type_of(entries[i]);
-        if (!is_media(type)) continue;
+        const QueueEntry& entry = entries[i];
+        if (!entry.is_media()) continue;
         if (first_media < 0) first_media = i;
         last_media = i;
-        if (const auto duration = item_duration(entries[i].toMap())) {
-            total += *duration;
-        } else if (type == item_type::video) {
+        if (entry.duration) {
+            total += *entry.duration;
+        } else if (entry.kind == QueueEntry::Kind::Video) {
             result.all_known = false;
         }
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (type_of(entries[i]) != item_type::transition) continue;
-        const MediaItem item = entries[i].toMap();
-        if (item.value(item_key::transition_type).toString() != transition_kind::cross_fade) continue;
+        const QueueEntry& entry = entries[i];
+        if (entry.kind != QueueEntry::Kind::Transition || entry.transition_kind != transition_kind::cross_fade) continue;
         if (first_media >= 0 && first_media < i && i < last_media)
-            total -= item_duration_or(item, DEFAULT_TRANSITION_DURATION);
+            total -= entry.duration.value_or(DEFAULT_TRANSITION_DURATION);
     }
     result.total = std::max(total, 0.0);
     return result;
@@ -59,9 +67,9 @@ QString queue_status_text(const QVariantList& entries) {
 SelectionActions selection_actions(const QVariantList& selected) {
     SelectionActions actions;
     for (const QVariant& data : selected) {
-        const QString type = type_of(data);
-        if (type == item_type::image) actions.rotate = true;
-        if (type == item_type::image || type == item_type::transition) actions.set_duration = true;
+        const QueueEntry::Kind kind = entry_of(data).kind;
+        if (kind == QueueEntry::Kind::Image) actions.rotate = true;
+        if (kind == QueueEntry::Kind::Image || kind == QueueEntry::Kind::Transition) actions.set_duration = true;
     }
     return actions;
 }

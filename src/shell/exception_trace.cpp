@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,23 @@
 #endif
 
 namespace qw {
+
+namespace detail {
+namespace {
+std::atomic<ThrowFrameLookup> g_throw_frame_lookup{nullptr};
+}  // namespace
+
+void install_throw_frame_lookup(ThrowFrameLookup lookup) { g_throw_frame_lookup.store(lookup); }
+
+int recorded_throw_frames(const void* object, void** frames, int max_frames) {
+    const ThrowFrameLookup lookup = g_throw_frame_lookup.load();
+    return lookup ? lookup(object, frames, max_frames) : 0;
+}
+
+bool throw_recording_available() { return g_throw_frame_lookup.load() != nullptr; }
+
+}  // namespace detail
+
 namespace {
 
 QString demangle(const char* name) {

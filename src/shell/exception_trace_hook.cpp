@@ -2,7 +2,8 @@
 
 #include <cstddef>  // defines the library macros tested below
 
-// Records the call stack of every C++ throw, so that the log can show where an
+// Linked into the quiltwick program only (see CMakeLists.txt): records the call
+// stack of every C++ throw, so that the log can show where an
 // exception came from after the stack has been unwound. This wraps the C++
 // runtime's throw entry point and hands on to the real one at once; the cost is
 // one backtrace() per throw. The records live in a small ring: an exception
@@ -77,9 +78,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, voi
     __builtin_unreachable();
 }
 
-namespace qw::detail {
+namespace {
 
-int recorded_throw_frames(const void* object, void** frames, int max_frames) {
+int lookup_recorded_frames(const void* object, void** frames, int max_frames) {
     if (!object) return 0;
     std::lock_guard lock(g_ring_mutex);
     // Newest first: an address may be reused by a later exception, and the
@@ -95,15 +96,9 @@ int recorded_throw_frames(const void* object, void** frames, int max_frames) {
     return 0;
 }
 
-bool throw_recording_available() { return true; }
+// Hands the lookup to exception_trace.cpp when this object is linked in.
+[[maybe_unused]] const bool g_installed = (qw::detail::install_throw_frame_lookup(&lookup_recorded_frames), true);
 
-}  // namespace qw::detail
-
-#else
-
-namespace qw::detail {
-int recorded_throw_frames(const void*, void**, int) { return 0; }
-bool throw_recording_available() { return false; }
-}  // namespace qw::detail
+}  // namespace
 
 #endif

@@ -1,4 +1,5 @@
 #include "shell/log.h"
+#include "shell/text_forms.h"
 
 #include "shell/exception_trace.h"
 
@@ -142,11 +143,7 @@ void log_exception(LogLevel level, const QString& message, const std::exception_
     log_write(level, format_exception_record(message, error));
 }
 
-QString log_text(double v) {
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e16)
-        return QString::number(v, 'f', 1);
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
-}
+QString log_text(double v) { return shortest_real(v); }
 
 QString format_log_message(QStringView fmt, const QStringList& args) {
     QString out;

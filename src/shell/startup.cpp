@@ -30,6 +30,8 @@ bool is_project_load_error(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
+    } catch (const FileContentError&) {          // the project reader's own errors
+        return true;
     } catch (const std::system_error&) {        // file errors (filesystem_error, ios failures)
         return true;
     } catch (const nlohmann::json::exception&) {  // malformed JSON, wrong types

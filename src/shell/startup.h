@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 // The start-up steps that stand apart from the window (the sequence itself is
 // in main.cpp).
@@ -19,8 +20,17 @@ QString log_dir_for_home(const QString& home);
 // existing file whose name ends in ".quiltwick" in any letter case.
 std::optional<QString> project_argument(const QStringList& args);
 
+// A file that could be read but does not hold what it should; the message says
+// what is wrong, for the user. The project file's reader throws one of these
+// (ProjectFileError), so the layers below it can tell it from a fault.
+class FileContentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // True for the errors loading a project can raise and start-up logs and
-// survives: file errors, bad values, wrong JSON types and malformed JSON.
+// survives: the reader's FileContentError, file errors, bad values, wrong JSON
+// types and malformed JSON.
 bool is_project_load_error(const std::exception_ptr& error);
 
 // Start-up step 10: when project_argument(args) names a project, calls `load`

@@ -14,53 +14,46 @@ namespace qw {
 
 // --- clip plan ----------------------------------------------------------
 
-namespace {
-
-std::optional<double> optional_number(const QVariantMap& record, const QString& key) {
-    const auto it = record.find(key);
-    if (it == record.end() || it->isNull() || !it->isValid()) return std::nullopt;
-    bool ok = false;
-    const double value = it->toDouble(&ok);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
-std::vector<StitchClip> build_clip_plan(const QVariantList& media_files) {
+std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries) {
     std::vector<StitchClip> clips;
     double pending_fade_in = 0.0;
-    for (const QVariant& entry : media_files) {
-        if (entry.typeId() != QMetaType::QVariantMap) {
+    for (const QueueEntry& entry : entries) {
+        switch (entry.kind) {
+        case QueueEntry::Kind::BareText: {
             StitchClip clip;
-            clip.path = entry.toString();
+            clip.path = entry.path.value_or(QString());
             clip.type = QStringLiteral("video");
             clips.push_back(clip);
-            continue;
+            break;
         }
-        const QVariantMap record = entry.toMap();
-        const QString type = record.value(QStringLiteral("type"), QStringLiteral("video")).toString();
-        if (type == QLatin1String("video") || type == QLatin1String("image")) {
+        case QueueEntry::Kind::Video:
+        case QueueEntry::Kind::Image:
+        case QueueEntry::Kind::Untyped: {
             StitchClip clip;
-            clip.path = record.value(QStringLiteral("path")).toString();
-            clip.type = type;
-            clip.duration = optional_number(record, QStringLiteral("duration"));
-            clip.rotation = int(optional_number(record, QStringLiteral("rotation")).value_or(0));
+            clip.path = entry.path.value_or(QString());
+            clip.type = entry.kind == QueueEntry::Kind::Image ? QStringLiteral("image") : QStringLiteral("video");
+            clip.duration = entry.duration;
+            clip.rotation = entry.rotation;
             if (pending_fade_in > 0) {
                 clip.fade_in = pending_fade_in;
                 pending_fade_in = 0.0;
             }
             clips.push_back(clip);
-        } else if (type == QLatin1String("transition")) {
-            const QString kind = record.value(QStringLiteral("transition_type")).toString();
-            const double duration = optional_number(record, QStringLiteral("duration")).value_or(1.0);
-            if (kind == QLatin1String("fade_in")) {
+            break;
+        }
+        case QueueEntry::Kind::Transition: {
+            const double duration = entry.duration.value_or(1.0);
+            if (entry.transition_kind == QLatin1String("fade_in")) {
                 pending_fade_in = duration;
-            } else if (kind == QLatin1String("fade_out")) {
+            } else if (entry.transition_kind == QLatin1String("fade_out")) {
                 if (!clips.empty()) clips.back().fade_out = duration;
-            } else if (kind == QLatin1String("cross_fade")) {
+            } else if (entry.transition_kind == QLatin1String("cross_fade")) {
                 if (!clips.empty()) clips.back().cross_fade_next = duration;
             }
+            break;
+        }
+        case QueueEntry::Kind::Other:
+            break;
         }
     }
     return clips;
@@ -71,18 +64,6 @@ std::vector<StitchClip> build_clip_plan(const QVariantList& media_files) {
 QString fixed3(double value) {
     QString text = QString::asprintf("%.3f", value);
     return text;
-}
-
-QString shortest_real(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16)
-        return QString::number(value, 'f', 1);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-QString number_text(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16)
-        return QString::number(value, 'f', 0);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 Canvas canvas_for(const QString& orientation) {
@@ -498,13 +479,6 @@ QString concat_list_text(const QStringList& paths, const QList<double>& duration
     return text;
 }
 
-QString platform_line_end() {
-#ifdef _WIN32
-    return QStringLiteral("\r\n");
-#else
-    return QStringLiteral("\n");
-#endif
-}
 
 QStringList concat_command(const QString& ffmpeg, const QString& list_file, const SegmentFormat& format,
                            const QString& output) {

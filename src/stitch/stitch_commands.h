@@ -1,8 +1,11 @@
 #pragma once
 
+#include "project/queue_entry.h"
+#include "shell/text_forms.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <optional>
 #include <vector>
@@ -24,14 +27,13 @@ struct StitchClip {
 };
 
 // The clip plan: videos and images in queue order with the fades and
-// cross-fades of the transition markers around them. Entries that are not
-// QVariantMap records (bare path texts) become plain video clips.
-std::vector<StitchClip> build_clip_plan(const QVariantList& media_files);
+// cross-fades of the transition markers around them. Untyped entries (no
+// "type", or a bare path text) become plain video clips.
+std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries);
 
 // Number forms.
 QString fixed3(double value);          // "%.3f": 1 -> "1.000", -1 -> "-1.000"
-QString shortest_real(double value);   // shortest round-trip form, whole values with ".0"
-QString number_text(double value);     // shortest form, whole values without a point (24, 29.97)
+// shortest_real and number_text: shell/text_forms.h.
 
 struct Canvas {
     int width = 1080;
@@ -187,10 +189,10 @@ QStringList trim_tail_command(const CrossFadeRequest& request, const QString& ou
 // "file '<path>'" lines, each apostrophe as '\'', each line ended by line_end.
 // With durations (one per path, seconds; 0 or less: unknown) each file line is
 // followed by "duration <d>", so the next piece starts where this one's picture
-// ends rather than where its longer sound ends.
+// ends rather than where its longer sound ends. (platform_line_end() when
+// written: shell/text_forms.h.)
 QString concat_list_text(const QStringList& paths, const QString& line_end);
 QString concat_list_text(const QStringList& paths, const QList<double>& durations, const QString& line_end);
-QString platform_line_end();
 
 QStringList concat_command(const QString& ffmpeg, const QString& list_file, const SegmentFormat& format,
                            const QString& output);

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -43,16 +42,9 @@ QString with_arg(const char* fmt, const QString& arg) { return format_log_messag
 
 }  // namespace
 
-StitchWorker::StitchWorker(QVariantList media_files_, QString output_file_, QString orientation_,
-                           std::optional<AudioTrackSettings> audio_settings_, double frame_rate_,
-                           QString overlay_text_, QObject* parent)
+StitchWorker::StitchWorker(StitchRequest request_, QObject* parent)
     : QThread(parent),
-      media_files(std::move(media_files_)),
-      output_file(std::move(output_file_)),
-      orientation(std::move(orientation_)),
-      audio_settings(std::move(audio_settings_)),
-      frame_rate(frame_rate_),
-      overlay_text(std::move(overlay_text_)),
+      _request(std::move(request_)),
       _tool_lookup([](const QString& name) { return get_ffmpeg_path(name); }) {}
 
 StitchWorker::~StitchWorker() = default;
@@ -75,66 +67,36 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
     if (is_ffmpeg) log_info("Starting FFmpeg subprocess: %s", cmd);
     else log_debug("Starting FFprobe/other subprocess: %s", cmd);
 
-    // The QProcess lives on this (the worker's) thread only; stop() reaches it
-    // through the atomic flag, checked between short waits.
-    QProcess process;
-    prepare_process(process, cmd);
-    process.setProcessChannelMode(is_ffmpeg ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) {
+    // ffmpeg's merged output is logged line by line and kept without blank
+    // lines; a probe's output is read whole. stop() reaches the run through the
+    // cancel flag, which the runner checks between short waits.
+    // A run of identical lines (a decoder retrying for ever) is logged and kept
+    // once, with its count.
+    SubprocessResult result;
+    RepeatedLineCollapser collapser;
+    auto keep_line = [&](const QString& text) {
+        log_info("[FFmpeg] %s", text);
+        result.output += text + QLatin1Char('\n');
+    };
+    auto keep = [&](const QString& line) {
+        const QString text = right_trimmed(line);
+        if (text.isEmpty()) return;
+        for (const QString& kept : collapser.feed(text)) keep_line(kept);
+    };
+    const ProcessResult run = is_ffmpeg ? run_streamed(cmd, keep, &_is_cancelled, Channels::Merged)
+                                        : run_streamed(cmd, {}, &_is_cancelled, Channels::Separate);
+    for (const QString& kept : collapser.finish()) keep_line(kept);
+    if (!run.started) {
         const QString program = cmd.value(0);
         if (!program_exists(program))
             throw ProgramNotFoundError(utf8(QStringLiteral("No such file or directory: '%1'").arg(program)));
-        throw StitchError(utf8(QStringLiteral("Could not start %1: %2").arg(program, process.errorString())));
+        throw StitchError(utf8(QStringLiteral("Could not start %1: %2").arg(program, run.error)));
     }
-    _current_process_id.store(process.processId());
-
-    SubprocessResult result;
-    bool killed = false;
-    auto kill_on_stop = [&] {
-        if (!killed && _is_cancelled.load()) {
-            process.kill();
-            killed = true;
-        }
-    };
-
-    if (is_ffmpeg) {
-        OutputLineSplitter splitter;
-        // A run of identical lines (a decoder retrying for ever) is logged and kept once, with its count.
-        RepeatedLineCollapser collapser;
-        auto keep_line = [&](const QString& text) {
-            log_info("[FFmpeg] %s", text);
-            result.output += text + QLatin1Char('\n');
-        };
-        auto keep = [&](const QStringList& lines) {
-            for (const QString& line : lines) {
-                const QString text = right_trimmed(line);
-                if (text.isEmpty()) continue;
-                for (const QString& kept : collapser.feed(text)) keep_line(kept);
-            }
-        };
-        for (;;) {
-            kill_on_stop();
-            if (process.waitForReadyRead(50)) {
-                keep(splitter.feed(process.readAll()));
-                continue;
-            }
-            if (process.state() == QProcess::NotRunning) break;
-        }
-        process.waitForFinished(-1);
-        keep(splitter.feed(process.readAll()));
-        keep(splitter.finish());
-        for (const QString& kept : collapser.finish()) keep_line(kept);
-    } else {
-        while (process.state() != QProcess::NotRunning) {
-            kill_on_stop();
-            process.waitForFinished(50);
-        }
-        result.output = decode_process_output(process.readAllStandardOutput());
-        result.error = decode_process_output(process.readAllStandardError());
+    if (!is_ffmpeg) {
+        result.output = run.std_out;
+        result.error = run.std_err;
     }
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (killed && result.exit_code == 0) result.exit_code = -1;
+    result.exit_code = run.exit_code;  // -1 when the run was stopped
     return result;
 }
 
@@ -179,14 +141,15 @@ QString StitchWorker::create_temp_file(const QString& prefix, const QString& suf
 
 void StitchWorker::run() {
     emit progress(2);
-    log_info("StitchWorker thread started. orientation=%s, items_count=%s", orientation, media_files.size());
+    log_info("StitchWorker thread started. orientation=%s, items_count=%s", _request.orientation,
+             _request.entries.size());
 
-    if (media_files.isEmpty()) {
+    if (_request.entries.isEmpty()) {
         log_error("No media files provided to StitchWorker.");
         finish(false, QStringLiteral("No media files provided."));
         return;
     }
-    const std::vector<StitchClip> clips = build_clip_plan(media_files);
+    const std::vector<StitchClip> clips = build_clip_plan(_request.entries);
     if (clips.empty()) {
         log_error("No media files found to stitch (only transition items found).");
         finish(false, QStringLiteral("No media files to stitch."));
@@ -196,11 +159,11 @@ void StitchWorker::run() {
     // The probes before the segments run inside the same handlers, so that a
     // stop or a runner error there still ends in exactly one result.
     try {
-        _format.canvas = canvas_for(orientation);
-        _format.frame_rate_text = frame_rate_text(frame_rate);
-        log_info("Using configured output frame rate: %s fps", number_text(frame_rate));
+        _format.canvas = canvas_for(_request.orientation);
+        _format.frame_rate_text = frame_rate_text(_request.frame_rate);
+        log_info("Using configured output frame rate: %s fps", number_text(_request.frame_rate));
         probe_audio_format(clips);
-        _format.overlay_filter = overlay_filter(overlay_text, get_system_font_name());
+        _format.overlay_filter = overlay_filter(_request.overlay_text, get_system_font_name());
 
         const int n = int(clips.size());
         for (int i = 0; i < n; ++i) {
@@ -530,14 +493,14 @@ void StitchWorker::write_final(const QStringList& cmd, const QString& temp, cons
         return;
     }
     QString why;
-    if (!replace_with(temp, output_file, &why)) {
+    if (!replace_with(temp, _request.output_file, &why)) {
         log_error(failure_log, why);
         finish(false, error_prefix + why);
         return;
     }
     emit progress(100);
-    log_info(success_log, output_file);
-    finish(true, QStringLiteral("Successfully saved to:\n") + output_file);
+    log_info(success_log, _request.output_file);
+    finish(true, QStringLiteral("Successfully saved to:\n") + _request.output_file);
 }
 
 void StitchWorker::write_output(const QString& joined_file, const QStringList& output_list) {
@@ -545,7 +508,7 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
     // complete success moves it over the output path.
     auto temp_beside = [&](const QString& error_prefix, const char* failure_log) {
         QString why;
-        const QString temp = create_temp_beside(output_file, &why);
+        const QString temp = create_temp_beside(_request.output_file, &why);
         if (temp.isEmpty()) {
             log_error(failure_log, why);
             finish(false, error_prefix + why);
@@ -563,8 +526,8 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
                     "Successfully saved stitched video. Output path: %s");
     };
 
-    if (!audio_settings || audio_settings->is_empty()) return final_copy();
-    const AudioTrackSettings& track = *audio_settings;
+    if (!_request.soundtrack || _request.soundtrack->is_empty()) return final_copy();
+    const AudioTrackSettings& track = *_request.soundtrack;
 
     double video_length = probe_clip_duration(joined_file);
     if (video_length <= 0) {

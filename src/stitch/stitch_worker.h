@@ -1,12 +1,12 @@
 #pragma once
 
 #include "project/audio_track_settings.h"
+#include "project/queue_entry.h"
 #include "stitch/stitch_commands.h"
 
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QVariantList>
 
 #include <atomic>
 #include <functional>
@@ -28,6 +28,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What one stitch run makes: a copy of the queue and the output settings.
+struct StitchRequest {
+    QList<QueueEntry> entries;
+    QString output_file;
+    QString orientation = QStringLiteral("portrait");
+    double frame_rate = 24;
+    QString overlay_text;
+    std::optional<AudioTrackSettings> soundtrack;  // absent or empty: the joined video is copied as it is
+};
+
 // Turns a copy of the queue into one MP4 file by running ffmpeg and ffprobe.
 // Lives on the thread that created it; run() and every child process belong to
 // the worker thread. stop() is the only method meant for another thread.
@@ -42,9 +52,7 @@ public:
         QString error;
     };
 
-    StitchWorker(QVariantList media_files, QString output_file, QString orientation = QStringLiteral("portrait"),
-                 std::optional<AudioTrackSettings> audio_settings = std::nullopt, double frame_rate = 24,
-                 QString overlay_text = QString(), QObject* parent = nullptr);
+    explicit StitchWorker(StitchRequest request, QObject* parent = nullptr);
     ~StitchWorker() override;
 
     // Asks for cancellation; any thread, also a signal handler: it only sets an
@@ -53,7 +61,8 @@ public:
     void stop() noexcept;
     bool was_cancelled() const noexcept { return _is_cancelled.load(); }
 
-    // Runs one command on the calling thread (the worker thread inside run()).
+    // Runs one command on the calling thread (the worker thread inside run())
+    // through the media runner, with the worker's cancel flag.
     SubprocessResult run_subprocess(const QStringList& cmd);
     // The file's length in seconds, or 10.0.
     double probe_clip_duration(const QString& path);
@@ -61,15 +70,7 @@ public:
     // Which ffmpeg/ffprobe to run; get_ffmpeg_path unless replaced (tests).
     void set_tool_lookup(ToolLookup lookup) { _tool_lookup = std::move(lookup); }
 
-    // Process id of the child process started last (0 before the first). Read-only view for callers.
-    qint64 current_process_id() const noexcept { return _current_process_id.load(); }
-
-    const QVariantList media_files;
-    const QString output_file;
-    const QString orientation;
-    const std::optional<AudioTrackSettings> audio_settings;
-    const double frame_rate;
-    const QString overlay_text;
+    const StitchRequest& request() const noexcept { return _request; }
 
 signals:
     void progress(int percent);
@@ -101,8 +102,8 @@ private:
     void finish(bool success, const QString& message);
     void clean_up();
 
-    std::atomic<bool> _is_cancelled{false};
-    std::atomic<qint64> _current_process_id{0};
+    const StitchRequest _request;
+    std::atomic_bool _is_cancelled{false};
     ToolLookup _tool_lookup;
 
     // Worker-thread state of one run.

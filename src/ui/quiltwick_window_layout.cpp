@@ -8,7 +8,7 @@
 #include "shell/log.h"
 #include "shell/settings.h"
 #include "ui/aspect_ratio_widget.h"
-#include "ui/output_options.h"
+#include "project/output_options.h"
 #include "ui/painted_icons.h"
 #include "ui/styles.h"
 

@@ -121,11 +121,11 @@ void TestMediaWindow::burst_of_results_runs_one_check() {
     QSignalSpy checks(ui(*window_)._frame_rate_check_timer(), &QTimer::timeout);
     for (int i = 0; i < 5; ++i) {
         window_->on_duration_probed(ntsc_, 1.0 + i, QVariant(30));
-        QTest::qWait(50);  // results arriving closer together than 300 ms
+        QCoreApplication::processEvents();  // results arriving closer together than 300 ms
     }
     QVERIFY(ui(*window_)._frame_rate_check_timer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(checks.count(), 1, 5000);
-    QTest::qWait(500);
+    QVERIFY(!checks.wait(500));  // no second check follows
     QCOMPARE(checks.count(), 1);
     QCOMPARE(*item_duration(record_of(ui(*window_).list_widget()->item(0))), 5.0);
 }

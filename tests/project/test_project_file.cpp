@@ -3,6 +3,7 @@
 
 #include "common/test_main.h"
 #include "project/project_file.h"
+#include "shell/text_forms.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,12 +34,12 @@ ProjectContents trip_contents() {
     c.orientation = "landscape";
     c.frame_rate = 30;
     c.text = "Summer trip";
-    c.media_items = {
+    c.media_items = queue_entries_from_data({
         record({{"duration", 12.5}, {"frame_rate", 30}, {"path", "trip_assets/trip_001.mov"}, {"type", "video"}}),
         record({{"duration", 1.0}, {"transition_type", "cross_fade"}, {"type", "transition"}}),
         record({{"duration", 5.0}, {"path", "trip_assets/trip_003.jpg"}, {"rotation", 0}, {"type", "image"}}),
         record({{"duration", 1.5}, {"transition_type", "fade_out"}, {"type", "transition"}}),
-    };
+    });
     c.audio_track = {"trip_assets/trip_audio.mp3", 0.0, 95.3, 2.0, 3.0};
     return c;
 }
@@ -92,14 +93,14 @@ void TestProjectFile::round_trip_keeps_escapes_nulls_and_unknown_keys() {
     const QByteArray bytes = fixture("escapes.quiltwick");
     const ProjectDocument doc = parse_project(bytes, "/proj");
     QCOMPARE(doc.text, QStringLiteral("Cr\u00e8me \U0001F600 \"q\" \\ \t\u007f"));
-    QCOMPARE(doc.media_items.at(0).toMap().value("path").toString(), QStringLiteral("/abs/v\u00e9.mp4"));
-    QCOMPARE(doc.media_items.at(1).toMap().value("path").toString(), QStringLiteral("/proj/a b/img.png"));
+    QCOMPARE(queue_entry_record(doc.media_items.at(0)).value("path").toString(), QStringLiteral("/abs/v\u00e9.mp4"));
+    QCOMPARE(queue_entry_record(doc.media_items.at(1)).value("path").toString(), QStringLiteral("/proj/a b/img.png"));
 
     ProjectContents c;
     c.orientation = doc.orientation;
     c.frame_rate = doc.frame_rate;
     c.text = doc.text;
-    c.media_items = relative_items(doc.media_items, "/proj");
+    c.media_items = queue_entries_from_data(relative_items(queue_entry_records(doc.media_items), "/proj"));
     c.audio_track = {"", *doc.audio_track->start, *doc.audio_track->stop, *doc.audio_track->fade_in,
                      *doc.audio_track->fade_out};
     QCOMPARE(serialize_project(c, "\n"), bytes);
@@ -126,7 +127,7 @@ void TestProjectFile::number_forms() {
     QFETCH(QVariant, value);
     QFETCH(QByteArray, text);
     ProjectContents c;
-    c.media_items = {record({{"x", value}})};
+    c.media_items = queue_entries_from_data({record({{"x", value}})});
     const QByteArray bytes = serialize_project(c, "\n");
     const QByteArray line = "            \"x\": " + text + "\n";
     QVERIFY2(bytes.contains(line), bytes.constData());
@@ -138,11 +139,11 @@ void TestProjectFile::reads_the_example() {
     QCOMPARE(doc.frame_rate, 30);
     QCOMPARE(doc.text, QStringLiteral("Summer trip"));
     QCOMPARE(doc.media_items.size(), 4);
-    const QVariantMap video = doc.media_items.at(0).toMap();
+    const QVariantMap video = queue_entry_record(doc.media_items.at(0));
     QCOMPARE(video.value("path").toString(), QStringLiteral("/home/u/Projects/trip_assets/trip_001.mov"));
     QCOMPARE(video.value("frame_rate").typeId(), int(QMetaType::Int));
     QCOMPARE(video.value("duration").typeId(), int(QMetaType::Double));
-    QVERIFY(!doc.media_items.at(1).toMap().contains("path"));
+    QVERIFY(!queue_entry_record(doc.media_items.at(1)).contains("path"));
     QVERIFY(doc.audio_track.has_value());
     QCOMPARE(doc.audio_track->path, QStringLiteral("/home/u/Projects/trip_assets/trip_audio.mp3"));
     QCOMPARE(*doc.audio_track->stop, 95.3);
@@ -208,7 +209,7 @@ void TestProjectFile::reading_rules() {
     QCOMPARE(doc.orientation, orientation);
     QCOMPARE(doc.text, text);
     QString path;
-    if (!doc.media_items.isEmpty()) path = doc.media_items.first().toMap().value("path").toString();
+    if (!doc.media_items.isEmpty()) path = queue_entry_record(doc.media_items.first()).value("path").toString();
     QCOMPARE(path, first_path);
 }
 
@@ -244,10 +245,10 @@ void TestProjectFile::file_wrappers() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray expected = fixture("trip.quiltwick");
-    if (platform_text_line_end() == "\r\n") expected.replace("\n", "\r\n");
+    if (platform_line_end() == "\r\n") expected.replace("\n", "\r\n");
     QCOMPARE(file.readAll(), expected);
     const ProjectDocument doc = read_project_document(path);
-    QCOMPARE(doc.media_items.at(2).toMap().value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
+    QCOMPARE(queue_entry_record(doc.media_items.at(2)).value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
     QVERIFY_THROWS_EXCEPTION(ProjectFileError, read_project_document(dir.filePath("missing.quiltwick")));
 }
 

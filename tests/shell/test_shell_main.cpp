@@ -1,7 +1,7 @@
 #include "test_shell.h"
 
 #include "common/test_main.h"
-#include "shell/application.h"
+#include "app/application.h"
 
 // The shell's own application class, so that exceptions escaping the event
 // loop go through its notify().

@@ -3,7 +3,8 @@
 #include "shell_test_support.h"
 #include "desktop/file_association.h"
 #include "desktop/file_association_registry.h"
-#include "shell/application.h"
+#include "app/application.h"
+#include "project/project_file.h"
 #include "shell/palette.h"
 #include "shell/startup.h"
 
@@ -83,7 +84,14 @@ void ShellTest::project_load_errors_data() {
     } catch (...) {
         type_error = std::current_exception();
     }
+    std::exception_ptr project_error;
+    try {
+        (void)parse_project(QByteArray(R"({"media_items": [1]})"), QStringLiteral("/p"));
+    } catch (...) {
+        project_error = std::current_exception();
+    }
     QTest::newRow("malformed json") << parse_error << true;
+    QTest::newRow("project file the reader refuses") << project_error << true;
     QTest::newRow("wrong json type") << type_error << true;
     QTest::newRow("out of memory") << std::make_exception_ptr(std::bad_alloc()) << false;
     QTest::newRow("other runtime error") << std::make_exception_ptr(std::runtime_error("odd")) << false;
@@ -99,7 +107,7 @@ void ShellTest::project_load_errors() {
 
 void ShellTest::command_line_project_load_data() {
     QTest::addColumn<QString>("first_argument");  // "@" stands for the test folder
-    QTest::addColumn<QString>("failure");         // what the loader throws: "", "json", "runtime"
+    QTest::addColumn<QString>("failure");         // what the loader throws: "", "json", "project", "runtime"
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<bool>("propagates");
     QTest::addColumn<QString>("log_line");
@@ -109,6 +117,11 @@ void ShellTest::command_line_project_load_data() {
     QTest::newRow("malformed project logged")
         << "@/trip.quiltwick" << "json" << true << false
         << "[ERROR] Quiltwick: Failed to load project from command line: "
+           "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+           "unexpected end of input; expected '[', '{', or a literal";
+    QTest::newRow("project the reader refuses logged")
+        << "@/trip.quiltwick" << "project" << true << false
+        << "[ERROR] Quiltwick: Failed to load project from command line: not a valid project file (JSON): "
            "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
            "unexpected end of input; expected '[', '{', or a literal";
     QTest::newRow("other failure escapes") << "@/trip.quiltwick" << "runtime" << true << true << "";
@@ -137,6 +150,7 @@ void ShellTest::command_line_project_load() {
                 const nlohmann::json parsed = nlohmann::json::parse("");
                 Q_UNUSED(parsed);
             }
+            if (failure == QLatin1String("project")) (void)read_project_document(p);  // the empty file
             if (failure == QLatin1String("runtime")) throw std::runtime_error("window gone");
         });
         QCOMPARE(called, loaded);

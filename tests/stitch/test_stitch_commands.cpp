@@ -138,7 +138,7 @@ void TestStitchCommands::clip_plan() {
     QFETCH(QVariantList, queue);
     QFETCH(QStringList, expected);
     QStringList actual;
-    for (const StitchClip& c : build_clip_plan(queue)) actual << describe(c);
+    for (const StitchClip& c : build_clip_plan(queue_entries_from_data(queue))) actual << describe(c);
     QCOMPARE(actual, expected);
 }
 

@@ -79,6 +79,20 @@ QVariantMap transition_item(const QString& kind, double duration) {
     return {{"type", "transition"}, {"transition_type", kind}, {"duration", duration}};
 }
 
+// A stitch run of queue (records as the window keeps them) into out.
+StitchRequest request_of(const QVariantList& queue, const QString& out, const QString& orientation = "portrait",
+                         std::optional<AudioTrackSettings> track = std::nullopt, double frame_rate = 24,
+                         const QString& overlay_text = QString()) {
+    StitchRequest request;
+    request.entries = queue_entries_from_data(queue);
+    request.output_file = out;
+    request.orientation = orientation;
+    request.soundtrack = std::move(track);
+    request.frame_rate = frame_rate;
+    request.overlay_text = overlay_text;
+    return request;
+}
+
 struct Outcome {
     bool success = false;
     QString message;
@@ -110,6 +124,14 @@ Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_runn
 
 QStringList entries_of(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// True once a video segment's ffmpeg run has written output into dir (its
+// temporary file is no longer empty): the run is under way.
+bool segment_output_growing(const QString& dir) {
+    for (const QFileInfo& f : QDir(dir).entryInfoList({"temp_norm_video_*"}, QDir::Files))
+        if (f.size() > 0) return true;
+    return false;
 }
 
 QString read_text(const QString& path) {
@@ -317,7 +339,7 @@ void TestStitchE2E::mixed_queue() {
     const QVariantList queue{transition_item("fade_in", 0.5),      image_item(media_ + "/img.png", 1.5, 90),
                              transition_item("cross_fade", 0.5),   video_item(media_ + "/v25.mp4", 2.0),
                              video_item(media_ + "/silent30.mp4"), transition_item("fade_out", 0.5)};
-    StitchWorker worker(queue, out, "portrait", std::nullopt, 24, "Test");
+    StitchWorker worker(request_of(queue, out, "portrait", std::nullopt, 24, "Test"));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(o.message, "Successfully saved to:\n" + out);
@@ -365,7 +387,7 @@ void TestStitchE2E::apostrophe_temp_undecodable_audio_short_soundtrack() {
     const QVariantList queue{video_item(media_ + "/undecodable.mkv", 1.0), transition_item("cross_fade", 0.3),
                              image_item(media_ + "/img.png", 1.2)};
     AudioTrackSettings track{media_ + "/short.m4a", 0.0, 0.0, 0.0, 0.3};
-    StitchWorker worker(queue, out, "landscape", track, 30);
+    StitchWorker worker(request_of(queue, out, "landscape", track, 30));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(entries_of(tmp_), QStringList());
@@ -384,7 +406,7 @@ void TestStitchE2E::apostrophe_temp_undecodable_audio_short_soundtrack() {
 void TestStitchE2E::long_soundtrack() {
     const QString out = base_.filePath("long_track.mp4");
     AudioTrackSettings track{media_ + "/long.m4a", 1.0, 0.0, 0.2, 0.5};
-    StitchWorker worker({image_item(media_ + "/img.png", 1.0)}, out, "landscape", track, 30);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 1.0)}, out, "landscape", track, 30));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     const QString log = read_text(log_file_);
@@ -413,7 +435,7 @@ void TestStitchE2E::av_sync_across_frame_rates() {
         if (i == 1) queue << transition_item("cross_fade", 0.5);
     }
     const QString out = base_.filePath("sync.mp4");
-    StitchWorker worker(queue, out, "landscape", std::nullopt, 24);
+    StitchWorker worker(request_of(queue, out, "landscape", std::nullopt, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
 
@@ -438,18 +460,18 @@ void TestStitchE2E::av_sync_across_frame_rates() {
 void TestStitchE2E::stop_during_segment() {
     // A stop during the transcode of a video with sound: no silent retry, no success.
     const QString out = base_.filePath("stopped.mp4");
-    StitchWorker worker({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
-                        "portrait", std::nullopt, 24);
+    StitchWorker worker(request_of({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
+                        "portrait", std::nullopt, 24));
     QElapsedTimer after_stop;
     const qint64 log_size_before = QFileInfo(log_file_).size();
     const Outcome o = run_worker(worker, [&] {
-        // Wait until the segment's ffmpeg runs, then stop.
-        QTRY_VERIFY_WITH_TIMEOUT(read_text(log_file_).mid(log_size_before).contains("-vf scale="), 60000);
-        QTest::qWait(300);
+        // Wait until the segment's ffmpeg writes its output, then stop.
+        QTRY_VERIFY_WITH_TIMEOUT(segment_output_growing(tmp_), 60000);
         after_stop.start();
         worker.stop();
     });
-    qInfo() << "stop to end of run:" << after_stop.elapsed() << "ms";
+    const qint64 stop_ms = after_stop.elapsed();
+    QVERIFY2(stop_ms < 1000, qPrintable(QString("stop to end of run: %1 ms").arg(stop_ms)));
     QVERIFY(!o.success);
     QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
     QCOMPARE(o.results, 1);
@@ -463,8 +485,8 @@ void TestStitchE2E::stop_during_segment() {
 void TestStitchE2E::ffmpeg_missing() {
     const QString empty = base_.filePath("no-tools");
     QDir().mkpath(empty);
-    StitchWorker worker({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
-                        base_.filePath("never.mp4"));
+    StitchWorker worker(request_of({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
+                        base_.filePath("never.mp4")));
     worker.set_tool_lookup([empty](const QString& name) { return QDir(empty).filePath(name); });
     const Outcome o = run_worker(worker);
     QVERIFY(!o.success);
@@ -485,7 +507,7 @@ void TestStitchE2E::results_without_clips_data() {
 void TestStitchE2E::results_without_clips() {
     QFETCH(QVariantList, queue);
     QFETCH(QString, message);
-    StitchWorker worker(queue, base_.filePath("none.mp4"));
+    StitchWorker worker(request_of(queue, base_.filePath("none.mp4")));
     const Outcome o = run_worker(worker);
     QVERIFY(!o.success);
     QCOMPARE(o.message, message);
@@ -518,7 +540,7 @@ void TestStitchE2E::stage_failures() {
     std::optional<AudioTrackSettings> track;
     if (!soundtrack.isEmpty()) track = AudioTrackSettings{base_.filePath(soundtrack), 0.0, 0.0, 0.0, 0.0};
     const qint64 log_size_before = QFileInfo(log_file_).size();
-    StitchWorker worker({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.message.startsWith(prefix), qPrintable(o.message));
     QCOMPARE(o.success, prefix.startsWith("Successfully"));
@@ -585,7 +607,7 @@ void TestStitchE2E::stills_named_like_sequences() {
     for (const QString& other : {QString("shot1"), QString("frame001"), QString("x1"), QString("w1"), QString("w0")})
         make({"-f", "lavfi", "-i", "color=c=black:s=64x64", "-frames:v", "1", dir + "/" + other + "." + ext});
     const QString out = base_.filePath("percent-out.mp4");
-    StitchWorker worker({image_item(dir + "/" + name, 0.5)}, out, "landscape", std::nullopt, 24);
+    StitchWorker worker(request_of({image_item(dir + "/" + name, 0.5)}, out, "landscape", std::nullopt, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     const QByteArray frame = gray_frame(out, 0.2);
@@ -615,7 +637,7 @@ void TestStitchE2E::refused_inputs() {
     // The bad entry follows a good one: it alone must not be left out.
     QVariantMap bad{{"type", type}, {"path", base_.filePath(file)}, {"duration", 1.0}};
     const QString out = base_.filePath("refused.mp4");
-    StitchWorker worker({image_item(media_ + "/img.png", 0.5), bad}, out, "landscape", std::nullopt, 24);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5), bad}, out, "landscape", std::nullopt, 24));
     const Outcome o = run_worker(worker);
     QVERIFY(!o.success);
     QVERIFY2(o.message.contains(file) && o.message.contains(says), qPrintable(o.message));
@@ -642,7 +664,7 @@ void TestStitchE2E::shapes_and_gap_free_joins() {
                              image_item(m + "img.png", 0.7), transition_item("cross_fade", 0.3),
                              video_item(m + "v25.mp4", 2.0), video_item(m + "silent30.mp4", 1.5)};
     const QString out = base_.filePath("shapes.mp4");
-    StitchWorker worker(queue, out, "landscape", std::nullopt, 30);
+    StitchWorker worker(request_of(queue, out, "landscape", std::nullopt, 30));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
 
@@ -679,8 +701,8 @@ void TestStitchE2E::sample_rate_of_first_clip() {
     make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.6", "-f", "lavfi", "-i",
           QString("sine=sample_rate=%1:d=0.6").arg(rate), "-c:v", "libx264", "-c:a", "pcm_s16le", "-shortest", clip});
     const QString out = base_.filePath("rate.mp4");
-    StitchWorker worker({video_item(clip, 0.6), image_item(media_ + "/img.png", 0.4)}, out, "landscape",
-                        std::nullopt, 24);
+    StitchWorker worker(request_of({video_item(clip, 0.6), image_item(media_ + "/img.png", 0.4)}, out, "landscape",
+                        std::nullopt, 24));
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(stream_entry(out, "a:0", "sample_rate"), used);
@@ -714,9 +736,9 @@ void TestStitchE2E::stop_keeps_earlier_output() {
 
     std::optional<AudioTrackSettings> track;
     if (soundtrack) track = AudioTrackSettings{media_ + "/long.m4a", 0.0, 0.0, 0.0, 0.0};
-    StitchWorker worker({image_item(media_ + "/img.png", 0.5), transition_item("cross_fade", 0.2),
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5), transition_item("cross_fade", 0.2),
                          image_item(media_ + "/img.png", 0.5)},
-                        out, "landscape", track, 24);
+                        out, "landscape", track, 24));
     worker.set_tool_lookup([tools](const QString& name) {
         return name == QLatin1String("ffmpeg") ? tools + "/ffmpeg" : name;
     });
@@ -749,7 +771,7 @@ void TestStitchE2E::read_only_output_folder() {
         // root ignores permissions; the immutable flag holds for root as well.
         if (::geteuid() == 0) immutable = run({"chattr", "+i", out_dir}).exit_code == 0;
     };
-    StitchWorker worker({image_item(media_ + "/img.png", 0.5)}, out, "landscape", std::nullopt, 24);
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, out, "landscape", std::nullopt, 24));
     // Mid-run: when the join begins, on the worker's thread.
     QObject::connect(&worker, &StitchWorker::progress, &worker, [&](int p) { if (p == 95) lock_folder(); },
                      Qt::DirectConnection);
@@ -870,7 +892,7 @@ void TestStitchE2E::render_program_interrupted() {
     QVERIFY(p.waitForStarted());
     QString out;
     QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("progress: 5%"), 60000);
-    QTest::qWait(1500);  // into the segment's ffmpeg run
+    QTRY_VERIFY_WITH_TIMEOUT(segment_output_growing(tmp_), 60000);  // into the segment's ffmpeg run
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -7,7 +7,7 @@
 #include "shell/helpers.h"
 #include "shell/settings.h"
 #include "ui/aspect_ratio_widget.h"
-#include "ui/output_options.h"
+#include "project/output_options.h"
 #include "ui/quiltwick_window.h"
 
 #include <QAudioOutput>

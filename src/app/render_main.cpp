@@ -74,7 +74,8 @@ std::optional<qw::AudioTrackSettings> soundtrack_of(const qw::ProjectDocument& d
 // Every file the render reads: the queue's media, the soundtrack, the project.
 QStringList input_files(const qw::ProjectDocument& doc, const QString& project_file) {
     QStringList files{project_file};
-    for (const QVariant& item : doc.media_items) files << item.toMap().value(QStringLiteral("path")).toString();
+    for (const qw::QueueEntry& entry : doc.media_items)
+        if (entry.path) files << *entry.path;
     if (doc.audio_track) files << doc.audio_track->path;
     return files;
 }
@@ -160,7 +161,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    qw::StitchWorker worker(doc.media_items, output, doc.orientation, soundtrack_of(doc), doc.frame_rate, doc.text);
+    qw::StitchRequest request;
+    request.entries = doc.media_items;
+    request.output_file = output;
+    request.orientation = doc.orientation;
+    request.frame_rate = doc.frame_rate;
+    request.overlay_text = doc.text;
+    request.soundtrack = soundtrack_of(doc);
+    qw::StitchWorker worker(std::move(request));
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;
     QString message;

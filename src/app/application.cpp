@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "app/application.h"
 
 #include "shell/exception_hook.h"
 #include "shell/palette.h"

@@ -1,4 +1,4 @@
-#include "ui/output_options.h"
+#include "project/output_options.h"
 
 #include <cmath>
 #include <optional>

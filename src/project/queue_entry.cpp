@@ -1,0 +1,149 @@
+#include "project/queue_entry.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qw {
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kPath = QStringLiteral("path");
+const QString kDuration = QStringLiteral("duration");
+const QString kRotation = QStringLiteral("rotation");
+const QString kFrameRate = QStringLiteral("frame_rate");
+const QString kTransitionType = QStringLiteral("transition_type");
+
+bool is_number(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Each field's reading of a record; queue_entry_record compares against these
+// to leave unchanged values in their written form.
+QueueEntry::Kind kind_of(const QVariantMap& record) {
+    const auto it = record.find(kType);
+    if (it == record.end()) return QueueEntry::Kind::Untyped;
+    const QString type = it->toString();
+    if (type == QLatin1String("video")) return QueueEntry::Kind::Video;
+    if (type == QLatin1String("image")) return QueueEntry::Kind::Image;
+    if (type == QLatin1String("transition")) return QueueEntry::Kind::Transition;
+    return QueueEntry::Kind::Other;
+}
+
+std::optional<QString> path_of(const QVariantMap& record) {
+    const auto it = record.find(kPath);
+    if (it == record.end() || it->isNull()) return std::nullopt;
+    return it->toString();
+}
+
+std::optional<double> number_of(const QVariantMap& record, const QString& key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !is_number(*it)) return std::nullopt;
+    return it->toDouble();
+}
+
+int rotation_of(const QVariantMap& record) {
+    const auto it = record.find(kRotation);
+    if (it == record.end() || !is_number(*it)) return 0;
+    const double degrees = it->toDouble();
+    return std::isfinite(degrees) && std::fabs(degrees) < 1e9 ? int(degrees) : 0;
+}
+
+QString type_text(QueueEntry::Kind kind) {
+    switch (kind) {
+    case QueueEntry::Kind::Video: return QStringLiteral("video");
+    case QueueEntry::Kind::Image: return QStringLiteral("image");
+    case QueueEntry::Kind::Transition: return QStringLiteral("transition");
+    default: return {};
+    }
+}
+
+// A whole frame rate is written as an integer (30), any other as a real (12.5).
+QVariant frame_rate_value(double rate) {
+    if (std::isfinite(rate) && rate == std::trunc(rate) && std::fabs(rate) <= std::numeric_limits<int>::max())
+        return int(rate);
+    return rate;
+}
+
+}  // namespace
+
+QueueEntry queue_entry_from_record(const QVariantMap& record) {
+    QueueEntry entry;
+    entry.kind = kind_of(record);
+    entry.path = path_of(record);
+    entry.duration = number_of(record, kDuration);
+    entry.rotation = rotation_of(record);
+    entry.frame_rate = number_of(record, kFrameRate);
+    entry.transition_kind = record.value(kTransitionType).toString();
+    entry.as_read = record;
+    return entry;
+}
+
+QueueEntry queue_entry_from_data(const QVariant& data) {
+    if (data.typeId() == QMetaType::QVariantMap) return queue_entry_from_record(data.toMap());
+    QueueEntry entry;
+    entry.kind = QueueEntry::Kind::BareText;
+    entry.path = data.toString();
+    return entry;
+}
+
+QVariant queue_entry_data(const QueueEntry& entry) {
+    if (entry.kind == QueueEntry::Kind::BareText) return entry.path.value_or(QString());
+    return queue_entry_record(entry);
+}
+
+QVariantMap queue_entry_record(const QueueEntry& entry) {
+    QVariantMap record = entry.as_read;
+    const QVariantMap& read = entry.as_read;
+    if (kind_of(read) != entry.kind) {
+        if (entry.kind == QueueEntry::Kind::Untyped || entry.kind == QueueEntry::Kind::BareText) record.remove(kType);
+        else if (entry.kind != QueueEntry::Kind::Other) record.insert(kType, type_text(entry.kind));
+    }
+    if (path_of(read) != entry.path) {
+        if (entry.path) record.insert(kPath, *entry.path);
+        else record.remove(kPath);
+    }
+    if (number_of(read, kDuration) != entry.duration) {
+        if (entry.duration) record.insert(kDuration, *entry.duration);
+        else record.remove(kDuration);
+    }
+    if (rotation_of(read) != entry.rotation) record.insert(kRotation, entry.rotation);
+    if (number_of(read, kFrameRate) != entry.frame_rate) {
+        if (entry.frame_rate) record.insert(kFrameRate, frame_rate_value(*entry.frame_rate));
+        else record.remove(kFrameRate);
+    }
+    if (read.value(kTransitionType).toString() != entry.transition_kind) {
+        if (entry.transition_kind.isEmpty()) record.remove(kTransitionType);
+        else record.insert(kTransitionType, entry.transition_kind);
+    }
+    return record;
+}
+
+QList<QueueEntry> queue_entries_from_data(const QVariantList& data) {
+    QList<QueueEntry> entries;
+    entries.reserve(data.size());
+    for (const QVariant& value : data) entries << queue_entry_from_data(value);
+    return entries;
+}
+
+QVariantList queue_entry_records(const QList<QueueEntry>& entries) {
+    QVariantList records;
+    records.reserve(entries.size());
+    for (const QueueEntry& entry : entries) records << queue_entry_record(entry);
+    return records;
+}
+
+}  // namespace qw

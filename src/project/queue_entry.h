@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// One entry of the queue (a video, a still image or a transition marker) as a
+// value. It meets the outside world at two borders only: the list entry's data
+// (a QVariantMap record, see media_item.h) and the project file; both convert
+// with queue_entry_from_data and queue_entry_record. Everything else reads the
+// typed fields.
+namespace qw {
+
+struct QueueEntry {
+    enum class Kind {
+        Video,
+        Image,
+        Transition,
+        Untyped,  // the record has no "type" (read as a video by the stitch)
+        Other,    // a "type" this version does not know (kept as read)
+        BareText, // not a record: a path text alone (a video that takes no transition)
+    };
+
+    Kind kind = Kind::Video;
+    std::optional<QString> path;       // absent for transitions
+    std::optional<double> duration;    // seconds; absent when unknown (missing, null or not a number)
+    int rotation = 0;                  // degrees, images only
+    std::optional<double> frame_rate;  // videos, once probed
+    QString transition_kind;           // "fade_in", "fade_out" or "cross_fade"
+
+    // The record as it was read. Keys this type does not know, and the written
+    // form of every value left unchanged (a null, an integer, a text where a
+    // number belongs), come back from here, so a project round-trips.
+    QVariantMap as_read;
+
+    bool is_media() const { return kind == Kind::Video || kind == Kind::Image; }
+};
+
+// A list entry's data or a project's media item. A record (QVariantMap) gives
+// its fields; any other value gives a BareText entry with its text as path. Numbers are read from number values only: a text such as
+// "abc" (or "5") leaves the field absent and is kept as read.
+QueueEntry queue_entry_from_data(const QVariant& data);
+QueueEntry queue_entry_from_record(const QVariantMap& record);
+// The record of an entry: as_read with every changed field written over it.
+QVariantMap queue_entry_record(const QueueEntry& entry);
+// The list entry's data: the record, or the text of a BareText entry.
+QVariant queue_entry_data(const QueueEntry& entry);
+
+QList<QueueEntry> queue_entries_from_data(const QVariantList& data);
+QVariantList queue_entry_records(const QList<QueueEntry>& entries);
+
+}  // namespace qw
