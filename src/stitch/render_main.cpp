@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
                                             QStringLiteral("DIR"));
     const QCommandLineOption debug_option(QStringList{QStringLiteral("debug")},
                                           QStringLiteral("Log at DEBUG level (every command line) and print the log."));
+    const QCommandLineOption fast_option(
+        QStringList{QStringLiteral("fast")},
+        QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back to segment by segment\n"
+                       "when ffmpeg refuses the single-pass graph)."));
+    parser.addOption(fast_option);
     parser.addOption(log_dir_option);
     parser.addOption(debug_option);
     parser.addPositionalArgument(QStringLiteral("PROJECT"), QStringLiteral("The project file to render."));
@@ -161,6 +166,7 @@ int main(int argc, char** argv) {
     }
 
     qw::StitchWorker worker(doc.media_items, output, doc.orientation, soundtrack_of(doc), doc.frame_rate, doc.text);
+    if (parser.isSet(fast_option)) worker.set_fast_stitch(true);
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;
     QString message;
