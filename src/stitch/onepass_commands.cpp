@@ -7,6 +7,9 @@
 namespace qw {
 namespace {
 
+// Frames per second at which ffmpeg reads a single still by default.
+constexpr int kStillReaderRate = 25;
+
 QString seconds_text(double value) { return QString::number(value, 'f', 6); }
 
 qint64 sample_count(double seconds, const QString& sample_rate) {
@@ -18,16 +21,19 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
     QStringList chain;
     if (e.image) {
         // One decoded, turned and fitted frame, repeated: the still is read once.
+        // Repeated at the still reader's own 25 frames per second, so that the
+        // fades fall on the same instants as when the still is read frame by frame.
+        const qint64 repeats = std::llround(e.duration * kStillReaderRate) + 1;
         chain << QStringLiteral("trim=end_frame=1");
         chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
-        chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(e.frames - 1);
-        chain << QStringLiteral("setpts=N/(%1)/TB").arg(format.frame_rate_text);
+        chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1));
+        chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
     } else {
         chain << fit_filter(format.canvas);
     }
     chain << fade_and_overlay_filters(e.fade_in, e.fade_out, e.duration, format);
     // A source shorter than its recorded length holds its last frame.
-    if (!e.image) chain << QStringLiteral("tpad=stop=-1:stop_mode=clone");
+    chain << QStringLiteral("tpad=stop=-1:stop_mode=clone");
     chain << QStringLiteral("trim=end_frame=%1").arg(e.frames) << QStringLiteral("setpts=PTS-STARTPTS")
           << QStringLiteral("format=yuv420p");
     return QStringLiteral("[%1:v]").arg(index) + chain.join(QLatin1Char(',')) + QStringLiteral("[v%1]").arg(index);
