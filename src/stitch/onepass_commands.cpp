@@ -16,6 +16,13 @@ qint64 sample_count(double seconds, const QString& sample_rate) {
     return std::llround(seconds * sample_rate.toDouble());
 }
 
+// The soundtrack chain at the output rate, ending with the video's last sample.
+QString soundtrack_end(const QString& filter, double length, const QString& sample_rate) {
+    return filter + QStringLiteral(",aresample=%1,atrim=end_sample=%2[aout]")
+                        .arg(sample_rate)
+                        .arg(sample_count(length, sample_rate));
+}
+
 // [i:v] ... [v<i>]: the picture of one entry, exactly entry.frames frames at the output rate.
 QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& format) {
     QStringList chain;
@@ -112,8 +119,7 @@ QString onepass_filter_graph(const OnePassRequest& r) {
     }
     if (r.soundtrack && !r.piece) {
         const double length = entries_length(r.entries, rate);
-        parts << QStringLiteral("[%1:a]").arg(n) + r.soundtrack->filter +
-                     QStringLiteral(",atrim=end_sample=%1[aout]").arg(sample_count(length, r.format.sample_rate));
+        parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate);
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -162,8 +168,7 @@ QStringList onepass_join_command(const OnePassJoinRequest& r) {
                         r.list_file};
     if (r.soundtrack) {
         command << QStringLiteral("-i") << r.soundtrack->path << QStringLiteral("-filter_complex")
-                << QStringLiteral("[1:a]") + r.soundtrack->filter +
-                       QStringLiteral(",atrim=end_sample=%1[aout]").arg(sample_count(r.length, r.format.sample_rate))
+                << QStringLiteral("[1:a]") + soundtrack_end(r.soundtrack->filter, r.length, r.format.sample_rate)
                 << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("[aout]");
     } else {
         command << QStringLiteral("-map") << QStringLiteral("0:v:0");
