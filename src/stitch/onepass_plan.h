@@ -12,6 +12,9 @@
 // alone. Pure functions: no processes, no files.
 namespace qw {
 
+// Settings key of the window's "Fast Stitch (single pass)" option (off by default).
+inline constexpr char kFastStitchSettingsKey[] = "fast_stitch";
+
 // What the probes found out about one clip.
 struct OnePassClipFacts {
     double duration = 0.0;   // the length the join rules use (record, probe or the still's time)
