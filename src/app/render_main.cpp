@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
                                             QStringLiteral("DIR"));
     const QCommandLineOption debug_option(QStringList{QStringLiteral("debug")},
                                           QStringLiteral("Log at DEBUG level (every command line) and print the log."));
+    const QCommandLineOption fast_option(
+        QStringList{QStringLiteral("fast")},
+        QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back to segment by segment\n"
+                       "when ffmpeg refuses the single-pass graph)."));
+    parser.addOption(fast_option);
     parser.addOption(log_dir_option);
     parser.addOption(debug_option);
     parser.addPositionalArgument(QStringLiteral("PROJECT"), QStringLiteral("The project file to render."));
@@ -169,6 +174,7 @@ int main(int argc, char** argv) {
     request.overlay_text = doc.text;
     request.soundtrack = soundtrack_of(doc);
     qw::StitchWorker worker(std::move(request));
+    if (parser.isSet(fast_option)) worker.set_fast_stitch(true);
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;
     QString message;

@@ -327,8 +327,6 @@ QString RepeatedLineCollapser::summary() const {
 
 // --- segments -----------------------------------------------------------
 
-namespace {
-
 // Video fades, then the overlay, then fps= so that the frames are retimed to
 // the output rate inside the graph (with -r alone the segments come out two
 // frames long and late against their sound).
@@ -351,8 +349,6 @@ QStringList encoding_arguments(const SegmentFormat& format) {
             QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"), format.sample_rate,
             QStringLiteral("-ac"), QString::number(format.channels)};
 }
-
-}  // namespace
 
 QString rotation_prefix(int rotation) {
     switch (rotation) {

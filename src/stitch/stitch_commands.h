@@ -156,6 +156,11 @@ struct ImageSegmentRequest {
     QString output;
 };
 QString rotation_prefix(int rotation);
+// The video fades (with their gamma ramps) of a clip lasting duration, the
+// overlay, then fps= at the output rate: what follows the fit filter.
+QStringList fade_and_overlay_filters(double fade_in, double fade_out, double duration, const SegmentFormat& format);
+// Codec, profile, pixel format, rate and sound format of every encoded piece.
+QStringList encoding_arguments(const SegmentFormat& format);
 QString image_filter(const ImageSegmentRequest& request);
 QStringList image_segment_command(const ImageSegmentRequest& request);
 

@@ -81,6 +81,7 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
     auto keep = [&](const QString& line) {
         const QString text = right_trimmed(line);
         if (text.isEmpty()) return;
+        if (_line_filter && _line_filter(text)) return;
         for (const QString& kept : collapser.feed(text)) keep_line(kept);
     };
     const ProcessResult run = is_ffmpeg ? run_streamed(cmd, keep, &_is_cancelled, Channels::Merged)
@@ -165,17 +166,21 @@ void StitchWorker::run() {
         probe_audio_format(clips);
         _format.overlay_filter = overlay_filter(_request.overlay_text, get_system_font_name());
 
-        const int n = int(clips.size());
+        // The single-pass engine renders the queue unless ffmpeg refuses its graph.
+        const bool done = _fast_stitch && run_one_pass(clips);
+        const int n = done ? 0 : int(clips.size());
         for (int i = 0; i < n; ++i) {
             throw_if_cancelled();
             emit progress(segment_progress(i, n));
             render_segment(i, clips[size_t(i)]);
         }
-        emit progress(85);
-        log_info("Applying crossfades to transcoded segments...");
-        QString joined_file;
-        QStringList output_list;
-        if (join_segments(clips, joined_file, output_list)) write_output(joined_file, output_list);
+        if (!done) {
+            emit progress(85);
+            log_info("Applying crossfades to transcoded segments...");
+            QString joined_file;
+            QStringList output_list;
+            if (join_segments(clips, joined_file, output_list)) write_output(joined_file, output_list);
+        }
     } catch (const ProgramNotFoundError&) {
         if (_is_cancelled.load()) {
             log_info("StitchWorker was cancelled by the user.");

@@ -71,6 +71,14 @@ public:
     void set_tool_lookup(ToolLookup lookup) { _tool_lookup = std::move(lookup); }
 
     const StitchRequest& request() const noexcept { return _request; }
+    // The single-pass engine (onepass_engine.cpp) instead of segment by segment;
+    // set before start(). It falls back to the segment engine when ffmpeg
+    // refuses its graph. entries_per_pass bounds how many inputs one ffmpeg opens.
+    void set_fast_stitch(bool on, int entries_per_pass = kFastEntriesPerPass) {
+        _fast_stitch = on;
+        _fast_entries_per_pass = entries_per_pass;
+    }
+    static constexpr int kFastEntriesPerPass = 12;
 
 signals:
     void progress(int percent);
@@ -100,6 +108,8 @@ private:
     bool join_segments(const std::vector<StitchClip>& clips, QString& joined_file, QStringList& output_list);
     void write_output(const QString& joined_file, const QStringList& output_list);
     void finish(bool success, const QString& message);
+    // Single-pass engine. False when the segment engine is to render the queue.
+    bool run_one_pass(const std::vector<StitchClip>& clips);
     void clean_up();
 
     const StitchRequest _request;
@@ -112,6 +122,10 @@ private:
     QStringList _temp_files;
     QString _list_file;
     bool _finished = false;
+    bool _fast_stitch = false;
+    int _fast_entries_per_pass = kFastEntriesPerPass;
+    // Consumes output lines of the running ffmpeg (true: neither logged nor kept).
+    std::function<bool(const QString&)> _line_filter;
 };
 
 }  // namespace qw

@@ -7,6 +7,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "stitch/onepass_plan.h"
 #include "ui/aspect_ratio_widget.h"
 #include "project/output_options.h"
 #include "ui/painted_icons.h"
@@ -346,6 +347,14 @@ void QuiltwickWindow::build_main_menu() {
     action_fps_60 = add_rate(QStringLiteral("60 fps"), 60);
     action_fps_120 = add_rate(QStringLiteral("120 fps"), 120);
     current_frame_rate = 24;
+
+    // The single-pass engine, remembered in the settings; the stitch reads the same key.
+    QAction* action_fast_stitch = main_menu->addAction(QStringLiteral("Fast Stitch (single pass)"));
+    action_fast_stitch->setObjectName(QStringLiteral("action_fast_stitch"));
+    action_fast_stitch->setCheckable(true);
+    action_fast_stitch->setChecked(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
+    connect(action_fast_stitch, &QAction::toggled, this,
+            [this](bool on) { settings.setValue(QLatin1String(kFastStitchSettingsKey), on); });
 
     main_menu->addSeparator();
     action_desktop_shortcut = main_menu->addAction(QStringLiteral("Add Desktop Shortcut"));

@@ -176,8 +176,18 @@ private slots:
         }
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
-                              "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
-                              "Add Desktop Shortcut", "---", "Exit"}));
+                              "Delete Current Project", "Project Orientation", "Output Frame Rate",
+                              "Fast Stitch (single pass)", "---", "Add Desktop Shortcut", "---", "Exit"}));
+        {
+            // Off by default, and remembered in the settings when switched on.
+            auto* fast = w.findChild<QAction*>("action_fast_stitch");
+            QVERIFY(fast && fast->isCheckable());
+            QVERIFY(!fast->isChecked());
+            fast->setChecked(true);
+            QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("fast_stitch").toBool(), true);
+            fast->setChecked(false);
+            QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("fast_stitch").toBool(), false);
+        }
         QCOMPARE(ui(w).action_new_project()->shortcut(), QKeySequence("Ctrl+N"));
         QCOMPARE(ui(w).action_open_project()->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(ui(w).action_save_project()->shortcut(), QKeySequence("Ctrl+S"));

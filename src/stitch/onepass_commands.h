@@ -1,0 +1,57 @@
+#pragma once
+
+#include "stitch/onepass_plan.h"
+#include "stitch/stitch_commands.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Argument lists of the single-pass engine: one ffmpeg run renders a run of
+// entries through one filter graph (fit and pad, turned stills decoded once,
+// fades, cross-fades, overlay, sound), and a last run joins the runs' pieces
+// without encoding the picture again. Pure functions, like stitch_commands.h.
+namespace qw {
+
+// A replacement soundtrack cut as plan_soundtrack says, ending at the video's end.
+struct OnePassSoundtrack {
+    QString path;
+    QString filter;  // plan_soundtrack's chain, without labels
+};
+
+struct OnePassRequest {
+    QString ffmpeg;
+    std::vector<OnePassEntry> entries;  // one pass, in order
+    SegmentFormat format;
+    std::optional<OnePassSoundtrack> soundtrack;  // absent: the clips' own sound
+    bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
+    QString output;
+};
+
+// The filter graph of one pass; its outputs are [vout] and, unless the pass is
+// a piece of a soundtrack render, [aout].
+QString onepass_filter_graph(const OnePassRequest& request);
+// The whole ffmpeg command, progress reported on standard output.
+QStringList onepass_command(const OnePassRequest& request);
+
+struct OnePassJoinRequest {
+    QString ffmpeg;
+    QString list_file;  // concat list with a duration line per piece
+    SegmentFormat format;
+    bool pieces_have_sound = true;
+    std::optional<OnePassSoundtrack> soundtrack;
+    double length = 0.0;  // the joined video's length, for the soundtrack's end
+    QString output;
+};
+// Joins the pieces: the picture by stream copy, the sound encoded once.
+QStringList onepass_join_command(const OnePassJoinRequest& request);
+
+// The value of an "out_time_us=" line of ffmpeg's -progress output in seconds;
+// absent for every other line.
+std::optional<double> progress_out_time(const QString& line);
+// True for the key=value lines that -progress writes (not worth logging).
+bool is_progress_line(const QString& line);
+
+}  // namespace qw

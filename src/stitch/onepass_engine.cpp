@@ -1,0 +1,180 @@
+// The stitch worker's single-pass engine: the same probes and checks as the
+// segment engine, then one ffmpeg run per pass of entries and, for a queue
+// longer than one pass, a join of the passes' pieces.
+
+#include "shell/log.h"
+#include "stitch/onepass_commands.h"
+#include "stitch/onepass_plan.h"
+#include "stitch/output_file.h"
+#include "stitch/stitch_worker.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace qw {
+namespace {
+
+// Clears the worker's line filter however the command ends.
+class LineFilterScope {
+public:
+    LineFilterScope(std::function<bool(const QString&)>& slot, std::function<bool(const QString&)> filter)
+        : _slot(slot) {
+        _slot = std::move(filter);
+    }
+    ~LineFilterScope() { _slot = nullptr; }
+    LineFilterScope(const LineFilterScope&) = delete;
+    LineFilterScope& operator=(const LineFilterScope&) = delete;
+
+private:
+    std::function<bool(const QString&)>& _slot;
+};
+
+}  // namespace
+
+bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
+    log_info("Rendering with the single-pass engine (fast stitch).");
+    const QString ffmpeg = tool(QStringLiteral("ffmpeg"));
+
+    // What the graph needs to know about every clip, found as the segment engine finds it.
+    std::vector<OnePassClipFacts> facts;
+    for (const StitchClip& clip : clips) {
+        throw_if_cancelled();
+        OnePassClipFacts fact;
+        if (clip.type == QLatin1String("image")) {
+            check_still(clip.path, ffmpeg);
+            fact.duration = clip.duration.value_or(5.0);
+        } else {
+            check_picture(clip.path);
+            fact.duration = (clip.duration && *clip.duration != 0) ? *clip.duration : probe_clip_duration(clip.path);
+            fact.has_audio = video_has_audio(clip.path);
+        }
+        facts.push_back(fact);
+    }
+
+    const double rate = frame_rate_value(_format.frame_rate_text);
+    QList<double> bypassed;
+    const std::vector<OnePassEntry> entries = onepass_entries(clips, facts, rate, &bypassed);
+    for (double cf : std::as_const(bypassed)) log_warning("Clips too short for crossfade duration %s. Bypassing.", cf);
+    const double total = entries_length(entries, rate);
+
+    std::optional<OnePassSoundtrack> soundtrack;
+    if (_request.soundtrack && !_request.soundtrack->is_empty() && !_request.soundtrack->path.isEmpty() &&
+        QFileInfo::exists(_request.soundtrack->path)) {
+        const AudioTrackSettings& track = *_request.soundtrack;
+        const double track_length = track.stop > track.start ? 0.0 : probe_clip_duration(track.path);
+        if (const auto plan =
+                plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, total))
+            soundtrack = OnePassSoundtrack{track.path, plan->filter};
+    }
+
+    const auto passes = split_passes(entries, _fast_entries_per_pass);
+    log_info("Single-pass engine: %s entries in %s passes, %s s", int(entries.size()), int(passes.size()), total);
+
+    // Progress 5 to 95 follows ffmpeg's own output time against the known length.
+    int last_progress = 2;
+    auto run_ffmpeg = [&](const QStringList& cmd, double offset) {
+        LineFilterScope scope(_line_filter, [&, offset](const QString& line) {
+            if (const auto t = progress_out_time(line); t && total > 0) {
+                const int value = 5 + int(90.0 * std::clamp((offset + *t) / total, 0.0, 1.0));
+                if (value > last_progress) {
+                    last_progress = value;
+                    emit progress(value);
+                }
+            }
+            return is_progress_line(line);
+        });
+        return run_subprocess(cmd);
+    };
+    auto refused = [&](const SubprocessResult& result) {
+        throw_if_cancelled();
+        log_warning("The single-pass engine's ffmpeg run failed; rendering with the segment engine instead: %s",
+                    result.output);
+        return false;
+    };
+
+    QString why;
+    const QString final_temp = create_temp_beside(_request.output_file, &why);
+    if (final_temp.isEmpty()) {
+        log_error("Final copy command failed: %s", why);
+        finish(false, QStringLiteral("FFmpeg Copy Error:\n") + why);
+        return true;
+    }
+    _temp_files << final_temp;
+
+    OnePassRequest request;
+    request.ffmpeg = ffmpeg;
+    request.format = _format;
+    request.soundtrack = soundtrack;
+
+    if (passes.size() == 1) {
+        request.entries = passes.front();
+        request.output = final_temp;
+        const QStringList cmd = onepass_command(request);
+        log_info("Executing single-pass render command: %s", cmd);
+        const SubprocessResult result = run_ffmpeg(cmd, 0.0);
+        if (result.exit_code != 0) return refused(result);
+    } else {
+        // Pieces of at most a fixed number of entries, cut only where no cross-fade joins.
+        QStringList pieces;
+        QList<double> lengths;
+        double offset = 0.0;
+        request.piece = true;
+        for (const auto& pass : passes) {
+            throw_if_cancelled();
+            request.entries = pass;
+            request.output = create_temp_file(QStringLiteral("temp_pass_"), QStringLiteral(".mov"));
+            _temp_files << request.output;
+            const QStringList cmd = onepass_command(request);
+            log_info("Executing single-pass render command: %s", cmd);
+            const SubprocessResult result = run_ffmpeg(cmd, offset);
+            if (result.exit_code != 0) return refused(result);
+            const double length = entries_length(pass, rate);
+            pieces << request.output;
+            lengths << length;
+            offset += length;
+        }
+        _list_file = create_temp_file(QStringLiteral("stitch_list_"), QStringLiteral(".txt"));
+        log_info("Writing final concat list file: %s", _list_file);
+        {
+            QFile list(_list_file);
+            const QByteArray bytes = concat_list_text(pieces, lengths, platform_line_end()).toUtf8();
+            if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(bytes) != bytes.size() ||
+                !list.flush())
+                throw StitchError((QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString()))
+                                      .toStdString());
+        }
+        OnePassJoinRequest join;
+        join.ffmpeg = tool(QStringLiteral("ffmpeg"));
+        join.list_file = _list_file;
+        join.format = _format;
+        join.pieces_have_sound = !soundtrack;
+        join.soundtrack = soundtrack;
+        join.length = total;
+        join.output = final_temp;
+        const QStringList cmd = onepass_join_command(join);
+        log_info("Executing final concat command (temp): %s", cmd);
+        const SubprocessResult result = run_ffmpeg(cmd, total);
+        throw_if_cancelled();
+        if (result.exit_code != 0) {
+            log_error("Final concat command failed: %s", result.output);
+            finish(false, QStringLiteral("FFmpeg Error:\n") + result.output);
+            return true;
+        }
+    }
+
+    throw_if_cancelled();
+    if (!replace_with(final_temp, _request.output_file, &why)) {
+        log_error("Final copy command failed: %s", why);
+        finish(false, QStringLiteral("FFmpeg Copy Error:\n") + why);
+        return true;
+    }
+    emit progress(100);
+    if (soundtrack) log_info("Successfully merged custom audio track. Output path: %s", _request.output_file);
+    else log_info("Successfully saved stitched video. Output path: %s", _request.output_file);
+    finish(true, QStringLiteral("Successfully saved to:\n") + _request.output_file);
+    return true;
+}
+
+}  // namespace qw

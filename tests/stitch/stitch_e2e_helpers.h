@@ -1,0 +1,254 @@
+#pragma once
+
+// Media makers and measurements shared by the stitch engines' end-to-end tests:
+// real ffmpeg and ffprobe on tiny media, no stand-ins.
+
+#include "stitch/stitch_worker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+using namespace qw;
+
+// Each test executable includes this once.
+namespace stitch_e2e {
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QStringList& cmd, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(cmd.first(), cmd.mid(1));
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void make(const QStringList& args) {
+    const Run r = run(QStringList{"ffmpeg", "-v", "error", "-y"} + args);
+    if (r.exit_code != 0) qFatal("could not make test media: %s", qPrintable(r.err));
+}
+
+QJsonObject probe(const QString& path) {
+    const Run r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                       "stream=codec_type,codec_name,profile,pix_fmt,width,height,nb_read_frames,duration,sample_rate,"
+                       "channels:format=duration",
+                       "-of", "json", path});
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+QJsonObject stream_of(const QJsonObject& info, const QString& type) {
+    for (const QJsonValue& s : info.value("streams").toArray())
+        if (s.toObject().value("codec_type").toString() == type) return s.toObject();
+    return {};
+}
+
+double num(const QJsonValue& v) { return v.isString() ? v.toString().toDouble() : v.toDouble(); }
+
+QVariantMap video_item(const QString& path, QVariant duration = QVariant()) {
+    QVariantMap m{{"type", "video"}, {"path", path}};
+    if (duration.isValid()) m.insert("duration", duration);
+    return m;
+}
+QVariantMap image_item(const QString& path, double duration, int rotation = 0) {
+    return {{"type", "image"}, {"path", path}, {"duration", duration}, {"rotation", rotation}};
+}
+QVariantMap transition_item(const QString& kind, double duration) {
+    return {{"type", "transition"}, {"transition_type", kind}, {"duration", duration}};
+}
+
+// A stitch run of queue (records as the window keeps them) into out.
+StitchRequest request_of(const QVariantList& queue, const QString& out, const QString& orientation = "portrait",
+                         std::optional<AudioTrackSettings> track = std::nullopt, double frame_rate = 24,
+                         const QString& overlay_text = QString()) {
+    StitchRequest request;
+    request.entries = queue_entries_from_data(queue);
+    request.output_file = out;
+    request.orientation = orientation;
+    request.soundtrack = std::move(track);
+    request.frame_rate = frame_rate;
+    request.overlay_text = overlay_text;
+    return request;
+}
+
+// True once a video segment's ffmpeg run has written output into dir (its
+// temporary file is no longer empty): the run is under way.
+bool segment_output_growing(const QString& dir) {
+    for (const QFileInfo& f : QDir(dir).entryInfoList({"temp_norm_video_*"}, QDir::Files))
+        if (f.size() > 0) return true;
+    return false;
+}
+
+struct Outcome {
+    bool success = false;
+    QString message;
+    QList<int> progress;
+    int results = 0;
+};
+
+// Runs the worker to its end on its own thread; the signals arrive queued here.
+Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_running = {}) {
+    Outcome outcome;
+    QObject::connect(&worker, &StitchWorker::progress, &worker, [&](int p) { outcome.progress << p; },
+                     Qt::QueuedConnection);
+    QObject::connect(&worker, &StitchWorker::stitch_finished, &worker,
+                     [&](bool ok, const QString& message) {
+                         outcome.success = ok;
+                         outcome.message = message;
+                         ++outcome.results;
+                     },
+                     Qt::QueuedConnection);
+    QSignalSpy finished(&worker, &QThread::finished);
+    worker.start();
+    if (while_running) while_running();
+    if (!worker.isFinished()) finished.wait(600000);
+    worker.wait();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return outcome;
+}
+
+QStringList entries_of(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QString read_text(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+// Start times of runs of bright frames (by the frames' timestamps).
+QList<double> flash_times(const QString& path) {
+    const Run r = run({"ffmpeg", "-hide_banner", "-i", path, "-an", "-vf",
+                       "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"});
+    QList<double> times;
+    static const QRegularExpression frame_re(QStringLiteral("pts_time:([0-9.]+)"));
+    static const QRegularExpression yavg_re(QStringLiteral("YAVG=([0-9.]+)"));
+    double t = 0;
+    bool bright_before = false;
+    for (const QString& line : r.err.split('\n')) {
+        if (const auto m = frame_re.match(line); m.hasMatch()) t = m.captured(1).toDouble();
+        if (const auto m = yavg_re.match(line); m.hasMatch()) {
+            const bool bright = m.captured(1).toDouble() > 128;
+            if (bright && !bright_before) times << t;
+            bright_before = bright;
+        }
+    }
+    return times;
+}
+
+double beep_sound_length(const QString& path) {
+    const Run r = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=start_time,duration",
+                       "-of", "default=noprint_wrappers=1:nokey=1", path});
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    return lines.size() >= 2 ? lines[0].toDouble() + lines[1].toDouble() : 1e9;
+}
+
+// Beep starts by the sound's timestamps.
+QList<double> beep_times_by_timestamps(const QString& path) {
+    const Run r = run({"ffmpeg", "-hide_banner", "-i", path, "-vn", "-af", "silencedetect=n=-30dB:d=0.2", "-f",
+                       "null", "-"});
+    QList<double> times;
+    // A silence that lasts to the end is closed at the end of the sound: not a beep.
+    static const QRegularExpression re(QStringLiteral("silence_end: ([0-9.]+) \\| silence_duration: ([0-9.]+)"));
+    for (auto it = re.globalMatch(r.err); it.hasNext();) times << it.next().captured(1).toDouble();
+    const double sound_end = beep_sound_length(path);
+    while (!times.isEmpty() && times.last() > sound_end - 0.03) times.removeLast();
+    return times;
+}
+
+// Beep starts by counting the decoded samples from the start, as players do.
+QList<double> beep_times_by_samples(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-vn", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    p.waitForFinished(-1);
+    const QByteArray pcm = p.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    const int rate = 48000;
+    QList<double> times;
+    qsizetype quiet = rate;  // samples since the last loud one
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(int(samples[i])) > 3000) {
+            if (quiet > rate / 5) times << double(i) / rate;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return times;
+}
+
+// Picture timestamps of the output, sorted, and the joins where a frame is held
+// longer than 1.1 frames.
+int timestamp_gaps(const QString& path, double rate) {
+    const Run r = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of",
+                       "csv=p=0", path});
+    QList<double> times;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) times << line.toDouble();
+    std::sort(times.begin(), times.end());
+    int gaps = 0;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] > 1.1 / rate) ++gaps;
+    return gaps;
+}
+
+QString stream_entry(const QString& path, const QString& stream, const QString& entry) {
+    return run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "stream=" + entry, "-of",
+                "default=noprint_wrappers=1:nokey=1", path})
+        .out.trimmed();
+}
+
+// One frame at time t as gray bytes.
+QByteArray gray_frame(const QString& path, double t) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                       "-pix_fmt", "gray", "-"});
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A stand-in for ffmpeg that runs the real one, except for the command whose
+// arguments hold `pattern`: that one writes a few bytes to its output, says it
+// got there, and hangs like a long run until it is killed.
+QString write_stalling_ffmpeg(const QString& dir, const QString& pattern, const QString& reached) {
+    const QString script = dir + "/ffmpeg";
+    QFile f(script);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QString("#!/bin/sh\n"
+                    "case \"$*\" in\n"
+                    "  *'%1'*) for last; do :; done; printf 'partial' > \"$last\"; : > '%2'; exec sleep 120 ;;\n"
+                    "esac\n"
+                    "exec ffmpeg \"$@\"\n")
+                .arg(pattern, reached)
+                .toUtf8());
+    f.close();
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return script;
+}
+
+}  // namespace stitch_e2e
+
+using namespace stitch_e2e;

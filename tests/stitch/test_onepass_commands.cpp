@@ -1,0 +1,182 @@
+// Tables of queues for the single-pass engine's plan and argument lists.
+
+#include "common/test_main.h"
+#include "stitch/onepass_commands.h"
+#include "stitch/onepass_plan.h"
+
+#include <QTest>
+
+using namespace qw;
+
+namespace {
+
+StitchClip clip(const QString& path, const QString& type, std::optional<double> duration, double cf = 0.0) {
+    StitchClip c;
+    c.path = path;
+    c.type = type;
+    c.duration = duration;
+    c.cross_fade_next = cf;
+    return c;
+}
+
+QString print(const std::vector<std::vector<OnePassEntry>>& passes) {
+    QStringList out;
+    for (const auto& pass : passes) {
+        QStringList names;
+        for (const auto& e : pass) names << e.path + (e.cross_fade_next > 0 ? QStringLiteral("~") : QString());
+        out << names.join(' ');
+    }
+    return out.join(" | ");
+}
+
+}  // namespace
+
+class TestOnePassCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void cross_fades_and_passes_data();
+    void cross_fades_and_passes();
+    void command_data();
+    void command();
+    void join_command();
+    void progress_lines();
+};
+
+void TestOnePassCommands::cross_fades_and_passes_data() {
+    QTest::addColumn<QList<double>>("durations");
+    QTest::addColumn<QList<double>>("cross_fades");
+    QTest::addColumn<int>("per_pass");
+    QTest::addColumn<QString>("passes");      // "~": cross-fades into the next entry
+    QTest::addColumn<QList<double>>("bypassed");
+    QTest::addColumn<double>("length");       // seconds at 24 fps
+    QTest::newRow("one pass") << QList<double>{2, 3, 2} << QList<double>{0, 1, 0} << 12 << "a b~ c"
+                              << QList<double>{} << 6.0;
+    QTest::newRow("cut only between chains") << QList<double>{2, 3, 2, 2} << QList<double>{0, 1, 0, 0} << 2
+                                             << "a | b~ c | d" << QList<double>{} << 8.0;
+    QTest::newRow("a chain longer than a pass stays whole")
+        << QList<double>{2, 2, 2, 2} << QList<double>{0.5, 0.5, 0.5, 0} << 2 << "a~ b~ c~ d" << QList<double>{} << 6.5;
+    QTest::newRow("equal length is bypassed") << QList<double>{1, 2} << QList<double>{1, 0} << 12 << "a b"
+                                              << QList<double>{1} << 3.0;
+    // b lasts 1.5 after the first cross-fade: too short for the second one of 1.5.
+    QTest::newRow("shortened by the cross-fade before")
+        << QList<double>{2, 2, 4} << QList<double>{0.5, 1.5, 0} << 12 << "a~ b c" << QList<double>{1.5} << 7.5;
+    QTest::newRow("cross-fade after the last clip") << QList<double>{2} << QList<double>{1} << 12 << "a"
+                                                    << QList<double>{} << 2.0;
+}
+
+void TestOnePassCommands::cross_fades_and_passes() {
+    QFETCH(QList<double>, durations);
+    QFETCH(QList<double>, cross_fades);
+    QFETCH(int, per_pass);
+    QFETCH(QString, passes);
+    QFETCH(QList<double>, bypassed);
+    QFETCH(double, length);
+    std::vector<StitchClip> clips;
+    std::vector<OnePassClipFacts> facts;
+    for (qsizetype i = 0; i < durations.size(); ++i) {
+        clips.push_back(clip(QString(QChar(char16_t(u'a' + i))), "video", durations[i], cross_fades[i]));
+        facts.push_back({durations[i], true});
+    }
+    QList<double> left_out;
+    const auto entries = onepass_entries(clips, facts, 24, &left_out);
+    QCOMPARE(print(split_passes(entries, per_pass)), passes);
+    QCOMPARE(left_out, bypassed);
+    QCOMPARE(entries_length(entries, 24), length);
+}
+
+void TestOnePassCommands::command_data() {
+    QTest::addColumn<bool>("soundtrack");
+    QTest::addColumn<bool>("piece");
+    QTest::addColumn<QStringList>("expected");
+    const QString fit = "scale=w='min(1920,iw*sar*1080/ih)':h='min(1080,ih*1920/(iw*sar))',setsar=1,pad=w=1920:h=1080:"
+                        "x='(1920-iw)/2':y='(1080-ih)/2':color=black";
+    const QString still = "[0:v]trim=end_frame=1,transpose=1," + fit +
+                          ",loop=loop=50:size=1:start=0,setpts=N/25/TB,fade=t=in:st=0:d=0.500,eq=eval=frame:"
+                          "gamma='if(lte(t,0.500),0.2+0.8*(t/0.500),1.0)',fps=24/1,tpad=stop=-1:stop_mode=clone,"
+                          "trim=end_frame=48,setpts=PTS-STARTPTS,format=yuv420p[v0]";
+    const QString still_sound = "anullsrc=channel_layout=stereo:sample_rate=48000,aformat=sample_fmts=fltp,"
+                                "atrim=end_sample=96000,afade=t=in:st=0:d=0.500:curve=qsin[a0]";
+    const QString video = "[1:v]" + fit + ",fps=24/1,tpad=stop=-1:stop_mode=clone,trim=end_frame=36,"
+                          "setpts=PTS-STARTPTS,format=yuv420p[v1]";
+    const QString video_sound = "[1:a]aresample=48000:async=1:first_pts=0,aformat=sample_fmts=fltp:"
+                                "channel_layouts=stereo,apad,atrim=end_sample=72000[a1]";
+    const QString fades = "[v0][v1]xfade=transition=fade:duration=1.000:offset=1.000000[x1]";
+    const QString sound_fade = "[a0][a1]acrossfade=d=1.000[y1]";
+    const QStringList head{"ffmpeg", "-y", "-nostdin", "-nostats", "-progress", "pipe:1", "-i", "/m/p%1.png",
+                           "-i", "/m/v.mp4"};
+    const QStringList enc{"-c:v", "libx264", "-profile:v", "main", "-pix_fmt", "yuv420p", "-r", "24/1"};
+    const QStringList aac{"-c:a", "aac", "-ar", "48000", "-ac", "2"};
+    QStringList with_sound = head;
+    with_sound.insert(6, "-pattern_type");
+    with_sound.insert(7, "none");
+    QStringList plain = with_sound;
+    with_sound << "-filter_complex"
+               << QStringList{still, still_sound, video, video_sound, fades, sound_fade, "[x1]null[vout]",
+                              "[y1]anull[aout]"}.join(';')
+               << "-map" << "[vout]" << "-map" << "[aout]" << enc << aac << "-movflags" << "+faststart" << "/o/out.mp4";
+    QTest::newRow("clips' own sound") << false << false << with_sound;
+    QStringList piece = with_sound;
+    piece[piece.indexOf("aac")] = "pcm_s16le";
+    piece.removeAt(piece.indexOf("-movflags") + 1);
+    piece.removeAt(piece.indexOf("-movflags"));
+    QTest::newRow("piece keeps PCM sound") << false << true << piece;
+    QStringList track = plain;
+    track << "-i" << "/m/t.m4a" << "-filter_complex"
+          << QStringList{still, video, fades, "[x1]null[vout]",
+                         "[2:a]atrim=start=0.000:end=9.000,apad,aresample=48000,atrim=end_sample=120000[aout]"}
+                 .join(';')
+          << "-map" << "[vout]" << "-map" << "[aout]" << enc << aac << "-movflags" << "+faststart" << "/o/out.mp4";
+    QTest::newRow("soundtrack") << true << false << track;
+}
+
+void TestOnePassCommands::command() {
+    QFETCH(bool, soundtrack);
+    QFETCH(bool, piece);
+    QFETCH(QStringList, expected);
+    StitchClip still = clip("/m/p%1.png", "image", 2.0, 1.0);
+    still.rotation = 90;
+    still.fade_in = 0.5;
+    OnePassRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.entries = onepass_entries({still, clip("/m/v.mp4", "video", 1.5)}, {{2.0, false}, {1.5, true}}, 24);
+    r.format.canvas = canvas_for("landscape");
+    r.format.frame_rate_text = "24/1";
+    if (soundtrack) r.soundtrack = OnePassSoundtrack{"/m/t.m4a", "atrim=start=0.000:end=9.000,apad"};
+    r.piece = piece;
+    r.output = "/o/out.mp4";
+    const QStringList actual = onepass_command(r);
+    if (actual != expected) qInfo().noquote() << "\n" + actual.join(' ');
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) QCOMPARE(actual[i], expected[i]);
+}
+
+void TestOnePassCommands::join_command() {
+    OnePassJoinRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.list_file = "/t/list.txt";
+    r.output = "/o/out.mp4";
+    QCOMPARE(onepass_join_command(r).join(' '),
+             QStringLiteral("ffmpeg -y -nostdin -nostats -progress pipe:1 -f concat -safe 0 -i /t/list.txt -map 0:v:0 "
+                            "-map 0:a:0 -c:v copy -c:a aac -ar 48000 -ac 2 -movflags +faststart /o/out.mp4"));
+    r.soundtrack = OnePassSoundtrack{"/m/t.m4a", "apad"};
+    r.length = 2.5;
+    QCOMPARE(onepass_join_command(r).join(' '),
+             QStringLiteral("ffmpeg -y -nostdin -nostats -progress pipe:1 -f concat -safe 0 -i /t/list.txt -i /m/t.m4a "
+                            "-filter_complex [1:a]apad,aresample=48000,atrim=end_sample=120000[aout] -map 0:v:0 -map "
+                            "[aout] -c:v copy -c:a aac -ar 48000 -ac 2 -movflags +faststart /o/out.mp4"));
+}
+
+void TestOnePassCommands::progress_lines() {
+    QCOMPARE(progress_out_time("out_time_us=1500000"), std::optional<double>(1.5));
+    QCOMPARE(progress_out_time("out_time_us=N/A"), std::nullopt);
+    QCOMPARE(progress_out_time("out_time_ms=1500000"), std::nullopt);
+    QVERIFY(is_progress_line("progress=continue"));
+    QVERIFY(is_progress_line("stream_0_0_q=28.0"));
+    QVERIFY(!is_progress_line("[libx264 @ 0x1] frame=  10"));
+    QCOMPARE(frame_rate_value("29.97/1"), 29.97);
+    QCOMPARE(frame_rate_value("30000/1001"), 30000.0 / 1001);
+    QCOMPARE(frame_rate_value("0/0"), 30.0);
+}
+
+QW_TEST_GUILESS_MAIN(TestOnePassCommands)
+#include "test_onepass_commands.moc"

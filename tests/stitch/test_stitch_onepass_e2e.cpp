@@ -1,0 +1,337 @@
+// End-to-end runs of the single-pass engine (fast stitch) with the real ffmpeg,
+// measured against the segment engine on the same tiny queues.
+
+#include "common/test_main.h"
+#include "shell/log.h"
+#include "stitch/stitch_commands.h"
+#include "stitch/stitch_worker.h"
+#include "stitch_e2e_helpers.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Ssim {
+    double mean = 0;
+    double min = 1;
+    int frames = 0;
+};
+
+// Per-frame SSIM of test against reference. The segment engine holds a frame
+// at some joins, so each frame of test is matched with the best of the
+// reference frames up to max_shift later. Frames of a fade to black darker than
+// luma 16 (encoder noise on black decides their SSIM) are left out of the minimum.
+Ssim ssim_against(const QString& test, const QString& reference, int max_shift) {
+    QList<QList<double>> per_shift;
+    for (int shift = 0; shift <= max_shift; ++shift) {
+        const Run r = run({"ffmpeg", "-hide_banner", "-i", test, "-i", reference, "-lavfi",
+                           QString("[1:v]trim=start_frame=%1,setpts=PTS-STARTPTS[r];[0:v]signalstats,metadata=print:"
+                                   "key=lavfi.signalstats.YAVG[t];[t][r]ssim=stats_file=-")
+                               .arg(shift),
+                           "-f", "null", "-"});
+        QList<double> values;
+        static const QRegularExpression all_re(QStringLiteral("All:([0-9.]+)"));
+        for (const QString& line : r.out.split('\n'))
+            if (const auto m = all_re.match(line); m.hasMatch()) values << m.captured(1).toDouble();
+        per_shift << values;
+        if (shift == 0) {
+            static const QRegularExpression yavg_re(QStringLiteral("YAVG=([0-9.]+)"));
+            QList<double> luma;
+            for (auto it = yavg_re.globalMatch(r.err); it.hasNext();) luma << it.next().captured(1).toDouble();
+            per_shift << luma;  // kept at index 1 for the black-frame rule
+        }
+    }
+    const QList<double> luma = per_shift.takeAt(1);
+    Ssim result;
+    const QList<double>& base = per_shift.first();
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        double best = base[i];
+        for (const auto& values : per_shift) best = std::max(best, values.value(i, 0.0));
+        result.mean += best;
+        if (luma.value(i, 255) >= 16) result.min = std::min(result.min, best);
+        ++result.frames;
+    }
+    if (result.frames) result.mean /= result.frames;
+    return result;
+}
+
+QByteArray gray_band(const QString& path, double t, int width, int height, int band_top) {
+    const QByteArray frame = gray_frame(path, t);
+    if (frame.size() != width * height) return {};
+    return frame.mid(qsizetype(band_top) * width);
+}
+
+double mean_abs_diff(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return 1e9;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
+    return sum / double(a.size());
+}
+
+}  // namespace
+
+class TestStitchOnePassE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void same_video_as_segment_engine_data();
+    void same_video_as_segment_engine();
+    void av_sync_across_frame_rates_and_passes();
+    void overlay_drawn_as_segment_engine();
+    void soundtrack_replaces_clip_sound();
+    void refused_graph_falls_back();
+    void stop_during_pass();
+    void ffmpeg_missing();
+
+private:
+    Outcome render(const QVariantList& queue, const QString& out, bool fast, int per_pass = 12,
+                   const QString& orientation = "portrait", const QString& text = QString(),
+                   std::optional<AudioTrackSettings> track = std::nullopt) {
+        StitchWorker worker(request_of(queue, out, orientation, track, 24, text));
+        if (fast) worker.set_fast_stitch(true, per_pass);
+        return run_worker(worker);
+    }
+
+    QTemporaryDir base_;
+    QString media_;
+    QString tmp_;
+    QString log_file_;
+    QByteArray old_tmpdir_;
+};
+
+void TestStitchOnePassE2E::initTestCase() {
+    QVERIFY(base_.isValid());
+    media_ = base_.filePath("media");
+    QDir().mkpath(media_);
+    const QString log_dir = base_.filePath("log");
+    init_logging(log_dir, false);
+    log_file_ = QDir(log_dir).filePath("quiltwick.log");
+    old_tmpdir_ = qgetenv("TMPDIR");
+    const QString m = media_ + "/";
+    make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", m + "img.png"});
+    make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=f=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+          "2", "-shortest", m + "v25.mp4"});
+    make({"-f", "lavfi", "-i", "testsrc=size=240x320:rate=30:duration=1.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+          m + "silent30.mp4"});
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i", "sine=duration=1",
+          "-c:v", "libx264", "-c:a", "sonicls", "-strict", "-2", m + "undecodable.mkv"});
+    make({"-f", "lavfi", "-i", "sine=f=330:sample_rate=44100:duration=5", "-c:a", "aac", m + "long.m4a"});
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40", "-f", "lavfi", "-i", "sine=duration=40",
+          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", m + "long.mp4"});
+}
+
+void TestStitchOnePassE2E::init() {
+    tmp_ = base_.filePath(QString("tmp-%1").arg(QTest::currentTestFunction()));
+    QDir().mkpath(tmp_);
+    qputenv("TMPDIR", tmp_.toUtf8());
+}
+
+void TestStitchOnePassE2E::cleanup() {
+    if (old_tmpdir_.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", old_tmpdir_);
+}
+
+void TestStitchOnePassE2E::same_video_as_segment_engine_data() {
+    QTest::addColumn<int>("per_pass");
+    QTest::newRow("one pass") << 12;
+    QTest::newRow("a pass per cut") << 1;  // the cross-fade keeps its two entries together
+}
+
+void TestStitchOnePassE2E::same_video_as_segment_engine() {
+    QFETCH(int, per_pass);
+    const QVariantList queue{transition_item("fade_in", 0.5),      image_item(media_ + "/img.png", 1.5, 90),
+                             transition_item("cross_fade", 0.5),   video_item(media_ + "/v25.mp4", 2.0),
+                             video_item(media_ + "/silent30.mp4"), transition_item("fade_out", 0.5)};
+    const QString reference = base_.filePath("segments.mp4");
+    if (!QFileInfo::exists(reference)) QVERIFY(render(queue, reference, false, 12, "portrait", "Test").success);
+    QDir(tmp_).removeRecursively();
+    QDir().mkpath(tmp_);
+    const QString out = base_.filePath(QString("fast-%1.mp4").arg(per_pass));
+    const Outcome o = render(queue, out, true, per_pass, "portrait", "Test");
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.message, "Successfully saved to:\n" + out);
+    QCOMPARE(o.results, 1);
+    QCOMPARE(o.progress.first(), 2);
+    QCOMPARE(o.progress.last(), 100);
+    QVERIFY(std::is_sorted(o.progress.begin(), o.progress.end()));
+    QVERIFY2(o.progress.size() >= 4, "progress follows ffmpeg's output time");
+    QCOMPARE(entries_of(tmp_), QStringList());
+    QVERIFY(!read_text(log_file_).contains("rendering with the segment engine instead"));
+
+    const QJsonObject info = probe(out);
+    const QJsonObject v = stream_of(info, "video");
+    const QJsonObject a = stream_of(info, "audio");
+    QCOMPARE(v.value("profile").toString(), QStringLiteral("Main"));
+    QCOMPARE(v.value("pix_fmt").toString(), QStringLiteral("yuv420p"));
+    QCOMPARE(v.value("width").toInt(), 1080);
+    QCOMPARE(v.value("height").toInt(), 1920);
+    QCOMPARE(a.value("sample_rate").toString(), QStringLiteral("48000"));
+    QCOMPARE(a.value("channels").toInt(), 2);
+    // 1.5 + 2.0 + 1.5 seconds less the 0.5 s cross-fade, frame-exact at 24 fps.
+    const double expected = 1.5 + 2.0 + 1.5 - 0.5;
+    QCOMPARE(qRound(num(v.value("nb_read_frames"))), qRound(expected * 24));
+    QVERIFY2(std::abs(num(v.value("duration")) - expected) <= 0.5 / 24, qPrintable(QString::number(num(v.value("duration")))));
+    QVERIFY2(std::abs(num(a.value("duration")) - expected) <= 0.03, qPrintable(QString::number(num(a.value("duration")))));
+    QCOMPARE(timestamp_gaps(out, 24), 0);
+
+    // Within one frame per cut of the segment engine's length.
+    const QJsonObject ref_v = stream_of(probe(reference), "video");
+    QVERIFY(std::abs(num(v.value("duration")) - num(ref_v.value("duration"))) <= 2.0 / 24 + 1e-6);
+
+    // The turned 400x300 still fills 1080x1440 in the middle.
+    const QByteArray gray = gray_frame(out, 0.75);
+    QCOMPARE(gray.size(), 1080 * 1920);
+    QVERIFY(quint8(gray.at(100 * 1080 + 540)) < 30);
+    QVERIFY(quint8(gray.at(300 * 1080 + 540)) > 30);
+
+    const Ssim s = ssim_against(out, reference, 2);
+    qInfo("SSIM against the segment engine: mean %.4f, min %.4f over %d frames", s.mean, s.min, s.frames);
+    QVERIFY2(s.mean >= 0.98, qPrintable(QString::number(s.mean)));
+    QVERIFY2(s.min >= 0.90, qPrintable(QString::number(s.min)));
+}
+
+void TestStitchOnePassE2E::av_sync_across_frame_rates_and_passes() {
+    // A flash and a beep at 1.0 s in every source; with two entries per pass the
+    // cross-faded pair is one pass and the others are joined pieces.
+    const QStringList rates{"25", "30000/1001", "60", "30"};
+    QVariantList queue;
+    for (int i = 0; i < rates.size(); ++i) {
+        const QString path = QString("%1/sync%2.mp4").arg(media_).arg(i);
+        make({"-f", "lavfi", "-i",
+              QString("color=c=0x202020:s=160x120:r=%1:d=2,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
+                      "enable='between(t,1.0,1.05)'")
+                  .arg(rates[i]),
+              "-f", "lavfi", "-i",
+              "sine=f=1000:sample_rate=48000:d=2,volume=volume=0:enable='not(between(t,1.0,1.05))'", "-c:v",
+              "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+        queue << video_item(path, 2.0);
+        if (i == 1) queue << transition_item("cross_fade", 0.5);
+    }
+    const QString out = base_.filePath("sync.mp4");
+    const Outcome o = render(queue, out, true, 2, "landscape");
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(entries_of(tmp_), QStringList());
+
+    const QList<double> flashes = flash_times(out);
+    const QList<double> beeps_ts = beep_times_by_timestamps(out);
+    const QList<double> beeps_samples = beep_times_by_samples(out);
+    auto list = [](const QList<double>& l) {
+        QStringList t;
+        for (double x : l) t << QString::number(x, 'f', 4);
+        return t.join(' ');
+    };
+    const QString report = "flashes " + list(flashes) + "\nbeeps by timestamps " + list(beeps_ts) +
+                           "\nbeeps by samples " + list(beeps_samples);
+    qInfo().noquote() << report;
+    QCOMPARE(flashes.size(), rates.size());
+    QCOMPARE(beeps_ts.size(), rates.size());
+    QCOMPARE(beeps_samples.size(), rates.size());
+    // Where each flash belongs: 1.0 s into each clip, the clips after the cross-fade 0.5 s earlier.
+    const QList<double> expected{1.0, 3.0, 4.5, 6.5};
+    for (int i = 0; i < rates.size(); ++i) {
+        QVERIFY2(std::abs(flashes[i] - expected[i]) <= 0.004, qPrintable(report));
+        QVERIFY2(std::abs(flashes[i] - beeps_ts[i]) <= 0.004, qPrintable(report));
+        QVERIFY2(std::abs(flashes[i] - beeps_samples[i]) <= 0.004, qPrintable(report));
+    }
+    QCOMPARE(timestamp_gaps(out, 24), 0);
+}
+
+void TestStitchOnePassE2E::overlay_drawn_as_segment_engine() {
+    const QString text = "It's 10:30, 50% \\ done";
+    const QVariantList queue{image_item(media_ + "/img.png", 1.0), video_item(media_ + "/v25.mp4", 2.0)};
+    const QString seg = base_.filePath("overlay-seg.mp4");
+    const QString fast = base_.filePath("overlay-fast.mp4");
+    const QString plain = base_.filePath("overlay-none.mp4");
+    QVERIFY(render(queue, seg, false, 12, "landscape", text).success);
+    QVERIFY(render(queue, fast, true, 12, "landscape", text).success);
+    QVERIFY(render(queue, plain, true, 12, "landscape").success);
+    // The band at the bottom holds the text; the encoders' noise differs, the drawing must not.
+    for (double t : {0.5, 2.0}) {
+        const QByteArray a = gray_band(fast, t, 1920, 1080, 900);
+        const QByteArray b = gray_band(seg, t, 1920, 1080, 900);
+        const QByteArray none = gray_band(plain, t, 1920, 1080, 900);
+        const double same = mean_abs_diff(a, b);
+        const double without = mean_abs_diff(a, none);
+        qInfo("t=%.1f: mean difference to the segment engine %.3f, to no overlay %.3f", t, same, without);
+        QVERIFY2(same < 1.0, qPrintable(QString::number(same)));
+        QVERIFY2(without > 5 * same + 1.0, qPrintable(QString::number(without)));
+    }
+}
+
+void TestStitchOnePassE2E::soundtrack_replaces_clip_sound() {
+    const QString out = base_.filePath("track.mp4");
+    AudioTrackSettings track{media_ + "/long.m4a", 1.0, 0.0, 0.2, 0.5};
+    const Outcome o = render({image_item(media_ + "/img.png", 1.0), video_item(media_ + "/v25.mp4", 2.0)}, out,
+                             true, 1, "landscape", QString(), track);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QVERIFY(read_text(log_file_).contains("Successfully merged custom audio track. Output path: " + out));
+    const QJsonObject info = probe(out);
+    QVERIFY(std::abs(num(stream_of(info, "audio").value("duration")) - 3.0) <= 0.03);
+    QCOMPARE(qRound(num(stream_of(info, "video").value("nb_read_frames"))), 72);
+    // The clip's 440 Hz tone is gone: the 330 Hz soundtrack plays over the video.
+    QVERIFY(beep_times_by_timestamps(out).isEmpty());
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+void TestStitchOnePassE2E::refused_graph_falls_back() {
+    // Sound that ffmpeg cannot decode makes the single graph fail; the segment
+    // engine then renders the queue with silence for that clip.
+    const QString out = base_.filePath("fallback.mp4");
+    const Outcome o = render({video_item(media_ + "/undecodable.mkv", 1.0), image_item(media_ + "/img.png", 1.0)}, out,
+                             true, 12, "landscape");
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.message, "Successfully saved to:\n" + out);
+    QVERIFY(read_text(log_file_).contains("rendering with the segment engine instead"));
+    QCOMPARE(entries_of(tmp_), QStringList());
+    QCOMPARE(QDir(base_.path()).entryList({".*.mp4"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestStitchOnePassE2E::stop_during_pass() {
+    const QString out = base_.filePath("stopped.mp4");
+    StitchWorker worker(request_of({video_item(media_ + "/long.mp4", 40.0), image_item(media_ + "/img.png", 1.0)}, out,
+                                   "portrait", std::nullopt, 24));
+    worker.set_fast_stitch(true);
+    QElapsedTimer after_stop;
+    qint64 stop_to_end = -1;
+    const qint64 log_size_before = QFileInfo(log_file_).size();
+    QObject::connect(&worker, &QThread::finished, &worker, [&] { stop_to_end = after_stop.elapsed(); },
+                     Qt::DirectConnection);
+    const Outcome o = run_worker(worker, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(read_text(log_file_).mid(log_size_before).contains("Executing single-pass render"), 60000);
+        QTest::qWait(300);
+        after_stop.start();
+        worker.stop();
+    });
+    qInfo() << "stop to end of run:" << stop_to_end << "ms";
+    QVERIFY(!o.success);
+    QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
+    QCOMPARE(o.results, 1);
+    QVERIFY2(stop_to_end >= 0 && stop_to_end < 1000, qPrintable(QString::number(stop_to_end)));
+    QCOMPARE(entries_of(tmp_), QStringList());
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(QDir(base_.path()).entryList({".*.mp4"}, QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!read_text(log_file_).mid(log_size_before).contains("rendering with the segment engine instead"));
+}
+
+void TestStitchOnePassE2E::ffmpeg_missing() {
+    const QString empty = base_.filePath("no-tools");
+    QDir().mkpath(empty);
+    StitchWorker worker(request_of({video_item(media_ + "/v25.mp4", 2.0), image_item(media_ + "/img.png", 1.0)},
+                                   base_.filePath("never.mp4")));
+    worker.set_fast_stitch(true);
+    worker.set_tool_lookup([empty](const QString& name) { return QDir(empty).filePath(name); });
+    const Outcome o = run_worker(worker);
+    QVERIFY(!o.success);
+    QCOMPARE(o.message, QStringLiteral("FFmpeg/FFprobe not found. Please ensure FFmpeg is installed and added to "
+                                       "your system's PATH."));
+    QCOMPARE(entries_of(tmp_), QStringList());
+    QVERIFY(!QFileInfo::exists(base_.filePath("never.mp4")));
+}
+
+QW_TEST_GUILESS_MAIN(TestStitchOnePassE2E)
+#include "test_stitch_onepass_e2e.moc"
