@@ -243,7 +243,7 @@ private:
     // A file the queue cannot use: flagged on its entries and refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
-    // Checks with ffprobe, without blocking, that the file holds a picture stream.
+    // Checks with ffprobe, without blocking, that the file's first picture decodes.
     void check_has_picture(const QString& path);
     void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
     void on_still_checked(const QString& path, const QImage& image);

@@ -462,8 +462,10 @@ void QuiltwickWindow::check_has_picture(const QString& path) {
     process->setObjectName(QStringLiteral("picture_check"));
     prepare_process(*process,
                     {get_ffmpeg_path(QStringLiteral("ffprobe")), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                     QStringLiteral("stream=codec_type"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
+                     QStringLiteral("%+#1"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=codec_type,nb_read_frames"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), path});
     auto done = [this, process, path](bool has_picture, bool known) {
         picture_checks.remove(path);
         process->deleteLater();
@@ -474,7 +476,9 @@ void QuiltwickWindow::check_has_picture(const QString& path) {
     connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit) return done(false, false);
         const QString out = decode_process_output(process->readAllStandardOutput());
-        done(code == 0 && out.contains(QLatin1String("video")), true);
+        // "video,1": a picture stream whose first frame decodes.
+        const QStringList fields = out.trimmed().split(QLatin1Char(','));
+        done(code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0, true);
     });
     connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) done(false, false);  // no ffprobe: nothing known

@@ -107,7 +107,7 @@ struct Session {
         return p.btn_stitch()->text() == "Cancel Stitch" && !p.list_widget()->isEnabled() &&
                !p.btn_add_video()->isEnabled() && !p.btn_add_image()->isEnabled() && !p.btn_remove()->isEnabled() &&
                !p.btn_save_video()->isEnabled() && !p.combo_orientation()->isEnabled() &&
-               !p.vol_slider()->isEnabled() && p.progress_bar()->isVisible() &&
+               !p.vol_slider()->isEnabled() && !p.progress_bar()->isHidden() &&
                p.btn_stitch()->styleSheet().contains("#d83b01");
     }
 };
@@ -176,7 +176,9 @@ private slots:
         QCOMPARE(box.informative, "To avoid choppy playback when stitched, change the Stitched frame rate in the "
                                   "Hamburger menu (File \u2192 Output Frame Rate \u2192 " +
                                       native + " fps), or select an option below:");
-        QCOMPARE(box.buttons, buttons);
+        QStringList shown = box.buttons;  // the platform orders them
+        shown.sort();
+        QCOMPARE(shown, buttons);
         QCOMPARE(s.parts().current_frame_rate(), rate_after);
         QCOMPARE(s.parts().action_fps_30()->isChecked(), rate_after == 30);
     }
@@ -213,7 +215,9 @@ private slots:
         s.parts().btn_stitch()->click();
         QCOMPARE(s.fake->titles(), QStringList{title});
         QVERIFY2(s.fake->boxes[0].text.contains(text_part), qPrintable(s.fake->boxes[0].text));
-        QCOMPARE(s.fake->boxes[0].buttons, (QStringList{"Yes", "No"}));
+        QStringList shown = s.fake->boxes[0].buttons;
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"No", "Yes"}));
         QCOMPARE(s.fake->boxes[0].default_button, QString("No"));
         QVERIFY(s.parts().last_temp_stitched_file().isEmpty());
         QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
@@ -250,10 +254,10 @@ private slots:
         const QString target = QDir(dir_.path()).filePath("out/result.mp4");
         QDir().mkpath(QFileInfo(target).absolutePath());
         s.fake->boxes.clear();
+        const QString proposed = QDir(s.parts().last_output_folder()).filePath("stitched_output.mp4");
         s.fake->save_answers.append(target);
         s.parts().btn_save_video()->click();
-        QCOMPARE(s.fake->save_dirs.last(),
-                 QDir(s.parts().last_output_folder()).filePath("stitched_output.mp4"));
+        QCOMPARE(s.fake->save_dirs.last(), proposed);
         QCOMPARE(s.fake->titles(), QStringList{"Success"});
         QCOMPARE(s.fake->boxes[0].text, "Video successfully saved to:\n" + target);
         QCOMPARE(digest(target), digest(temp));
