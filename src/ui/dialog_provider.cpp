@@ -7,6 +7,16 @@
 
 namespace qw {
 
+QString DialogProvider::get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                           const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString DialogProvider::get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                           const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}
+
 QStringList QtDialogProvider::get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
                                                   const QString& filter) {
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);

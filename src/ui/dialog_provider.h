@@ -25,6 +25,13 @@ public:
     virtual QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
                                             const QString& filter) = 0;
 
+    // Single-file open and save dialogs. An empty text means cancelled. The real
+    // dialogs unless a provider answers them itself.
+    virtual QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter);
+    virtual QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter);
+
     // A number prompt (QInputDialog::getDouble). Nothing means cancelled.
     virtual std::optional<double> get_double(QWidget* parent, const QString& title, const QString& label,
                                              double value, double minimum, double maximum, int decimals) = 0;

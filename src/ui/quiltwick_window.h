@@ -3,7 +3,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QVariant>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -40,6 +42,7 @@ class AspectRatioWidget;
 class DialogProvider;
 class MediaJobs;
 class PreviewImageCache;
+class StitchWorker;
 namespace update {
 class AboutDialog;
 struct UpdateServices;
@@ -233,6 +236,25 @@ private:
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
 
+    // ---- Stitch state and readability (stitch file) ----
+    // Puts btn_stitch and the locked controls into the running state; every
+    // queue refresh during a stitch calls it again.
+    void apply_running_state();
+    // A file the queue cannot use: flagged on its entries and refused by the stitch.
+    void flag_unreadable(const QString& path, const QString& reason);
+    void on_probe_failed(const QString& file_path, const QString& error);
+    // Checks with ffprobe, without blocking, that the file's first picture decodes.
+    void check_has_picture(const QString& path);
+    void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
+    void on_still_checked(const QString& path, const QImage& image);
+    // The queue's entries whose files are flagged, as "name: reason" lines.
+    QStringList unreadable_queue_files() const;
+    // "Cannot read notes.mp4, tone.m4a: ..." for the status line; "" when all can be read.
+    QString unreadable_status_text() const;
+
+    // ---- Shutdown (shutdown file) ----
+    void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
+
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
     QString working_dir;  // Videos/Quiltwick
@@ -255,6 +277,13 @@ private:
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
     QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
+    QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
+    bool _worker_created = false;    // a stitch worker was made in this run
+    bool _stitching = false;         // from the running state until the result is handled
+    bool _cancelling = false;        // cancel asked; btn_stitch stays disabled
+    bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
+    QHash<QString, QString> unreadable_files;  // path -> why the queue cannot use it
+    QSet<QString> picture_checks;              // paths whose ffprobe picture check runs
     QPointer<QThread> update_thread;
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails

@@ -1,10 +1,44 @@
-// QuiltwickWindow: the custom audio track panel. Not built yet: the buttons are
-// wired and these do nothing visible.
+// QuiltwickWindow: the custom audio track panel.
 #include "ui/quiltwick_window.h"
+
+#include "ui/dialog_provider.h"
+
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <algorithm>
 
 namespace qw {
 
-void QuiltwickWindow::browse_audio_clicked() {}
-void QuiltwickWindow::clear_audio_clicked() {}
+namespace {
+
+// The stop box's maximum before any soundtrack was chosen.
+constexpr double BASE_STOP_MAXIMUM = 10000.0;
+
+}  // namespace
+
+void QuiltwickWindow::browse_audio_clicked() {
+    const QString path = dialogs().get_open_file_name(this, QStringLiteral("Select Custom Audio Track"),
+                                                      last_audio_folder,
+                                                      QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
+    if (path.isEmpty()) return;
+    last_audio_folder = QFileInfo(path).absolutePath();
+    settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
+    audio_path_edit->setText(path);
+    const double length = probe_audio_duration(path);
+    spin_audio_start->setValue(0.0);
+    spin_audio_stop->setMaximum(std::max(length, BASE_STOP_MAXIMUM));
+    spin_audio_stop->setValue(length);
+    mark_modified();
+}
+
+void QuiltwickWindow::clear_audio_clicked() {
+    audio_path_edit->clear();
+    // The stop box keeps its maximum.
+    for (QDoubleSpinBox* spin : {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out})
+        spin->setValue(0.0);
+    mark_modified();
+}
 
 }  // namespace qw

@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "media/media_jobs.h"
+#include "stitch/stitch_worker.h"
 #include "media/preview_image_cache.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -147,6 +148,10 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_duration_probed);
     connect(media_jobs, &MediaJobs::thumbnail_ready, this, &QuiltwickWindow::on_thumbnail_ready);
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_decoded);
+    // Files the queue cannot use are flagged as soon as that is known.
+    connect(media_jobs, &MediaJobs::probe_failed, this, &QuiltwickWindow::on_probe_failed);
+    connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_probe_result_checked);
+    connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
 
     name_parts();
 
@@ -158,6 +163,11 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Children are deleted by the QWidget base after this object's members are
     // gone; none of their last signals may reach a handler any more.
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    // A stitch still running (the window was never closed): end it before its thread object goes.
+    if (worker) {
+        worker->stop();
+        worker->wait();
+    }
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
@@ -707,18 +717,6 @@ void QuiltwickWindow::custom_set_enabled(bool enabled) {
 void QuiltwickWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     update_image_preview();
-}
-
-void QuiltwickWindow::closeEvent(QCloseEvent* event) {
-    write_close_settings();
-    if (media_player) media_player->stop();
-    system_audio_timer->stop();
-    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
-        QFile file(last_temp_stitched_file);
-        if (!file.remove())
-            log_debug("Could not remove temporary stitched file %s: %s", last_temp_stitched_file, file.errorString());
-    }
-    QMainWindow::closeEvent(event);
 }
 
 bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -56,9 +56,13 @@ void QuiltwickWindow::update_ui() {
     btn_stitch->setEnabled(entries.size() > 1);
     btn_save_video->setEnabled(!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file));
     status_label->setText(queue_status_text(entries));
+    const QString unreadable = unreadable_status_text();
+    if (!unreadable.isEmpty()) status_label->setText(unreadable);
     const SelectionActions actions = selection_actions(entry_data(list_widget->selectedItems()));
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
+    // A refresh during a stitch (a probe result, say) keeps the running state.
+    if (_stitching) apply_running_state();
 }
 
 void QuiltwickWindow::handle_selection_changed() {

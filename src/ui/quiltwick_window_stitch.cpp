@@ -1,14 +1,490 @@
 // QuiltwickWindow: starting, cancelling and finishing a stitch, saving the
-// result, and the frame-rate checks. Not built yet: the controls and the timer
-// are wired and these do nothing visible.
+// result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
+
+#include "media/process.h"
+#include "media/tool_location.h"
+#include "project/media_item.h"
+#include "project/queue_entry.h"
+#include "shell/log.h"
+#include "stitch/output_file.h"
+#include "stitch/stitch_worker.h"
+#include "ui/dialog_provider.h"
+#include "ui/styles.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
 
 namespace qw {
 
-void QuiltwickWindow::stitch_videos() {}
-void QuiltwickWindow::cancel_stitch() {}
-void QuiltwickWindow::on_stitch_finished(bool, const QString&) {}
-void QuiltwickWindow::save_stitched_video() {}
-void QuiltwickWindow::check_uploaded_frame_rates() {}
+namespace {
+
+const QString CANCEL_TEXT = QStringLiteral("Cancel Stitch");
+
+// Longest wait for the picture check of one file.
+constexpr int PICTURE_CHECK_TIMEOUT_MS = 20000;
+
+QString running_style_sheet() {
+    return QStringLiteral(R"(
+QPushButton { background-color: #d83b01; color: #ffffff; font-weight: bold; border: 1px solid #a80000; border-radius: 4px; padding: 6px 12px; }
+QPushButton:hover { background-color: #a80000; border-color: #ff3333; }
+QPushButton:pressed { background-color: #7b0000; border-color: #a80000; }
+QPushButton:disabled { background-color: #2b2b2b; color: #555555; border: 1px solid #444444; }
+)");
+}
+
+QString rate_text(double rate) { return format_frame_rate(rate); }
+
+// "25 fps, 30 fps": distinct rates in ascending order.
+QString rates_text(const std::set<double>& rates) {
+    QStringList parts;
+    for (double rate : rates) parts.append(rate_text(rate) + QStringLiteral(" fps"));
+    return parts.join(QStringLiteral(", "));
+}
+
+std::set<double> video_rates(const QList<QueueEntry>& entries) {
+    std::set<double> rates;
+    for (const QueueEntry& entry : entries)
+        if (entry.kind == QueueEntry::Kind::Video && entry.frame_rate) rates.insert(*entry.frame_rate);
+    return rates;
+}
+
+// A modal box run through the window's dialog provider; the button pressed, or
+// NoButton when the box was closed some other way.
+QMessageBox::StandardButton show_box(QWidget* parent, DialogProvider& dialogs, QMessageBox::Icon icon,
+                                     const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    dialogs.exec_dialog(box);
+    return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
+}
+
+QString records_text(const QList<QueueEntry>& entries) {
+    QJsonArray list;
+    for (const QueueEntry& entry : entries) list.append(QJsonValue::fromVariant(queue_entry_data(entry)));
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+void log_error_trace(const QString& message, const QString& what) {
+    log_exception(LogLevel::Error, message, std::make_exception_ptr(std::runtime_error(what.toStdString())));
+}
+
+}  // namespace
+
+// ---- Running state ----
+
+void QuiltwickWindow::apply_running_state() {
+    btn_stitch->setText(CANCEL_TEXT);
+    btn_stitch->setStyleSheet(running_style_sheet());
+    btn_stitch->setEnabled(!_cancelling);
+    for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(false);
+    for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, list_widget,
+                                                           btn_play, btn_stop, slider, vol_slider})
+        widget->setEnabled(false);
+    custom_set_enabled(false);
+    status_label->setText(_cancelling ? QStringLiteral("Cancelling stitch... Please wait.")
+                                      : QStringLiteral("Stitching media... Please wait."));
+}
+
+// ---- Starting ----
+
+void QuiltwickWindow::stitch_videos() {
+    if (btn_stitch->text() == CANCEL_TEXT || _stitching) {
+        cancel_stitch();
+        return;
+    }
+    if (list_widget->count() < 2) {
+        show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Not Enough Media"),
+                 QStringLiteral("Please add at least 2 files to stitch."));
+        return;
+    }
+    // Refused up front: such a file would fail the stitch midway.
+    const QStringList unreadable = unreadable_queue_files();
+    if (!unreadable.isEmpty()) {
+        show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Unreadable Media"),
+                 QStringLiteral("These files cannot be read and cannot be stitched:\n\n") +
+                     unreadable.join(QLatin1Char('\n')) +
+                     QStringLiteral("\n\nRemove or replace them, then stitch again."));
+        return;
+    }
+
+    if (media_player) {
+        media_player->stop();
+        media_player->setSource(QUrl());
+    }
+
+    const QList<QueueEntry> entries = queue_entries_from_data(queue_entries());
+
+    const std::set<double> rates = video_rates(entries);
+    if (rates.size() > 1) {
+        const auto answer = show_box(
+            this, dialogs(), QMessageBox::Warning, QStringLiteral("Mixed Frame Rates Warning"),
+            QStringLiteral("The media queue contains video files with different frame rates (") + rates_text(rates) +
+                QStringLiteral(").\n\nStitching videos with mixed frame rates may result in choppy playback.\n\n"
+                               "Do you want to continue stitching anyway?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::No) return;
+    } else if (rates.size() == 1 && *rates.begin() != current_frame_rate) {
+        const QString current = QString::number(current_frame_rate);
+        const auto answer = show_box(
+            this, dialogs(), QMessageBox::Question, QStringLiteral("Frame Rate Mismatch"),
+            QStringLiteral("The uploaded video frame rate (") + rate_text(*rates.begin()) +
+                QStringLiteral(" fps) does not match the configured output frame rate (") + current +
+                QStringLiteral(" fps).\n\nYou risk choppy playback when stitched. You can change the stitched "
+                               "frame rate in the Hamburger menu.\n\nDo you want to proceed with stitching at ") +
+                current + QStringLiteral(" fps?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::No) return;
+    }
+
+    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
+        QFile old(last_temp_stitched_file);
+        if (!old.remove())
+            log_debug("Could not remove old temp stitched file %s: %s", last_temp_stitched_file, old.errorString());
+        last_temp_stitched_file.clear();
+    }
+
+    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("stitched_temp_XXXXXX.mp4")));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        log_error_trace(QStringLiteral("Failed to create temporary file for stitching"), temp.errorString());
+        show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Error"),
+                 QStringLiteral("Failed to create temporary file:\n") + temp.errorString());
+        return;
+    }
+    const QString output = QFileInfo(temp.fileName()).absoluteFilePath();
+    temp.close();
+    last_temp_stitched_file = output;
+
+    log_info("Stitching videos triggered to temp file. Files list: %s, output path: %s", records_text(entries),
+             output);
+
+    _stitching = true;
+    _cancelling = false;
+    apply_running_state();
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setVisible(true);
+
+    StitchRequest request;
+    request.entries = entries;
+    request.output_file = output;
+    request.orientation = combo_orientation->currentText().toLower();
+    request.frame_rate = current_frame_rate;
+    request.overlay_text = overlay_text_edit->text().trimmed();
+    const QString audio_path = audio_path_edit->text();
+    if (!audio_path.isEmpty() && QFileInfo::exists(audio_path))
+        request.soundtrack = AudioTrackSettings{audio_path, spin_audio_start->value(), spin_audio_stop->value(),
+                                                spin_audio_fade_in->value(), spin_audio_fade_out->value()};
+
+    auto* stitch = new StitchWorker(std::move(request), this);
+    stitch->setObjectName(QStringLiteral("worker"));
+    connect(stitch, &StitchWorker::stitch_finished, this, &QuiltwickWindow::on_stitch_finished);
+    connect(stitch, &QThread::finished, stitch, &QObject::deleteLater);
+    connect(stitch, &StitchWorker::progress, progress_bar, &QProgressBar::setValue);
+    worker = stitch;
+    _worker_created = true;
+    stitch->start();
+}
+
+void QuiltwickWindow::cancel_stitch() {
+    if (!worker || !worker->isRunning()) return;
+    log_info("User requested cancellation of video stitching.");
+    _cancelling = true;
+    status_label->setText(QStringLiteral("Cancelling stitch... Please wait."));
+    btn_stitch->setEnabled(false);
+    worker->stop();
+}
+
+// ---- The result ----
+
+void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
+    _stitching = false;
+    _cancelling = false;
+    if (!success && !last_temp_stitched_file.isEmpty()) {
+        // Empty or half written: nothing anyone should save or play.
+        if (QFileInfo::exists(last_temp_stitched_file) && !QFile::remove(last_temp_stitched_file))
+            log_debug("Could not remove old temp stitched file %s: %s", last_temp_stitched_file,
+                      QStringLiteral("removal failed"));
+        last_temp_stitched_file.clear();
+    }
+
+    progress_bar->hide();
+    update_ui();
+    for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(true);
+    list_widget->setEnabled(true);
+    vol_slider->setEnabled(true);
+    custom_set_enabled(true);
+
+    if (success) {
+        last_output_file = last_temp_stitched_file;
+        if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
+            list_widget->blockSignals(true);
+            list_widget->clearSelection();
+            list_widget->blockSignals(false);
+            ensure_media_player();
+            stacked_preview->setCurrentWidget(video_widget);
+            autoplay_on_load = true;
+            media_player->setSource(QUrl::fromLocalFile(last_output_file));
+            btn_play->setEnabled(true);
+            btn_stop->setEnabled(true);
+            slider->setEnabled(true);
+        }
+        update_ui();
+        status_label->setText(QStringLiteral("Stitching completed successfully. Preview active."));
+    } else {
+        QString result_text;
+        if (message.toLower().contains(QLatin1String("cancelled"))) {
+            result_text = QStringLiteral("Stitching cancelled.");
+            status_label->setText(result_text);
+        } else {
+            result_text = QStringLiteral("Stitching failed.");
+            status_label->setText(result_text);
+            show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Error"), message);
+        }
+        handle_selection_changed();
+        status_label->setText(result_text);
+    }
+
+    if (_frame_rate_check_pending) {
+        _frame_rate_check_pending = false;
+        _frame_rate_check_timer->start(300);
+    }
+}
+
+// ---- Saving ----
+
+void QuiltwickWindow::save_stitched_video() {
+    if (last_temp_stitched_file.isEmpty() || !QFileInfo::exists(last_temp_stitched_file)) {
+        show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("No Video"),
+                 QStringLiteral("There is no stitched video to save."));
+        return;
+    }
+    if (!QDir().mkpath(last_output_folder)) {
+        log_error("Could not create the output folder %s", last_output_folder);
+        return;
+    }
+    const QString name = current_project_path.isEmpty()
+                             ? QStringLiteral("stitched_output.mp4")
+                             : QFileInfo(current_project_path).completeBaseName() + QStringLiteral(".mp4");
+    const QString target = dialogs().get_save_file_name(this, QStringLiteral("Save Stitched Video"),
+                                                        QDir(last_output_folder).filePath(name),
+                                                        QStringLiteral("MP4 Video (*.mp4)"));
+    if (target.isEmpty()) return;
+
+    // Never over one of the queue's own files (or the soundtrack): that would destroy it.
+    QStringList inputs;
+    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+        if (entry.path && entry.is_media()) inputs.append(*entry.path);
+    if (!audio_path_edit->text().isEmpty()) inputs.append(audio_path_edit->text());
+    const QString conflict = output_conflict(target, inputs);
+    if (!conflict.isEmpty()) {
+        show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Save Error"),
+                 QStringLiteral("Failed to save video:\n") +
+                     QStringLiteral("%1 is one of the files being stitched; choose another name.")
+                         .arg(QDir::toNativeSeparators(conflict)));
+        return;
+    }
+
+    if (media_player) {
+        media_player->stop();
+        media_player->setSource(QUrl());
+    }
+    QString error;
+    if (!atomic_copy_file(last_temp_stitched_file, target, &error)) {
+        log_error_trace(QStringLiteral("Failed to save stitched video from %1 to %2")
+                            .arg(last_temp_stitched_file, target),
+                        error);
+        show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Save Error"),
+                 QStringLiteral("Failed to save video:\n") + error);
+        if (media_player) media_player->setSource(QUrl::fromLocalFile(last_temp_stitched_file));
+        return;
+    }
+    last_output_file = target;
+    last_output_folder = QFileInfo(target).absolutePath();
+    settings.setValue(QStringLiteral("last_output_folder"), last_output_folder);
+    if (media_player) media_player->setSource(QUrl::fromLocalFile(target));
+    btn_play->setEnabled(true);
+    btn_stop->setEnabled(true);
+    slider->setEnabled(true);
+    show_box(this, dialogs(), QMessageBox::Information, QStringLiteral("Success"),
+             QStringLiteral("Video successfully saved to:\n") + target);
+    status_label->setText(QStringLiteral("Video saved successfully."));
+}
+
+// ---- Frame-rate check after probing ----
+
+void QuiltwickWindow::check_uploaded_frame_rates() {
+    if (_is_loading_project) return;
+    // A box now would sit over the running stitch; it comes when the stitch ends.
+    if (_stitching) {
+        _frame_rate_check_pending = true;
+        return;
+    }
+    QList<QueueEntry> videos;
+    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+        if (entry.kind == QueueEntry::Kind::Video) videos.append(entry);
+    if (videos.isEmpty()) return;
+    const std::set<double> rates = video_rates(videos);
+    if (rates.empty()) return;
+
+    if (rates.size() > 1) {
+        const QString text = rates_text(rates);
+        log_warning("Multiple uploaded video files have different frame rates: %s", text);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Frame Rate Warning"),
+                        QStringLiteral("Multiple video files with different frame rates detected."), QMessageBox::Ok,
+                        this);
+        box.setInformativeText(QStringLiteral("The uploaded video files have differing frame rates (") + text +
+                               QStringLiteral(").\n\nStitching videos with different frame rates may result in "
+                                              "choppy playback in the stitched video."));
+        dialogs().exec_dialog(box);
+        return;
+    }
+    const double native = *rates.begin();
+    if (native == current_frame_rate) return;
+    const QString native_text = rate_text(native);
+    const QString current = QString::number(current_frame_rate);
+    log_info("Uploaded frame rate (%s fps) does not match stitched output frame rate (%s fps)", native_text, current);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Output Frame Rate Notice"),
+                    QStringLiteral("Uploaded video frame rate (") + native_text +
+                        QStringLiteral(" fps) does not match the configured output frame rate (") + current +
+                        QStringLiteral(" fps)."),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("To avoid choppy playback when stitched, change the Stitched frame rate in "
+                                          "the Hamburger menu (File \u2192 Output Frame Rate \u2192 ") +
+                           native_text + QStringLiteral(" fps), or select an option below:"));
+    QPushButton* change = nullptr;
+    const bool output_rate = native == 24 || native == 30 || native == 60 || native == 120;
+    if (output_rate)
+        change = box.addButton(QStringLiteral("Change Output to ") + native_text + QStringLiteral(" fps"),
+                               QMessageBox::ActionRole);
+    box.addButton(QStringLiteral("Keep Current (") + current + QStringLiteral(" fps)"), QMessageBox::RejectRole);
+    dialogs().exec_dialog(box);
+    if (change && box.clickedButton() == change) {
+        set_frame_rate_ui(static_cast<int>(native));
+        log_info("User automatically switched output frame rate to %s fps", native_text);
+    }
+}
+
+// ---- Files the queue cannot read ----
+
+QStringList QuiltwickWindow::unreadable_queue_files() const {
+    QStringList lines;
+    QSet<QString> seen;
+    for (const QueueEntry& entry : queue_entries_from_data(queue_entries())) {
+        if (!entry.is_media() || !entry.path) continue;
+        const QString& path = *entry.path;
+        if (!unreadable_files.contains(path) || seen.contains(path)) continue;
+        seen.insert(path);
+        lines.append(QDir::toNativeSeparators(path) + QStringLiteral(": ") + unreadable_files.value(path));
+    }
+    return lines;
+}
+
+void QuiltwickWindow::flag_unreadable(const QString& path, const QString& reason) {
+    unreadable_files.insert(path, reason);
+    bool in_queue = false;
+    for (int row = 0; row < list_widget->count(); ++row) {
+        QListWidgetItem* item = list_widget->item(row);
+        const QueueEntry entry = queue_entry_from_data(item->data(Qt::UserRole));
+        if (!entry.is_media() || entry.path != path) continue;
+        in_queue = true;
+        item->setToolTip(path + QStringLiteral("\nCannot be read: ") + reason);
+        item->setForeground(QColor(0xff, 0x6b, 0x6b));
+    }
+    if (!in_queue) return;
+    log_warning("Cannot read %s: %s", path, reason);
+    update_ui();
+}
+
+QString QuiltwickWindow::unreadable_status_text() const {
+    if (unreadable_files.isEmpty()) return {};
+    QStringList names;
+    for (const QueueEntry& entry : queue_entries_from_data(queue_entries())) {
+        if (!entry.is_media() || !entry.path || !unreadable_files.contains(*entry.path)) continue;
+        const QString name = QFileInfo(*entry.path).fileName();
+        if (!names.contains(name)) names.append(name);
+    }
+    if (names.isEmpty()) return {};
+    return QStringLiteral("Cannot read ") + names.join(QStringLiteral(", ")) +
+           QStringLiteral(": remove or replace before stitching.");
+}
+
+void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& error) {
+    if (error == QLatin1String("cancelled")) return;
+    flag_unreadable(file_path, QStringLiteral("not a video ffprobe can read (") + error + QLatin1Char(')'));
+}
+
+void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {
+    // A length without any frame rate: perhaps a file with sound only.
+    if (!frame_rate.isValid() || frame_rate.isNull()) check_has_picture(file_path);
+    else unreadable_files.remove(file_path);
+}
+
+void QuiltwickWindow::on_still_checked(const QString& path, const QImage& image) {
+    bool is_still = false;
+    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+        if (entry.kind == QueueEntry::Kind::Image && entry.path == path) is_still = true;
+    if (!is_still) return;
+    // The preview's decoder may lack a format ffmpeg reads; ffprobe decides.
+    if (image.isNull()) check_has_picture(path);
+    else unreadable_files.remove(path);
+}
+
+void QuiltwickWindow::check_has_picture(const QString& path) {
+    if (picture_checks.contains(path)) return;
+    picture_checks.insert(path);
+    auto* process = new QProcess(this);
+    process->setObjectName(QStringLiteral("picture_check"));
+    prepare_process(*process,
+                    {get_ffmpeg_path(QStringLiteral("ffprobe")), QStringLiteral("-v"), QStringLiteral("error"),
+                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
+                     QStringLiteral("%+#1"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=codec_type,nb_read_frames"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), path});
+    auto done = [this, process, path](bool has_picture, bool known) {
+        picture_checks.remove(path);
+        process->deleteLater();
+        if (!known) return;
+        if (has_picture) unreadable_files.remove(path);
+        else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
+    };
+    connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit) return done(false, false);
+        const QString out = decode_process_output(process->readAllStandardOutput());
+        // "video,1": a picture stream whose first frame decodes.
+        const QStringList fields = out.trimmed().split(QLatin1Char(','));
+        done(code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0, true);
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) done(false, false);  // no ffprobe: nothing known
+    });
+    QTimer::singleShot(PICTURE_CHECK_TIMEOUT_MS, process, [process] { process->kill(); });
+    process->start();
+}
 
 }  // namespace qw

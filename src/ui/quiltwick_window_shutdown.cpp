@@ -1,0 +1,113 @@
+// QuiltwickWindow: closing. Saves the settings, stops every background job the
+// window owns within its time limit, and removes the temporary stitched file.
+// Runs on the GUI thread and blocks it for at most the waits below.
+#include "ui/quiltwick_window.h"
+
+#include "media/media_jobs.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "stitch/stitch_worker.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <exception>
+
+namespace qw {
+
+namespace {
+
+constexpr int STITCH_WAIT_MS = 2000;
+constexpr int MEDIA_JOB_WAIT_MS = 500;  // per background media job
+constexpr int UPDATE_WAIT_MS = 1000;
+constexpr int AFTER_TERMINATE_WAIT_MS = 1000;
+
+}  // namespace
+
+void QuiltwickWindow::_stop_and_wait_thread(QThread* thread, int wait_ms) {
+    try {
+        if (!is_thread_active(QPointer<QThread>(thread))) return;
+        if (auto* stitch = qobject_cast<StitchWorker*>(thread)) stitch->stop();
+        thread->quit();
+        if (thread->wait(QDeadlineTimer(wait_ms))) return;
+        log_warning("Thread did not stop cleanly within %sms; forcing termination...", wait_ms);
+        thread->terminate();
+        thread->wait(QDeadlineTimer(AFTER_TERMINATE_WAIT_MS));
+    } catch (const std::exception& e) {
+        log_debug("Exception stopping thread on close: %s", e.what());
+    } catch (...) {
+        log_debug("Exception stopping thread on close: %s", QStringLiteral("unknown error"));
+    }
+}
+
+void QuiltwickWindow::closeEvent(QCloseEvent* event) {
+    // 1. Settings.
+    write_close_settings();
+
+    // 2. The stitch: its stop ends the running ffmpeg. The window no longer
+    // wants its result.
+    if (_worker_created) {
+        log_info("Application closing: stopping active stitch worker thread...");
+        if (worker) disconnect(worker, nullptr, this, nullptr);
+        _stop_and_wait_thread(worker.data(), STITCH_WAIT_MS);
+        worker = nullptr;
+        _worker_created = false;
+        _stitching = false;
+        _cancelling = false;
+    }
+
+    // 3. The player.
+    if (media_player) media_player->stop();
+
+    // 4.-5. Thumbnails and probes are jobs of media_jobs' pool, not threads of
+    // their own: they get the same time between them (500 ms per job), then
+    // the rest is cancelled, which kills their ffprobe and ffmpeg children.
+    if (media_jobs) {
+        if (media_jobs->thumbnails_listed() > 0)
+            log_info("Application closing: stopping active thumbnail workers...");
+        if (media_jobs->probes_listed() > 0)
+            log_info("Application closing: stopping active duration probe threads...");
+        const int jobs = media_jobs->unfinished();
+        if (jobs > 0 && !media_jobs->drain(MEDIA_JOB_WAIT_MS * jobs)) {
+            log_warning("Thread did not stop cleanly within %sms; forcing termination...", MEDIA_JOB_WAIT_MS);
+            media_jobs->cancel_all();
+            media_jobs->drain(AFTER_TERMINATE_WAIT_MS);
+        }
+    }
+    // The picture checks of files the queue may not read.
+    for (QProcess* check : findChildren<QProcess*>(QStringLiteral("picture_check"))) {
+        check->disconnect(this);
+        check->kill();
+        check->waitForFinished(AFTER_TERMINATE_WAIT_MS);
+    }
+
+    // 6.-7. The update threads.
+    if (update_thread) {
+        log_info("Application closing: stopping active update check thread...");
+        _stop_and_wait_thread(update_thread.data(), UPDATE_WAIT_MS);
+        update_thread = nullptr;
+    }
+    if (download_thread) {
+        log_info("Application closing: stopping active download thread...");
+        _stop_and_wait_thread(download_thread.data(), UPDATE_WAIT_MS);
+        download_thread = nullptr;
+    }
+
+    // 8. The master-mute poll.
+    if (system_audio_timer) system_audio_timer->stop();
+
+    // 9. The temporary stitched file.
+    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
+        QFile file(last_temp_stitched_file);
+        if (!file.remove())
+            log_debug("Could not remove temporary stitched file %s: %s", last_temp_stitched_file, file.errorString());
+    }
+
+    // 10.
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace qw

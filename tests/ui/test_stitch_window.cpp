@@ -1,0 +1,422 @@
+// The window's stitch control, the frame-rate checks, the soundtrack panel and
+// closing, driven as a user drives them, with real ffmpeg on tiny lavfi media.
+// Message boxes and file dialogs are answered through the window's dialog
+// provider.
+#include "common/test_main.h"
+#include "common/window_parts.h"
+#include "media/media_test_support.h"
+#include "project/media_item.h"
+#include "stitch/stitch_worker.h"
+#include "ui/dialog_provider.h"
+#include "ui/quiltwick_window.h"
+
+#include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+
+// Answers the window's boxes and file dialogs, and remembers every box.
+class FakeDialogs final : public DialogProvider {
+public:
+    struct Box {
+        QString title, text, informative;
+        QMessageBox::Icon icon;
+        QStringList buttons;  // in the order added
+        QString default_button;
+    };
+    QList<Box> boxes;
+    // Per box, in order: the text of the button to press; "" or none left: closed without a choice.
+    QStringList box_answers;
+    QStringList open_answers;  // single-file dialogs
+    QList<QStringList> open_many_answers;
+    QList<std::optional<double>> double_answers;
+    QStringList save_answers;
+    QStringList save_dirs;  // where the save dialogs started
+
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
+        return open_many_answers.isEmpty() ? QStringList() : open_many_answers.takeFirst();
+    }
+    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
+    }
+    QString get_save_file_name(QWidget*, const QString&, const QString& dir, const QString&) override {
+        save_dirs.append(dir);
+        return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
+    }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
+        return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
+    }
+    int exec_dialog(QDialog& dialog) override {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (!box) return QDialog::Rejected;
+        Box b{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}, {}};
+        for (QAbstractButton* button : box->buttons()) b.buttons.append(button->text().remove(QLatin1Char('&')));
+        if (box->defaultButton()) b.default_button = box->defaultButton()->text().remove(QLatin1Char('&'));
+        boxes.append(b);
+        const QString answer = box_answers.isEmpty() ? QString() : box_answers.takeFirst();
+        for (QAbstractButton* button : box->buttons())
+            if (!answer.isEmpty() && button->text().remove(QLatin1Char('&')) == answer) button->click();
+        return box->result();
+    }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+
+    QStringList titles() const {
+        QStringList t;
+        for (const Box& b : boxes) t << b.title;
+        return t;
+    }
+};
+
+QVariantMap video(const QString& path, const QVariant& rate = QVariant(), double duration = 1.0) {
+    QVariantMap v{{"type", "video"}, {"path", path}, {"duration", duration}};
+    if (rate.isValid()) v.insert("frame_rate", rate);
+    return v;
+}
+
+struct Session {
+    std::shared_ptr<FakeDialogs> fake = std::make_shared<FakeDialogs>();
+    std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
+    Session() { w->set_dialog_provider(fake); }
+    WindowParts parts() const { return ui(*w); }
+    void put(const QVariantList& records) {
+        for (const QVariant& r : records) {
+            auto* item = new QListWidgetItem;
+            item->setData(Qt::UserRole, r);
+            item->setToolTip(r.toMap().value("path").toString());
+            parts().list_widget()->addItem(item);
+            w->update_item_display(item);
+        }
+        w->update_ui();
+    }
+    QString status() const { return parts().status_label()->text(); }
+    StitchWorker* worker() const { return w->findChild<StitchWorker*>(QStringLiteral("worker")); }
+    bool running_state() const {
+        const auto p = parts();
+        return p.btn_stitch()->text() == "Cancel Stitch" && !p.list_widget()->isEnabled() &&
+               !p.btn_add_video()->isEnabled() && !p.btn_add_image()->isEnabled() && !p.btn_remove()->isEnabled() &&
+               !p.btn_save_video()->isEnabled() && !p.combo_orientation()->isEnabled() &&
+               !p.vol_slider()->isEnabled() && !p.progress_bar()->isHidden() &&
+               p.btn_stitch()->styleSheet().contains("#d83b01");
+    }
+};
+
+QByteArray digest(const QString& path) {
+    return QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+class TestStitchWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString short_a_, short_b_, long_a_, long_b_, v25_, v30_, tone_, long_tone_;
+    std::unique_ptr<LogCapture> log_;
+
+private slots:
+    void initTestCase() {
+        log_ = std::make_unique<LogCapture>();
+        const QString d = dir_.path();
+        short_a_ = make_video(d, "a.mp4", "24", 1.0);
+        short_b_ = make_video(d, "b.mp4", "24", 1.0);
+        long_a_ = make_video(d, "long_a.mp4", "24", 20.0);
+        long_b_ = make_video(d, "long_b.mp4", "24", 20.0);
+        v25_ = make_video(d, "pal.mp4", "25", 0.5);
+        v30_ = make_video(d, "ntsc.mp4", "30", 0.5);
+        tone_ = make_audio(d, "tone.m4a", 2.0);
+        // 12000 s of 100 Hz 8-bit sound: long, and still small.
+        long_tone_ = QDir(d).filePath("long.wav");
+        QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=100:cl=mono", "-t", "12000", "-c:a", "pcm_u8",
+                            long_tone_}));
+        for (const QString& f : {short_a_, short_b_, long_a_, long_b_, v25_, v30_, tone_}) QVERIFY(!f.isEmpty());
+    }
+
+    // ---- Frame rates ----
+
+    void notice_after_probing_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("rate_after");
+        QTest::newRow("25 fps: only keep") << "pal.mp4" << QStringList{"Keep Current (24 fps)"} << "" << 24;
+        QTest::newRow("30 fps: keep") << "ntsc.mp4"
+                                      << QStringList{"Change Output to 30 fps", "Keep Current (24 fps)"}
+                                      << "Keep Current (24 fps)" << 24;
+        QTest::newRow("30 fps: change") << "ntsc.mp4"
+                                        << QStringList{"Change Output to 30 fps", "Keep Current (24 fps)"}
+                                        << "Change Output to 30 fps" << 30;
+    }
+    void notice_after_probing() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, press);
+        QFETCH(int, rate_after);
+        Session s;
+        s.fake->open_many_answers.append({QDir(dir_.path()).filePath(file)});
+        s.fake->box_answers.append(press);
+        s.w->add_video_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(s.fake->boxes.size(), 1, 20000);
+        const auto& box = s.fake->boxes.first();
+        const QString native = file == "pal.mp4" ? "25" : "30";
+        QCOMPARE(box.title, QString("Output Frame Rate Notice"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QCOMPARE(box.text, "Uploaded video frame rate (" + native +
+                               " fps) does not match the configured output frame rate (24 fps).");
+        QCOMPARE(box.informative, "To avoid choppy playback when stitched, change the Stitched frame rate in the "
+                                  "Hamburger menu (File \u2192 Output Frame Rate \u2192 " +
+                                      native + " fps), or select an option below:");
+        QStringList shown = box.buttons;  // the platform orders them
+        shown.sort();
+        QCOMPARE(shown, buttons);
+        QCOMPARE(s.parts().current_frame_rate(), rate_after);
+        QCOMPARE(s.parts().action_fps_30()->isChecked(), rate_after == 30);
+    }
+
+    void mixed_rates_warning_after_probing() {
+        Session s;
+        s.put({video(v25_, 25), video(v30_, 30)});
+        s.w->check_uploaded_frame_rates();
+        QCOMPARE(s.fake->boxes.size(), 1);
+        QCOMPARE(s.fake->boxes[0].title, QString("Frame Rate Warning"));
+        QCOMPARE(s.fake->boxes[0].text, QString("Multiple video files with different frame rates detected."));
+        QVERIFY(s.fake->boxes[0].informative.startsWith("The uploaded video files have differing frame rates "
+                                                        "(25 fps, 30 fps).\n\n"));
+        QCOMPARE(s.fake->boxes[0].buttons, QStringList{"OK"});
+    }
+
+    void preflight_data() {
+        QTest::addColumn<QVariantList>("rates");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text_part");
+        QTest::newRow("mixed") << QVariantList{30, 25} << "Mixed Frame Rates Warning"
+                               << "different frame rates (25 fps, 30 fps).\n\nStitching videos with mixed frame";
+        QTest::newRow("one, not the output") << QVariantList{25, 25} << "Frame Rate Mismatch"
+                                             << "The uploaded video frame rate (25 fps) does not match the "
+                                                "configured output frame rate (24 fps).";
+    }
+    void preflight() {
+        QFETCH(QVariantList, rates);
+        QFETCH(QString, title);
+        QFETCH(QString, text_part);
+        Session s;
+        s.put({video(short_a_, rates[0]), video(short_b_, rates[1])});
+        s.fake->box_answers.append("No");
+        s.parts().btn_stitch()->click();
+        QCOMPARE(s.fake->titles(), QStringList{title});
+        QVERIFY2(s.fake->boxes[0].text.contains(text_part), qPrintable(s.fake->boxes[0].text));
+        QStringList shown = s.fake->boxes[0].buttons;
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"No", "Yes"}));
+        QCOMPARE(s.fake->boxes[0].default_button, QString("No"));
+        QVERIFY(s.parts().last_temp_stitched_file().isEmpty());
+        QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
+        QVERIFY(!s.worker());
+    }
+
+    // ---- Real stitches ----
+
+    void success_plays_saves_and_refuses_a_queue_file() {
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        s.parts().btn_stitch()->click();
+        QVERIFY(s.running_state());
+        const QString temp = s.parts().last_temp_stitched_file();
+        QVERIFY(QFileInfo(temp).fileName().startsWith("stitched_temp_"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching completed successfully. Preview active."), 180000);
+        QVERIFY(s.fake->boxes.isEmpty());
+        QCOMPARE(s.parts().last_output_file(), temp);
+        QVERIFY(QFileInfo(temp).size() > 0);
+        QVERIFY(s.parts().btn_save_video()->isEnabled());
+        QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
+        QVERIFY(s.parts().list_widget()->isEnabled());
+        QVERIFY(s.parts().autoplay_on_load());
+        QCOMPARE(s.parts().media_player()->source(), QUrl::fromLocalFile(temp));
+
+        // Saving over one of the queue's own files is refused; the file stays.
+        const QByteArray before = digest(short_a_);
+        s.fake->save_answers.append(short_a_);
+        s.parts().btn_save_video()->click();
+        QCOMPARE(s.fake->titles(), QStringList{"Save Error"});
+        QVERIFY(s.fake->boxes[0].text.startsWith("Failed to save video:\n"));
+        QCOMPARE(digest(short_a_), before);
+
+        const QString target = QDir(dir_.path()).filePath("out/result.mp4");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        s.fake->boxes.clear();
+        const QString proposed = QDir(s.parts().last_output_folder()).filePath("stitched_output.mp4");
+        s.fake->save_answers.append(target);
+        s.parts().btn_save_video()->click();
+        QCOMPARE(s.fake->save_dirs.last(), proposed);
+        QCOMPARE(s.fake->titles(), QStringList{"Success"});
+        QCOMPARE(s.fake->boxes[0].text, "Video successfully saved to:\n" + target);
+        QCOMPARE(digest(target), digest(temp));
+        QCOMPARE(s.parts().last_output_file(), target);
+        QCOMPARE(s.parts().last_output_folder(), QFileInfo(target).absolutePath());
+        QCOMPARE(s.status(), QString("Video saved successfully."));
+        // Nothing half-written beside the target.
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"result.mp4"});
+        QVERIFY(QFileInfo::exists(temp));  // can be saved again
+
+        // Closing after the stitch has ended logs the stitch line and removes the temporary file.
+        log_->mark();
+        s.w->close();
+        QVERIFY(log_->text().contains("Application closing: stopping active stitch worker thread..."));
+        QVERIFY(!log_->text().contains("did not stop cleanly"));
+        QVERIFY(!QFileInfo::exists(temp));
+    }
+
+    void probe_result_during_stitch_then_cancel() {
+        Session s;
+        s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
+        s.parts().btn_stitch()->click();
+        QVERIFY(s.running_state());
+        const QString temp = s.parts().last_temp_stitched_file();
+        // A probe result arrives: the queue refresh keeps the running state, and
+        // the frame-rate notice it would bring waits for the end of the stitch.
+        s.w->on_duration_probed(long_b_, 20.0, 30);
+        QVERIFY(s.running_state());
+        QCOMPARE(s.status(), QString("Stitching media... Please wait."));
+        QTRY_VERIFY(!s.parts()._frame_rate_check_timer()->isActive());
+        QVERIFY(s.fake->boxes.isEmpty());
+        QVERIFY(s.running_state());
+        QVERIFY(s.worker() && s.worker()->isRunning());
+
+        s.parts().btn_stitch()->click();  // "Cancel Stitch"
+        QCOMPARE(s.status(), QString("Cancelling stitch... Please wait."));
+        QVERIFY(!s.parts().btn_stitch()->isEnabled());
+        s.w->update_ui();  // a refresh while cancelling keeps the button disabled
+        QVERIFY(!s.parts().btn_stitch()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching cancelled."), 30000);
+        QVERIFY(!s.fake->titles().contains("Error"));
+        QVERIFY(!QFileInfo::exists(temp));
+        QVERIFY(!s.parts().btn_save_video()->isEnabled());
+        QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
+        QVERIFY(s.parts().list_widget()->isEnabled());
+        // Now the notice that waited.
+        QTRY_COMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
+    }
+
+    void closing_during_a_stitch_ends_ffmpeg() {
+        Session s;
+        s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
+        s.parts().btn_stitch()->click();
+        const QString temp = s.parts().last_temp_stitched_file();
+        QPointer<StitchWorker> worker = s.worker();
+        QVERIFY(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(s.parts().progress_bar()->value() >= 2, 30000);  // ffmpeg runs by now
+        log_->mark();
+        s.w->close();
+        QVERIFY(!worker || !worker->isRunning());
+        QVERIFY(log_->text().contains("Application closing: stopping active stitch worker thread..."));
+        QVERIFY2(!log_->text().contains("did not stop cleanly"), qPrintable(log_->text()));
+        QVERIFY(!QFileInfo::exists(temp));
+    }
+
+    // ---- Files the queue cannot use ----
+
+    void unreadable_files_are_flagged_and_refused() {
+        Session s;
+        const QString text_video = QDir(dir_.path()).filePath("notes.mp4");
+        const QString text_still = QDir(dir_.path()).filePath("notes.png");
+        QVERIFY(write_file(text_video, "just some text\n"));
+        QVERIFY(write_file(text_still, "just some text\n"));
+        s.fake->open_many_answers = {{short_a_, text_video, tone_}, {text_still}};
+        s.fake->double_answers.append(5.0);
+        s.w->add_video_clicked();
+        s.w->add_image_clicked();
+        auto* list = s.parts().list_widget();
+        QCOMPARE(list->count(), 4);
+        for (int row : {1, 2, 3})
+            QTRY_VERIFY2_WITH_TIMEOUT(list->item(row)->toolTip().contains("Cannot be read"),
+                                      qPrintable(list->item(row)->toolTip()), 20000);
+        QVERIFY(!list->item(0)->toolTip().contains("Cannot be read"));
+        QVERIFY(s.status().startsWith("Cannot read "));
+        s.parts().btn_stitch()->click();
+        QCOMPARE(s.fake->titles(), QStringList{"Unreadable Media"});
+        for (const QString& f : {text_video, text_still, tone_})
+            QVERIFY2(s.fake->boxes[0].text.contains(QDir::toNativeSeparators(f)), qPrintable(s.fake->boxes[0].text));
+        QVERIFY(!s.fake->boxes[0].text.contains(QDir::toNativeSeparators(short_a_)));
+        QVERIFY(s.parts().last_temp_stitched_file().isEmpty());
+        QVERIFY(!s.worker());
+    }
+
+    // ---- Soundtrack panel ----
+
+    void audio_panel() {
+        Session s;
+        const auto p = s.parts();
+        const QString title = s.w->windowTitle();
+        // Cancelled: nothing changes.
+        s.w->browse_audio_clicked();
+        QCOMPARE(s.w->windowTitle(), title);
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+
+        p.spin_audio_fade_in()->setValue(1.5);
+        p.spin_audio_start()->setValue(3.0);
+        s.fake->open_answers = {tone_, long_tone_};
+        p.btn_browse_audio()->click();
+        QCOMPARE(p.audio_path_edit()->text(), tone_);
+        QCOMPARE(p.spin_audio_start()->value(), 0.0);
+        QVERIFY(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11);
+        QCOMPARE(p.spin_audio_stop()->maximum(), 10000.0);
+        QCOMPARE(p.spin_audio_fade_in()->value(), 1.5);
+        QCOMPARE(p.last_audio_folder(), dir_.path());
+        QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("last_audio_folder").toString(), dir_.path());
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+
+        p.btn_browse_audio()->click();
+        QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
+        QCOMPARE(p.spin_audio_stop()->value(), 12000.0);
+
+        s.w->setWindowTitle(title);
+        p.btn_clear_audio()->click();
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+        for (auto* spin : {p.spin_audio_start(), p.spin_audio_stop(), p.spin_audio_fade_in(), p.spin_audio_fade_out()})
+            QCOMPARE(spin->value(), 0.0);
+        QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+    }
+
+    // ---- Closing ----
+
+    void stuck_probe_is_given_500_ms() {
+        Session s;
+        const QString fifo = QDir(dir_.path()).filePath("stuck.mp4");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        s.w->probe_video_duration(fifo);  // ffprobe waits for a writer that never comes
+        auto* jobs = s.parts().media_jobs();
+        QVERIFY(jobs->unfinished() > 0);
+        log_->mark();
+        s.w->close();
+        const QString text = log_->text();
+        QVERIFY(text.contains("Application closing: stopping active duration probe threads..."));
+        QVERIFY2(text.contains("Thread did not stop cleanly within 500ms; forcing termination..."), qPrintable(text));
+        QTRY_COMPARE(jobs->unfinished(), 0);
+        QVERIFY(!s.parts().system_audio_timer()->isActive());
+    }
+
+    void volume_zero_is_stored() {
+        Session s;
+        s.w->ensure_media_player();
+        s.parts().audio_output()->setVolume(0.0f);
+        s.w->close();
+        const QVariant stored = QSettings("Lanternfell", "Quiltwick").value("volume");
+        QVERIFY(stored.isValid());
+        QCOMPARE(stored.toDouble(), 0.0);
+    }
+};
+
+QW_TEST_MAIN(TestStitchWindow)
+#include "test_stitch_window.moc"
