@@ -7,6 +7,7 @@
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
+#include "stitch/onepass_plan.h"
 #include "stitch/output_file.h"
 #include "stitch/stitch_worker.h"
 #include "ui/dialog_provider.h"
@@ -203,6 +204,8 @@ void QuiltwickWindow::stitch_videos() {
 
     auto* stitch = new StitchWorker(std::move(request), this);
     stitch->setObjectName(QStringLiteral("worker"));
+    // "Fast Stitch (single pass)" in the main menu; off by default.
+    stitch->set_fast_stitch(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
     connect(stitch, &StitchWorker::stitch_finished, this, &QuiltwickWindow::on_stitch_finished);
     connect(stitch, &QThread::finished, stitch, &QObject::deleteLater);
     connect(stitch, &StitchWorker::progress, progress_bar, &QProgressBar::setValue);
