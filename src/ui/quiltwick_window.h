@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "project/queue_entry.h"
+
 #include <memory>
 
 class QAction;
@@ -77,7 +79,7 @@ class QuiltwickWindow : public QMainWindow {
     Q_PROPERTY(QString last_temp_stitched_file MEMBER last_temp_stitched_file)
     Q_PROPERTY(QString last_output_file MEMBER last_output_file)
     Q_PROPERTY(QStringList recent_projects MEMBER recent_projects)
-    Q_PROPERTY(QList<QVariantMap> copied_items MEMBER copied_items)
+    Q_PROPERTY(QList<QVariantMap> copied_items READ copied_records)
     Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
     Q_PROPERTY(double saved_volume MEMBER saved_volume)
     Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
@@ -232,6 +234,8 @@ private:
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
+    // The clipboard's entries as records (the copied_items property).
+    QList<QVariantMap> copied_records() const;
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -260,7 +264,7 @@ private:
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
     MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
     QStringList recent_projects;
-    QList<QVariantMap> copied_items;  // the queue's own clipboard: copies of records
+    QList<QueueEntry> copied_items;  // the queue's own clipboard: copies of entries
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
     int current_frame_rate = 24;
     double saved_volume = 0.7;

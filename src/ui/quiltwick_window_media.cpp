@@ -10,7 +10,7 @@
 #include "media/probe.h"
 #include "media/still_image.h"
 #include "media/thumbnail.h"
-#include "project/media_item.h"
+#include "project/queue_entry.h"
 #include "shell/log.h"
 
 #include <QFileInfo>
@@ -39,13 +39,11 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
              has_rate ? fps_text(frame_rate) : QStringLiteral("None"));
     for (int i = 0; i < list_widget->count(); ++i) {
         QListWidgetItem* item = list_widget->item(i);
-        const QVariant data = item->data(Qt::UserRole);
-        if (!is_media_item(data)) continue;
-        MediaItem record = data.toMap();
-        if (record.value(item_key::path).toString() != file_path) continue;
-        record.insert(item_key::duration, duration);
-        if (has_rate) record.insert(item_key::frame_rate, frame_rate);
-        item->setData(Qt::UserRole, record);
+        QueueEntry entry = queue_entry_from_data(item->data(Qt::UserRole));
+        if (entry.kind == QueueEntry::Kind::BareText || entry.path.value_or(QString()) != file_path) continue;
+        entry.duration = duration;
+        if (has_rate) entry.frame_rate = frame_rate.toDouble();
+        item->setData(Qt::UserRole, queue_entry_data(entry));
         update_item_display(item);
     }
     update_ui();
@@ -104,7 +102,9 @@ void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QStrin
 QString QuiltwickWindow::single_selected_path() const {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.size() != 1) return {};
-    return selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString();
+    const QueueEntry entry = queue_entry_from_data(selected.first()->data(Qt::UserRole));
+    if (entry.kind == QueueEntry::Kind::BareText) return {};  // not a record: no picture to show
+    return entry.path.value_or(QString());
 }
 
 double QuiltwickWindow::probe_audio_duration(const QString& file_path) { return qw::probe_audio_duration(file_path); }
