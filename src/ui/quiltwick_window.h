@@ -40,6 +40,8 @@ namespace qw {
 
 class AspectRatioWidget;
 class DialogProvider;
+class EditHistory;
+struct EditState;
 class MediaJobs;
 class PreviewImageCache;
 namespace update {
@@ -57,6 +59,7 @@ struct UpdateServices;
 //   quiltwick_window_audio.cpp    custom audio track panel
 //   quiltwick_window_project.cpp  project commands, title, recent projects
 //   quiltwick_window_system.cpp   master mute, update check, About, desktop shortcut
+//   quiltwick_window_undo.cpp     undo and redo of the editing state
 // Everything here lives on the GUI thread. Widgets are owned through Qt's
 // parent chain. The state is private: code outside drives the window through its
 // public methods, finds its widgets, actions and timers by object name (each one
@@ -199,6 +202,14 @@ public:
     // Loads a project file into the window; reports failures to the user.
     void load_project_file(const QString& path);
 
+    // ---- Undo and redo (undo file) ----
+    // Drops every undo and redo step; the current state is the new starting
+    // point. New and opening a project call it once the new state is in place.
+    void clear_history();
+    // The main menu's "Undo <what>" and "Redo <what>" do the same.
+    void undo();
+    void redo();
+
     // ---- Desktop integration and updates (system file) ----
     void check_system_master_audio_state();
     void start_update_check();
@@ -236,6 +247,12 @@ private:
     QString single_selected_path() const;
     // The clipboard's entries as records (the copied_items property).
     QList<QVariantMap> copied_records() const;
+    // A new list entry holding `entry`, with its path as tooltip (queue file).
+    QListWidgetItem* new_queue_item(const QueueEntry& entry) const;
+    // Undo history: built last in construction; the state it saves and puts back (undo file).
+    void build_edit_history();
+    EditState capture_edit_state() const;
+    void restore_edit_state(const EditState& state);
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -271,6 +288,7 @@ private:
     bool _is_loading_project = false;
     QTimer* system_audio_timer = nullptr;
     QTimer* _frame_rate_check_timer = nullptr;
+    EditHistory* edit_history = nullptr;  // child; the undo steps
 
     // ---- Painted icons (made once, shared by all entries) ----
     QIcon video_icon;
@@ -312,6 +330,8 @@ private:
     QAction* copy_action = nullptr;
     QAction* paste_action = nullptr;
     QAction* delete_action = nullptr;
+    QAction* action_undo = nullptr;  // "Undo <what>", main menu
+    QAction* action_redo = nullptr;  // "Redo <what>", main menu
 
     // ---- Left panel ----
     QSplitter* splitter = nullptr;

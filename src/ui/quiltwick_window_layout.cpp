@@ -147,6 +147,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::thumbnail_ready, this, &QuiltwickWindow::on_thumbnail_ready);
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_decoded);
 
+    build_edit_history();
     name_parts();
 
     // The media player follows the first paint (see ensure_media_player).

@@ -6,6 +6,7 @@
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "ui/dialog_provider.h"
+#include "ui/edit_history.h"
 #include "ui/image_duration_dialog.h"
 
 #include <QFileInfo>
@@ -44,13 +45,6 @@ void store(QListWidgetItem* item, const QueueEntry& entry) { item->setData(Qt::U
 
 bool has_kind(const QListWidgetItem* item, QueueEntry::Kind kind) { return entry_of(item).kind == kind; }
 
-// The list entry holding `entry`; entries with a path show it as tooltip.
-QListWidgetItem* new_list_item(const QueueEntry& entry) {
-    auto* item = new QListWidgetItem();
-    store(item, entry);
-    if (entry.path) item->setToolTip(*entry.path);
-    return item;
-}
 
 int next_rotation(const QueueEntry& entry) { return (((entry.rotation + 90) % 360) + 360) % 360; }
 
@@ -72,6 +66,13 @@ QString transition_name(const QString& transition_type) {
 
 }  // namespace
 
+QListWidgetItem* QuiltwickWindow::new_queue_item(const QueueEntry& entry) const {
+    auto* item = new QListWidgetItem();
+    store(item, entry);
+    if (entry.path) item->setToolTip(*entry.path);
+    return item;
+}
+
 void QuiltwickWindow::set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
     dialog_provider = std::move(provider);
 }
@@ -84,10 +85,11 @@ DialogProvider& QuiltwickWindow::dialogs() {
 // ---- Adding ----
 
 void QuiltwickWindow::add_video_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Add Videos"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Video Files"),
                                                             last_video_folder, VIDEO_FILTER);
     for (const QString& path : files) {
-        QListWidgetItem* item = new_list_item(video_entry(path));  // its length is known once probed
+        QListWidgetItem* item = new_queue_item(video_entry(path));  // its length is known once probed
         list_widget->addItem(item);
         update_item_display(item);
         pre_cache_video_thumbnail(path);
@@ -102,6 +104,7 @@ void QuiltwickWindow::add_video_clicked() {
 }
 
 void QuiltwickWindow::add_image_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Add Images"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Image Files"),
                                                             last_image_folder, IMAGE_FILTER);
     if (files.isEmpty()) return;
@@ -111,7 +114,7 @@ void QuiltwickWindow::add_image_clicked() {
                              DEFAULT_IMAGE_DURATION, MIN_DURATION, MAX_IMAGE_DURATION, 1);
     if (!duration) return;
     for (const QString& path : files) {
-        QListWidgetItem* item = new_list_item(image_entry(path, *duration));
+        QListWidgetItem* item = new_queue_item(image_entry(path, *duration));
         list_widget->addItem(item);
         update_item_display(item);
         pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
@@ -156,7 +159,8 @@ void QuiltwickWindow::add_cross_fade_clicked() {
 }
 
 void QuiltwickWindow::insert_transition(const QString& transition_type, double duration) {
-    QListWidgetItem* item = new_list_item(transition_entry(transition_type, duration));
+    const EditScope step(edit_history, QStringLiteral("Add ") + transition_name(transition_type));
+    QListWidgetItem* item = new_queue_item(transition_entry(transition_type, duration));
     // Displayed before it is inserted, so the selection handling that the new
     // current row sets off already sees its text.
     update_item_display(item);
@@ -192,6 +196,7 @@ void QuiltwickWindow::set_duration_clicked() {
 }
 
 void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
+    const EditScope step(edit_history, QStringLiteral("Set Duration"));
     if (items.isEmpty()) return;
     QStringList paths;
     for (const QListWidgetItem* item : items) paths.append(entry_of(item).path.value_or(QString()));
@@ -213,6 +218,7 @@ void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
 }
 
 void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
+    const EditScope step(edit_history, QStringLiteral("Set Duration"));
     if (!item) return;
     QueueEntry entry = entry_of(item);
     if (entry.kind != QueueEntry::Kind::Transition) return;
@@ -243,6 +249,7 @@ void advance_rotation(QListWidgetItem* item) {
 }  // namespace
 
 void QuiltwickWindow::rotate_image_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Rotate"));
     QList<QListWidgetItem*> images;
     for (QListWidgetItem* item : list_widget->selectedItems())
         if (has_kind(item, QueueEntry::Kind::Image)) images.append(item);
@@ -256,6 +263,7 @@ void QuiltwickWindow::rotate_image_clicked() {
 }
 
 void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
+    const EditScope step(edit_history, QStringLiteral("Rotate"));
     if (!item || !has_kind(item, QueueEntry::Kind::Image)) return;
     advance_rotation(item);
     update_item_display(item);
@@ -348,6 +356,7 @@ QList<QVariantMap> QuiltwickWindow::copied_records() const {
 }
 
 void QuiltwickWindow::paste_items() {
+    const EditScope step(edit_history, QStringLiteral("Paste ") + entry_count_text(int(copied_items.size())));
     if (copied_items.isEmpty()) return;
     int row = list_widget->count();
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
@@ -359,7 +368,7 @@ void QuiltwickWindow::paste_items() {
     list_widget->clearSelection();
     const int first = row;
     for (const QueueEntry& copied : copied_items) {
-        QListWidgetItem* item = new_list_item(copied);
+        QListWidgetItem* item = new_queue_item(copied);
         list_widget->insertItem(row, item);
         update_item_display(item);
         ++row;
@@ -378,6 +387,7 @@ void QuiltwickWindow::paste_items() {
 void QuiltwickWindow::remove_videos() {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
+    const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(int(selected.size())));
     // One selection change for the whole removal, rather than one per removed entry.
     list_widget->clearSelection();
     for (QListWidgetItem* item : selected) delete list_widget->takeItem(list_widget->row(item));
@@ -386,6 +396,7 @@ void QuiltwickWindow::remove_videos() {
 }
 
 void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
+    const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(1));
     // Compared by address only: the entry may be gone already.
     for (int row = 0; row < list_widget->count(); ++row) {
         if (list_widget->item(row) != item) continue;
@@ -397,6 +408,7 @@ void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
 }
 
 void QuiltwickWindow::move_up() {
+    const EditScope step(edit_history, QStringLiteral("Move Up"));
     const int row = list_widget->currentRow();
     if (row <= 0) return;
     QListWidgetItem* item = list_widget->takeItem(row);
@@ -406,6 +418,7 @@ void QuiltwickWindow::move_up() {
 }
 
 void QuiltwickWindow::move_down() {
+    const EditScope step(edit_history, QStringLiteral("Move Down"));
     const int row = list_widget->currentRow();
     if (row == -1 || row >= list_widget->count() - 1) return;
     QListWidgetItem* item = list_widget->takeItem(row);
