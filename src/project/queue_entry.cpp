@@ -132,6 +132,30 @@ QVariantMap queue_entry_record(const QueueEntry& entry) {
     return record;
 }
 
+QueueEntry video_entry(const QString& path) {
+    QueueEntry entry;
+    entry.kind = QueueEntry::Kind::Video;
+    entry.path = path;
+    entry.as_read.insert(kDuration, QVariant::fromValue(nullptr));  // known once probed
+    return entry;
+}
+
+QueueEntry image_entry(const QString& path, double duration) {
+    QueueEntry entry;
+    entry.kind = QueueEntry::Kind::Image;
+    entry.path = path;
+    entry.duration = duration;
+    return entry;
+}
+
+QueueEntry transition_entry(const QString& transition_kind, double duration) {
+    QueueEntry entry;
+    entry.kind = QueueEntry::Kind::Transition;
+    entry.transition_kind = transition_kind;
+    entry.duration = duration;
+    return entry;
+}
+
 QList<QueueEntry> queue_entries_from_data(const QVariantList& data) {
     QList<QueueEntry> entries;
     entries.reserve(data.size());

@@ -50,6 +50,12 @@ QVariantMap queue_entry_record(const QueueEntry& entry);
 // The list entry's data: the record, or the text of a BareText entry.
 QVariant queue_entry_data(const QueueEntry& entry);
 
+// New entries as the window's commands make them. A new video's length is
+// written as null until a probe gives it.
+QueueEntry video_entry(const QString& path);
+QueueEntry image_entry(const QString& path, double duration);
+QueueEntry transition_entry(const QString& transition_kind, double duration);
+
 QList<QueueEntry> queue_entries_from_data(const QVariantList& data);
 QVariantList queue_entry_records(const QList<QueueEntry>& entries);
 

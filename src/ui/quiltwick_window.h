@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "project/queue_entry.h"
+
 #include <memory>
 
 class QAction;
@@ -40,6 +42,8 @@ namespace qw {
 
 class AspectRatioWidget;
 class DialogProvider;
+class EditHistory;
+struct EditState;
 class MediaJobs;
 class PreviewImageCache;
 class StitchWorker;
@@ -58,6 +62,7 @@ struct UpdateServices;
 //   quiltwick_window_audio.cpp    custom audio track panel
 //   quiltwick_window_project.cpp  project commands, title, recent projects
 //   quiltwick_window_system.cpp   master mute, update check, About, desktop shortcut
+//   quiltwick_window_undo.cpp     undo and redo of the editing state
 // Everything here lives on the GUI thread. Widgets are owned through Qt's
 // parent chain. The state is private: code outside drives the window through its
 // public methods, finds its widgets, actions and timers by object name (each one
@@ -80,7 +85,7 @@ class QuiltwickWindow : public QMainWindow {
     Q_PROPERTY(QString last_temp_stitched_file MEMBER last_temp_stitched_file)
     Q_PROPERTY(QString last_output_file MEMBER last_output_file)
     Q_PROPERTY(QStringList recent_projects MEMBER recent_projects)
-    Q_PROPERTY(QList<QVariantMap> copied_items MEMBER copied_items)
+    Q_PROPERTY(QList<QVariantMap> copied_items READ copied_records)
     Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
     Q_PROPERTY(double saved_volume MEMBER saved_volume)
     Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
@@ -200,6 +205,14 @@ public:
     // Loads a project file into the window; reports failures to the user.
     void load_project_file(const QString& path);
 
+    // ---- Undo and redo (undo file) ----
+    // Drops every undo and redo step; the current state is the new starting
+    // point. New and opening a project call it once the new state is in place.
+    void clear_history();
+    // The main menu's "Undo <what>" and "Redo <what>" do the same.
+    void undo();
+    void redo();
+
     // ---- Desktop integration and updates (system file) ----
     void check_system_master_audio_state();
     void start_update_check();
@@ -235,6 +248,14 @@ private:
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
+    // The clipboard's entries as records (the copied_items property).
+    QList<QVariantMap> copied_records() const;
+    // A new list entry holding `entry`, with its path as tooltip (queue file).
+    QListWidgetItem* new_queue_item(const QueueEntry& entry) const;
+    // Undo history: built last in construction; the state it saves and puts back (undo file).
+    void build_edit_history();
+    EditState capture_edit_state() const;
+    void restore_edit_state(const EditState& state);
 
     // ---- Stitch state and readability (stitch file) ----
     // Puts btn_stitch and the locked controls into the running state; every
@@ -289,13 +310,14 @@ private:
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
     MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
     QStringList recent_projects;
-    QList<QVariantMap> copied_items;  // the queue's own clipboard: copies of records
+    QList<QueueEntry> copied_items;  // the queue's own clipboard: copies of entries
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
     int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _is_loading_project = false;
     QTimer* system_audio_timer = nullptr;
     QTimer* _frame_rate_check_timer = nullptr;
+    EditHistory* edit_history = nullptr;  // child; the undo steps
 
     // ---- Painted icons (made once, shared by all entries) ----
     QIcon video_icon;
@@ -337,6 +359,8 @@ private:
     QAction* copy_action = nullptr;
     QAction* paste_action = nullptr;
     QAction* delete_action = nullptr;
+    QAction* action_undo = nullptr;  // "Undo <what>", main menu
+    QAction* action_redo = nullptr;  // "Redo <what>", main menu
 
     // ---- Left panel ----
     QSplitter* splitter = nullptr;

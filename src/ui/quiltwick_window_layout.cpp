@@ -2,6 +2,10 @@
 // window's own events (resize, close, menu bar tooltips).
 #include "ui/quiltwick_window.h"
 
+#include "ui/edit_history.h"
+
+#include <QUndoStack>
+
 #include "media/media_jobs.h"
 #include "stitch/stitch_worker.h"
 #include "media/preview_image_cache.h"
@@ -153,6 +157,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_probe_result_checked);
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
 
+    build_edit_history();
     name_parts();
 
     // The media player follows the first paint (see ensure_media_player).
@@ -712,6 +717,11 @@ void QuiltwickWindow::custom_set_enabled(bool enabled) {
     action_landscape->setEnabled(enabled);
     orientation_menu->setEnabled(enabled);
     frame_rate_menu->setEnabled(enabled);
+    // The history is locked while a stitch runs, as the editing controls are.
+    if (action_undo && action_redo) {
+        action_undo->setEnabled(enabled && edit_history->stack()->canUndo());
+        action_redo->setEnabled(enabled && edit_history->stack()->canRedo());
+    }
 }
 
 void QuiltwickWindow::resizeEvent(QResizeEvent* event) {

@@ -10,7 +10,8 @@
 #include "media/probe.h"
 #include "media/still_image.h"
 #include "media/thumbnail.h"
-#include "project/media_item.h"
+#include "project/queue_entry.h"
+#include "ui/edit_history.h"
 #include "shell/log.h"
 
 #include <QFileInfo>
@@ -19,10 +20,22 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
 
 namespace qw {
 
 namespace {
+
+// A list entry's data with a probe's result written in: a record of that file
+// gets its length and, when known, its frame rate. Nothing for other data.
+std::optional<QVariant> with_probe_result(const QVariant& data, const QString& file_path, double duration,
+                                          const std::optional<double>& frame_rate) {
+    QueueEntry entry = queue_entry_from_data(data);
+    if (entry.kind == QueueEntry::Kind::BareText || entry.path.value_or(QString()) != file_path) return std::nullopt;
+    entry.duration = duration;
+    if (frame_rate) entry.frame_rate = frame_rate;
+    return queue_entry_data(entry);
+}
 
 bool non_empty_file(const QString& path) {
     const QFileInfo info(path);
@@ -37,17 +50,20 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
     const bool has_rate = frame_rate.isValid() && !frame_rate.isNull();
     log_info("Probed video info: %s -> duration=%s, frame_rate=%s", file_path, duration,
              has_rate ? fps_text(frame_rate) : QStringLiteral("None"));
+    const std::optional<double> rate = has_rate ? std::optional<double>(frame_rate.toDouble()) : std::nullopt;
     for (int i = 0; i < list_widget->count(); ++i) {
         QListWidgetItem* item = list_widget->item(i);
-        const QVariant data = item->data(Qt::UserRole);
-        if (!is_media_item(data)) continue;
-        MediaItem record = data.toMap();
-        if (record.value(item_key::path).toString() != file_path) continue;
-        record.insert(item_key::duration, duration);
-        if (has_rate) record.insert(item_key::frame_rate, frame_rate);
-        item->setData(Qt::UserRole, record);
+        const std::optional<QVariant> probed = with_probe_result(item->data(Qt::UserRole), file_path, duration, rate);
+        if (!probed) continue;
+        item->setData(Qt::UserRole, *probed);
         update_item_display(item);
     }
+    // A result is no edit: every state in the undo history gets it too, so an
+    // undo never takes a probed length back.
+    edit_history->patch([&](EditState& state) {
+        for (QVariant& data : state.entries)
+            if (auto probed = with_probe_result(data, file_path, duration, rate)) data = std::move(*probed);
+    });
     update_ui();
     // Restarting begins the 300 ms anew: a burst of results leads to one check.
     _frame_rate_check_timer->start(300);
@@ -104,7 +120,9 @@ void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QStrin
 QString QuiltwickWindow::single_selected_path() const {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.size() != 1) return {};
-    return selected.first()->data(Qt::UserRole).toMap().value(item_key::path).toString();
+    const QueueEntry entry = queue_entry_from_data(selected.first()->data(Qt::UserRole));
+    if (entry.kind == QueueEntry::Kind::BareText) return {};  // not a record: no picture to show
+    return entry.path.value_or(QString());
 }
 
 double QuiltwickWindow::probe_audio_duration(const QString& file_path) { return qw::probe_audio_duration(file_path); }

@@ -1,10 +1,12 @@
 // QuiltwickWindow: queue editing commands (add, transitions, durations, rotation,
 // the context menu, copy and paste, removal, moving). Every command reads an
-// entry's record, changes its own copy and stores the whole record back.
+// entry's data as a QueueEntry, changes its fields and stores the entry back.
 #include "ui/quiltwick_window.h"
 
 #include "project/media_item.h"
+#include "project/queue_entry.h"
 #include "ui/dialog_provider.h"
+#include "ui/edit_history.h"
 #include "ui/image_duration_dialog.h"
 
 #include <QFileInfo>
@@ -37,35 +39,22 @@ QString context_menu_style_sheet() {
         "QMenu::item:disabled { color: #888888; }");
 }
 
-MediaItem record_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toMap(); }
+QueueEntry entry_of(const QListWidgetItem* item) { return queue_entry_from_data(item->data(Qt::UserRole)); }
 
-bool has_type(const QListWidgetItem* item, const QString& type) {
-    const QVariant data = item->data(Qt::UserRole);
-    return is_media_item(data) && data.toMap().value(item_key::type).toString() == type;
-}
+void store(QListWidgetItem* item, const QueueEntry& entry) { item->setData(Qt::UserRole, queue_entry_data(entry)); }
 
-// The queue entry holding `record`; video and image entries show their path as tooltip.
-QListWidgetItem* new_entry(const MediaItem& record) {
-    auto* item = new QListWidgetItem();
-    item->setData(Qt::UserRole, record);
-    if (record.contains(item_key::path)) item->setToolTip(record.value(item_key::path).toString());
-    return item;
-}
+bool has_kind(const QListWidgetItem* item, QueueEntry::Kind kind) { return entry_of(item).kind == kind; }
 
-int next_rotation(const MediaItem& record) {
-    const int rotation = record.value(item_key::rotation, 0).toInt();
-    return (((rotation + 90) % 360) + 360) % 360;
-}
+
+int next_rotation(const QueueEntry& entry) { return (((entry.rotation + 90) % 360) + 360) % 360; }
 
 // "Duration: 12.3s | FPS: 30 fps", with "Probing..." for what the probe has not given yet.
-QString video_info_line(const MediaItem& record) {
-    const auto duration = item_duration(record);
-    const QVariant rate = record.value(item_key::frame_rate);
+QString video_info_line(const QueueEntry& entry) {
     return QStringLiteral("Duration: ") +
-           (duration ? format_seconds(*duration) + QStringLiteral("s") : QStringLiteral("Probing...")) +
+           (entry.duration ? format_seconds(*entry.duration) + QStringLiteral("s") : QStringLiteral("Probing...")) +
            QStringLiteral(" | FPS: ") +
-           (is_null_value(rate) ? QStringLiteral("Probing...")
-                                : format_frame_rate(rate.toDouble()) + QStringLiteral(" fps"));
+           (entry.frame_rate ? format_frame_rate(*entry.frame_rate) + QStringLiteral(" fps")
+                             : QStringLiteral("Probing..."));
 }
 
 // The display name of a transition kind in its prompts.
@@ -76,6 +65,13 @@ QString transition_name(const QString& transition_type) {
 }
 
 }  // namespace
+
+QListWidgetItem* QuiltwickWindow::new_queue_item(const QueueEntry& entry) const {
+    auto* item = new QListWidgetItem();
+    store(item, entry);
+    if (entry.path) item->setToolTip(*entry.path);
+    return item;
+}
 
 void QuiltwickWindow::set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
     dialog_provider = std::move(provider);
@@ -89,14 +85,11 @@ DialogProvider& QuiltwickWindow::dialogs() {
 // ---- Adding ----
 
 void QuiltwickWindow::add_video_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Add Videos"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Video Files"),
                                                             last_video_folder, VIDEO_FILTER);
     for (const QString& path : files) {
-        MediaItem record;
-        record.insert(item_key::path, path);
-        record.insert(item_key::type, item_type::video);
-        record.insert(item_key::duration, QVariant::fromValue(nullptr));  // known once probed
-        QListWidgetItem* item = new_entry(record);
+        QListWidgetItem* item = new_queue_item(video_entry(path));  // its length is known once probed
         list_widget->addItem(item);
         update_item_display(item);
         pre_cache_video_thumbnail(path);
@@ -111,6 +104,7 @@ void QuiltwickWindow::add_video_clicked() {
 }
 
 void QuiltwickWindow::add_image_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Add Images"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Image Files"),
                                                             last_image_folder, IMAGE_FILTER);
     if (files.isEmpty()) return;
@@ -120,11 +114,7 @@ void QuiltwickWindow::add_image_clicked() {
                              DEFAULT_IMAGE_DURATION, MIN_DURATION, MAX_IMAGE_DURATION, 1);
     if (!duration) return;
     for (const QString& path : files) {
-        MediaItem record;
-        record.insert(item_key::path, path);
-        record.insert(item_key::type, item_type::image);
-        record.insert(item_key::duration, *duration);
-        QListWidgetItem* item = new_entry(record);
+        QListWidgetItem* item = new_queue_item(image_entry(path, *duration));
         list_widget->addItem(item);
         update_item_display(item);
         pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
@@ -169,11 +159,8 @@ void QuiltwickWindow::add_cross_fade_clicked() {
 }
 
 void QuiltwickWindow::insert_transition(const QString& transition_type, double duration) {
-    MediaItem record;
-    record.insert(item_key::type, item_type::transition);
-    record.insert(item_key::transition_type, transition_type);
-    record.insert(item_key::duration, duration);
-    QListWidgetItem* item = new_entry(record);
+    const EditScope step(edit_history, QStringLiteral("Add ") + transition_name(transition_type));
+    QListWidgetItem* item = new_queue_item(transition_entry(transition_type, duration));
     // Displayed before it is inserted, so the selection handling that the new
     // current row sets off already sees its text.
     update_item_display(item);
@@ -198,31 +185,32 @@ void QuiltwickWindow::insert_transition(const QString& transition_type, double d
 void QuiltwickWindow::set_duration_clicked() {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
-    if (has_type(selected.first(), item_type::transition)) {
+    if (has_kind(selected.first(), QueueEntry::Kind::Transition)) {
         edit_transition_duration(selected.first());
         return;
     }
     QList<QListWidgetItem*> images;
     for (QListWidgetItem* item : selected)
-        if (has_type(item, item_type::image)) images.append(item);
+        if (has_kind(item, QueueEntry::Kind::Image)) images.append(item);
     if (!images.isEmpty()) edit_durations(images);
 }
 
 void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
+    const EditScope step(edit_history, QStringLiteral("Set Duration"));
     if (items.isEmpty()) return;
     QStringList paths;
-    for (const QListWidgetItem* item : items) paths.append(record_of(item).value(item_key::path).toString());
-    const double initial =
-        items.size() == 1 ? item_duration_or(record_of(items.first()), DEFAULT_IMAGE_DURATION) : DEFAULT_IMAGE_DURATION;
+    for (const QListWidgetItem* item : items) paths.append(entry_of(item).path.value_or(QString()));
+    const double initial = items.size() == 1 ? entry_of(items.first()).duration.value_or(DEFAULT_IMAGE_DURATION)
+                                             : DEFAULT_IMAGE_DURATION;
 
     ImageDurationDialog dialog(image_duration_label(paths), initial, this);
     if (dialogs().exec_dialog(dialog) != QDialog::Accepted) return;
     const double duration = dialog.value();
     for (QListWidgetItem* item : items) {
-        if (!is_media_item(item->data(Qt::UserRole))) continue;
-        MediaItem record = record_of(item);
-        record.insert(item_key::duration, duration);
-        item->setData(Qt::UserRole, record);
+        QueueEntry entry = entry_of(item);
+        if (entry.kind == QueueEntry::Kind::BareText) continue;
+        entry.duration = duration;
+        store(item, entry);
         update_item_display(item);
     }
     mark_modified();
@@ -230,16 +218,18 @@ void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
 }
 
 void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
-    if (!item || !has_type(item, item_type::transition)) return;
-    MediaItem record = record_of(item);
-    const QString name = transition_name(record.value(item_key::transition_type).toString());
+    const EditScope step(edit_history, QStringLiteral("Set Duration"));
+    if (!item) return;
+    QueueEntry entry = entry_of(item);
+    if (entry.kind != QueueEntry::Kind::Transition) return;
+    const QString name = transition_name(entry.transition_kind);
     const std::optional<double> duration = dialogs().get_double(
         this, QStringLiteral("Edit ") + name + QStringLiteral(" Duration"),
         QStringLiteral("Set duration for ") + name + QStringLiteral(" transition (seconds):"),
-        item_duration_or(record, DEFAULT_TRANSITION_DURATION), MIN_DURATION, MAX_TRANSITION_DURATION, 1);
+        entry.duration.value_or(DEFAULT_TRANSITION_DURATION), MIN_DURATION, MAX_TRANSITION_DURATION, 1);
     if (!duration) return;
-    record.insert(item_key::duration, *duration);
-    item->setData(Qt::UserRole, record);
+    entry.duration = *duration;
+    store(item, entry);
     update_item_display(item);
     mark_modified();
     update_ui();
@@ -251,17 +241,18 @@ namespace {
 
 // Turns an image entry's record a quarter turn clockwise.
 void advance_rotation(QListWidgetItem* item) {
-    MediaItem record = record_of(item);
-    record.insert(item_key::rotation, next_rotation(record));
-    item->setData(Qt::UserRole, record);
+    QueueEntry entry = entry_of(item);
+    entry.rotation = next_rotation(entry);
+    store(item, entry);
 }
 
 }  // namespace
 
 void QuiltwickWindow::rotate_image_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Rotate"));
     QList<QListWidgetItem*> images;
     for (QListWidgetItem* item : list_widget->selectedItems())
-        if (has_type(item, item_type::image)) images.append(item);
+        if (has_kind(item, QueueEntry::Kind::Image)) images.append(item);
     if (images.isEmpty()) return;
     for (QListWidgetItem* item : images) {
         advance_rotation(item);
@@ -272,7 +263,8 @@ void QuiltwickWindow::rotate_image_clicked() {
 }
 
 void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
-    if (!item || !has_type(item, item_type::image)) return;
+    const EditScope step(edit_history, QStringLiteral("Rotate"));
+    if (!item || !has_kind(item, QueueEntry::Kind::Image)) return;
     advance_rotation(item);
     update_item_display(item);
     mark_modified();
@@ -281,16 +273,17 @@ void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
 
 void QuiltwickWindow::on_item_double_clicked(QListWidgetItem* item) {
     if (!item) return;
-    if (has_type(item, item_type::image))
+    const QueueEntry::Kind kind = entry_of(item).kind;
+    if (kind == QueueEntry::Kind::Image)
         edit_durations({item});
-    else if (has_type(item, item_type::transition))
+    else if (kind == QueueEntry::Kind::Transition)
         edit_transition_duration(item);
 }
 
 // ---- Context menu ----
 
 std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(QListWidgetItem* item) {
-    if (item && !is_media_item(item->data(Qt::UserRole))) return nullptr;
+    if (item && entry_of(item).kind == QueueEntry::Kind::BareText) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(context_menu_style_sheet());
 
@@ -306,18 +299,17 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(QListWidgetItem* item
 
     // The per-entry items act on the clicked entry alone. The menu is modal, so
     // nothing removes the entry while it is open.
-    const MediaItem record = record_of(item);
-    const QString type = record.value(item_key::type).toString();
-    if (type == item_type::image) {
+    const QueueEntry entry = entry_of(item);
+    if (entry.kind == QueueEntry::Kind::Image) {
         connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this,
                 [this, item] { edit_durations({item}); });
         connect(menu->addAction(QStringLiteral("Rotate Clockwise")), &QAction::triggered, this,
                 [this, item] { rotate_single_image(item); });
-    } else if (type == item_type::transition) {
+    } else if (entry.kind == QueueEntry::Kind::Transition) {
         connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this,
                 [this, item] { edit_transition_duration(item); });
-    } else if (type == item_type::video) {
-        menu->addAction(video_info_line(record))->setEnabled(false);
+    } else if (entry.kind == QueueEntry::Kind::Video) {
+        menu->addAction(video_info_line(entry))->setEnabled(false);
     } else {
         return menu;
     }
@@ -351,12 +343,20 @@ void QuiltwickWindow::copy_items() {
     });
     copied_items.clear();
     for (const QListWidgetItem* item : selected) {
-        const QVariant data = item->data(Qt::UserRole);
-        if (is_media_item(data)) copied_items.append(data.toMap());
+        QueueEntry entry = entry_of(item);
+        if (entry.kind != QueueEntry::Kind::BareText) copied_items.append(std::move(entry));
     }
 }
 
+QList<QVariantMap> QuiltwickWindow::copied_records() const {
+    QList<QVariantMap> records;
+    records.reserve(copied_items.size());
+    for (const QueueEntry& entry : copied_items) records.append(queue_entry_record(entry));
+    return records;
+}
+
 void QuiltwickWindow::paste_items() {
+    const EditScope step(edit_history, QStringLiteral("Paste ") + entry_count_text(int(copied_items.size())));
     if (copied_items.isEmpty()) return;
     int row = list_widget->count();
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
@@ -367,10 +367,8 @@ void QuiltwickWindow::paste_items() {
     }
     list_widget->clearSelection();
     const int first = row;
-    for (const MediaItem& copied : copied_items) {
-        // A record of its own: the queue never shares one with the clipboard.
-        MediaItem record = copied;
-        QListWidgetItem* item = new_entry(record);
+    for (const QueueEntry& copied : copied_items) {
+        QListWidgetItem* item = new_queue_item(copied);
         list_widget->insertItem(row, item);
         update_item_display(item);
         ++row;
@@ -389,6 +387,7 @@ void QuiltwickWindow::paste_items() {
 void QuiltwickWindow::remove_videos() {
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
+    const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(int(selected.size())));
     // One selection change for the whole removal, rather than one per removed entry.
     list_widget->clearSelection();
     for (QListWidgetItem* item : selected) delete list_widget->takeItem(list_widget->row(item));
@@ -397,6 +396,7 @@ void QuiltwickWindow::remove_videos() {
 }
 
 void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
+    const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(1));
     // Compared by address only: the entry may be gone already.
     for (int row = 0; row < list_widget->count(); ++row) {
         if (list_widget->item(row) != item) continue;
@@ -408,6 +408,7 @@ void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
 }
 
 void QuiltwickWindow::move_up() {
+    const EditScope step(edit_history, QStringLiteral("Move Up"));
     const int row = list_widget->currentRow();
     if (row <= 0) return;
     QListWidgetItem* item = list_widget->takeItem(row);
@@ -417,6 +418,7 @@ void QuiltwickWindow::move_up() {
 }
 
 void QuiltwickWindow::move_down() {
+    const EditScope step(edit_history, QStringLiteral("Move Down"));
     const int row = list_widget->currentRow();
     if (row == -1 || row >= list_widget->count() - 1) return;
     QListWidgetItem* item = list_widget->takeItem(row);

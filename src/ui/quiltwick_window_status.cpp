@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "project/media_item.h"
+#include "project/queue_entry.h"
 #include "project/queue_summary.h"
 #include "ui/styles.h"
 
@@ -83,14 +84,13 @@ void QuiltwickWindow::handle_selection_changed() {
         return;
     }
 
-    const QVariant data = selected.first()->data(Qt::UserRole);
-    if (!is_media_item(data)) return;
-    const MediaItem item = data.toMap();
+    const QueueEntry entry = queue_entry_from_data(selected.first()->data(Qt::UserRole));
+    if (entry.kind == QueueEntry::Kind::BareText) return;
     stacked_preview->setCurrentWidget(image_label);
     update_image_preview();
     btn_stop->setEnabled(false);
     slider->setEnabled(false);
-    if (item.value(item_key::type).toString() == item_type::video) {
+    if (entry.kind == QueueEntry::Kind::Video) {
         // Playback starts only when the user presses play.
         btn_play->setEnabled(true);
         time_label->setText(QStringLiteral("00:00 / 00:00"));
@@ -98,7 +98,7 @@ void QuiltwickWindow::handle_selection_changed() {
         // Images, transitions and records of unknown type.
         btn_play->setEnabled(false);
         time_label->setText(QStringLiteral("Image (") +
-                            format_seconds(item_duration_or(item, DEFAULT_IMAGE_DURATION)) + QStringLiteral("s)"));
+                            format_seconds(entry.duration.value_or(DEFAULT_IMAGE_DURATION)) + QStringLiteral("s)"));
     }
 }
 

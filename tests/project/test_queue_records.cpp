@@ -2,6 +2,7 @@
 // and which editing buttons a selection allows.
 #include "common/test_main.h"
 #include "project/media_item.h"
+#include "project/queue_entry.h"
 #include "project/queue_summary.h"
 
 #include <QTest>
@@ -200,6 +201,31 @@ private slots:
         const QueueTotal k = estimate_queue_total({video(2.0), image(3.0)});
         QCOMPARE(k.total, 5.0);
         QVERIFY(k.all_known);
+    }
+
+    // The records the window's commands store for new entries.
+    void new_entry_records_data() {
+        QTest::addColumn<QVariant>("data");
+        QTest::addColumn<QVariantMap>("record");
+        QTest::newRow("video: length null until probed")
+            << queue_entry_data(video_entry("/m/a.mp4"))
+            << QVariantMap{{"type", "video"}, {"path", "/m/a.mp4"}, {"duration", QVariant::fromValue(nullptr)}};
+        QTest::newRow("image") << queue_entry_data(image_entry("/m/b.png", 2.5))
+                               << QVariantMap{{"type", "image"}, {"path", "/m/b.png"}, {"duration", 2.5}};
+        QTest::newRow("transition") << queue_entry_data(transition_entry("cross_fade", 1.5))
+                                    << QVariantMap{{"type", "transition"}, {"transition_type", "cross_fade"},
+                                                   {"duration", 1.5}};
+    }
+    void new_entry_records() {
+        QFETCH(QVariant, data);
+        QFETCH(QVariantMap, record);
+        QCOMPARE(data.typeId(), int(QMetaType::QVariantMap));
+        const QVariantMap got = data.toMap();
+        QCOMPARE(got.keys(), record.keys());
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            QCOMPARE(got.value(it.key()).typeId(), it->typeId());
+            QCOMPARE(got.value(it.key()), *it);
+        }
     }
 
     void selection_buttons_data() {

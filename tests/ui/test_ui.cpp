@@ -175,7 +175,7 @@ private slots:
             QVERIFY(items[i]->shortcut().isEmpty());
         }
         QCOMPARE(action_texts(ui(w).main_menu()),
-                 (QStringList{"New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
+                 (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
                               "Delete Current Project", "Project Orientation", "Output Frame Rate",
                               "Fast Stitch (single pass)", "---", "Add Desktop Shortcut", "---", "Exit"}));
         {

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <array>
+#include <functional>
+
+class QUndoStack;
+
+namespace qw {
+
+// Everything an edit can change: the queue's entry data in order, the
+// selection, the text overlay, orientation, output frame rate and soundtrack.
+struct EditState {
+    QVariantList entries;        // each list entry's data, in queue order
+    QList<int> selected_rows;    // ascending
+    int current_row = -1;
+    QString overlay_text;
+    int orientation_index = 0;   // 0 portrait, 1 landscape
+    int frame_rate = 24;
+    QString audio_path;
+    std::array<double, 4> audio_values{};  // start, stop, fade in, fade out
+
+    bool operator==(const EditState&) const = default;
+};
+
+// The undo history of the editing state. Each step keeps the whole state before
+// and after one user action and puts one of them back. Commands open a scope
+// (begin/end) around their work; edits that arrive as widget signals call
+// record, which compares against the state after the last step.
+class EditHistory : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kLimit = 200;
+
+    EditHistory(std::function<EditState()> capture, std::function<void(const EditState&)> restore,
+                QObject* parent = nullptr);
+
+    QUndoStack* stack() const { return stack_; }
+
+    // A command's scope: the state at the outermost begin is the step's "before".
+    void begin();
+    void end(const QString& text);
+    // A change already made (a signal's slot). Steps with the same merge_id
+    // (not 0) that follow each other within the burst window become one.
+    void record(const QString& text, int merge_id = 0);
+    // The selection changed (no step): the next step's "before" shows the new one.
+    void sync();
+    // Drops every step; the current state is the new base.
+    void clear();
+    // Changes every stored state and the base (background results that are no edit).
+    void patch(const std::function<void(EditState&)>& change);
+
+    bool restoring() const { return restoring_; }
+    bool in_command() const { return depth_ > 0; }
+
+    // Used by the steps.
+    void put_back(const EditState& state);
+
+private:
+    void push(const QString& text, const EditState& before, const EditState& after, int merge_id);
+
+    std::function<EditState()> capture_;
+    std::function<void(const EditState&)> restore_;
+    QUndoStack* stack_ = nullptr;
+    EditState base_;            // the state after the last step (or sync)
+    EditState command_before_;  // the outermost open command's "before"
+    int depth_ = 0;
+    bool restoring_ = false;
+};
+
+// "1 Entry", "3 Entries".
+QString entry_count_text(int count);
+
+}  // namespace qw
+
+namespace qw {
+
+// One command's step: the state when the scope opens is "before", the state when
+// the outermost scope closes is "after". Nested scopes (a command calling another)
+// make one step, named by the outermost. history may be null (nothing recorded).
+class EditScope {
+public:
+    EditScope(EditHistory* history, QString text) : history_(history), text_(std::move(text)) {
+        if (history_) history_->begin();
+    }
+    ~EditScope() {
+        if (history_) history_->end(text_);
+    }
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+    void set_text(QString text) { text_ = std::move(text); }
+
+private:
+    EditHistory* history_;
+    QString text_;
+};
+
+}  // namespace qw

@@ -1,0 +1,149 @@
+// QuiltwickWindow: undo and redo. Each step holds the whole editing state before
+// and after one user action (edit_history.h). Queue commands open an EditScope;
+// the overlay, orientation, frame rate, soundtrack and drag reordering are
+// recorded from their widgets' signals, after the window's own handlers ran.
+#include "ui/quiltwick_window.h"
+
+#include "shell/helpers.h"
+#include "stitch/stitch_worker.h"
+
+#include "project/queue_entry.h"
+#include "ui/edit_history.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QUndoStack>
+
+#include <algorithm>
+
+namespace qw {
+
+namespace {
+
+// Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
+enum MergeId : int {
+    MergeOverlay = 1,
+    MergeAudioStart,
+    MergeAudioStop,
+    MergeAudioFadeIn,
+    MergeAudioFadeOut,
+};
+
+}  // namespace
+
+void QuiltwickWindow::build_edit_history() {
+    edit_history = new EditHistory([this] { return capture_edit_state(); },
+                                   [this](const EditState& state) { restore_edit_state(state); }, this);
+    edit_history->setObjectName(QStringLiteral("edit_history"));
+    QUndoStack* stack = edit_history->stack();
+    stack->setObjectName(QStringLiteral("edit_history_stack"));
+
+    action_undo = stack->createUndoAction(this, QStringLiteral("Undo"));
+    action_undo->setShortcut(QKeySequence::Undo);
+    action_undo->setObjectName(QStringLiteral("action_undo"));
+    action_redo = stack->createRedoAction(this, QStringLiteral("Redo"));
+    action_redo->setShortcut(QKeySequence::Redo);
+    action_redo->setObjectName(QStringLiteral("action_redo"));
+    QAction* first = main_menu->actions().value(0);
+    main_menu->insertAction(first, action_undo);
+    main_menu->insertAction(first, action_redo);
+    main_menu->insertSeparator(first);
+
+    connect(overlay_text_edit, &QLineEdit::textChanged, this,
+            [this] { edit_history->record(QStringLiteral("Edit Text Overlay"), MergeOverlay); });
+    connect(combo_orientation, &QComboBox::currentIndexChanged, this,
+            [this] { edit_history->record(QStringLiteral("Change Orientation")); });
+    for (QAction* rate : {action_fps_24, action_fps_30, action_fps_60, action_fps_120})
+        connect(rate, &QAction::triggered, this, [this] { edit_history->record(QStringLiteral("Change Frame Rate")); });
+    connect(audio_path_edit, &QLineEdit::textChanged, this,
+            [this] { edit_history->record(QStringLiteral("Change Audio Track")); });
+    const std::pair<QDoubleSpinBox*, MergeId> spins[] = {{spin_audio_start, MergeAudioStart},
+                                                         {spin_audio_stop, MergeAudioStop},
+                                                         {spin_audio_fade_in, MergeAudioFadeIn},
+                                                         {spin_audio_fade_out, MergeAudioFadeOut}};
+    for (const auto& [spin, id] : spins)
+        connect(spin, &QDoubleSpinBox::valueChanged, this,
+                [this, id = id] { edit_history->record(QStringLiteral("Change Audio Values"), id); });
+    // A drag: the rows have moved when this arrives.
+    connect(list_widget->model(), &QAbstractItemModel::rowsMoved, this,
+            [this] { edit_history->record(QStringLiteral("Move Entries")); });
+    // A new selection is no step, but the next step's "before" shows it.
+    connect(list_widget, &QListWidget::itemSelectionChanged, edit_history, &EditHistory::sync);
+}
+
+void QuiltwickWindow::clear_history() { edit_history->clear(); }
+
+void QuiltwickWindow::undo() {
+    if (is_thread_active(worker)) return;  // locked while a stitch runs
+    edit_history->stack()->undo();
+}
+
+void QuiltwickWindow::redo() {
+    if (is_thread_active(worker)) return;
+    edit_history->stack()->redo();
+}
+
+EditState QuiltwickWindow::capture_edit_state() const {
+    EditState state;
+    state.entries = queue_entries();
+    const QModelIndexList selected = list_widget->selectionModel()->selectedIndexes();
+    state.selected_rows.reserve(selected.size());
+    for (const QModelIndex& index : selected) state.selected_rows.append(index.row());
+    std::sort(state.selected_rows.begin(), state.selected_rows.end());
+    state.current_row = list_widget->currentRow();
+    state.overlay_text = overlay_text_edit->text();
+    state.orientation_index = combo_orientation->currentIndex();
+    state.frame_rate = current_frame_rate;
+    state.audio_path = audio_path_edit->text();
+    state.audio_values = {spin_audio_start->value(), spin_audio_stop->value(), spin_audio_fade_in->value(),
+                          spin_audio_fade_out->value()};
+    return state;
+}
+
+void QuiltwickWindow::restore_edit_state(const EditState& state) {
+    {
+        // One selection handling at the end, not one per entry.
+        const QSignalBlocker quiet(list_widget);
+        if (queue_entries() != state.entries) {
+            list_widget->clear();
+            for (const QVariant& data : state.entries) {
+                QListWidgetItem* item = new_queue_item(queue_entry_from_data(data));
+                list_widget->addItem(item);
+                update_item_display(item);
+            }
+        }
+        QItemSelectionModel* selection = list_widget->selectionModel();
+        QAbstractItemModel* model = list_widget->model();
+        if (state.current_row >= 0 && state.current_row < list_widget->count())
+            selection->setCurrentIndex(model->index(state.current_row, 0), QItemSelectionModel::NoUpdate);
+        QItemSelection rows;  // runs of neighbouring rows as one range each
+        for (int i = 0; i < state.selected_rows.size();) {
+            int j = i;
+            while (j + 1 < state.selected_rows.size() && state.selected_rows[j + 1] == state.selected_rows[j] + 1) ++j;
+            rows.select(model->index(state.selected_rows[i], 0), model->index(state.selected_rows[j], 0));
+            i = j + 1;
+        }
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    }
+    if (overlay_text_edit->text() != state.overlay_text) overlay_text_edit->setText(state.overlay_text);
+    if (combo_orientation->currentIndex() != state.orientation_index) {
+        combo_orientation->setCurrentIndex(state.orientation_index);
+        sync_menu_checked(combo_orientation->currentIndex());
+    }
+    if (current_frame_rate != state.frame_rate) set_frame_rate_ui(state.frame_rate);
+    if (audio_path_edit->text() != state.audio_path) audio_path_edit->setText(state.audio_path);
+    QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
+    for (size_t i = 0; i < state.audio_values.size(); ++i) spins[i]->setValue(state.audio_values[i]);
+    mark_modified();
+    handle_selection_changed();  // preview, status line and buttons as after any edit
+}
+
+}  // namespace qw

@@ -1,0 +1,251 @@
+// Undo and redo over the editing state, driven as a user drives the window: for
+// each edit, undo gives back exactly the state before and redo the state after.
+#include "common/test_main.h"
+#include "common/window_parts.h"
+#include "ui/dialog_provider.h"
+#include "ui/image_duration_dialog.h"
+#include "ui/quiltwick_window.h"
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace qw;
+using qw::test::ui;
+
+namespace {
+
+class FakeDialogs final : public DialogProvider {
+public:
+    QList<QStringList> file_answers;
+    QList<std::optional<double>> double_answers;
+    std::optional<double> dialog_answer;
+
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
+        return file_answers.isEmpty() ? QStringList() : file_answers.takeFirst();
+    }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
+        return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
+    }
+    int exec_dialog(QDialog& dialog) override {
+        auto* d = qobject_cast<ImageDurationDialog*>(&dialog);
+        if (!d || !dialog_answer) return QDialog::Rejected;
+        d->spin_box->setValue(*dialog_answer);
+        d->button_box->button(QDialogButtonBox::Ok)->click();
+        return d->result();
+    }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+};
+
+struct Session {
+    std::shared_ptr<FakeDialogs> fake = std::make_shared<FakeDialogs>();
+    std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
+
+    // A queue of three images (a.png 2 s, b.png 3 s, c.png 4 s) and an empty history.
+    Session() {
+        w->set_dialog_provider(fake);
+        for (const auto& [name, seconds] : {std::pair{"a.png", 2.0}, {"b.png", 3.0}, {"c.png", 4.0}}) {
+            fake->file_answers = {{QStringLiteral("/pics/") + name}};
+            fake->double_answers = {seconds};
+            w->add_image_clicked();
+        }
+        w->clear_history();
+    }
+    QListWidget* list() const { return ui(*w).list_widget(); }
+    void select(const QList<int>& rows) const {
+        list()->clearSelection();
+        for (int row : rows) list()->item(row)->setSelected(true);
+        if (!rows.isEmpty()) list()->setCurrentRow(rows.last(), QItemSelectionModel::NoUpdate);
+    }
+    // The editing state as the user sees it.
+    QVariantMap state() const {
+        QVariantList selected;
+        for (int row = 0; row < list()->count(); ++row)
+            if (list()->item(row)->isSelected()) selected << row;
+        const auto& parts = ui(*w);
+        return {{"entries", w->queue_entries()},
+                {"selected", selected},
+                {"overlay", parts.overlay_text_edit()->text()},
+                {"orientation", w->orientation()},
+                {"frame_rate", parts.value("current_frame_rate")},
+                {"audio", QVariantList{parts.spin_audio_start()->value(), parts.spin_audio_stop()->value(),
+                                       parts.spin_audio_fade_in()->value(), parts.spin_audio_fade_out()->value()}}};
+    }
+    QAction* undo_action() const { return ui(*w).part<QAction>("action_undo"); }
+    QAction* redo_action() const { return ui(*w).part<QAction>("action_redo"); }
+};
+
+// An edit: it sets up what the user picks (selection, dialog answers), calls
+// `acting` just before the command itself, then runs the command.
+using Edit = std::function<void(Session&, const std::function<void()>& acting)>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+class TestUndo : public QObject {
+    Q_OBJECT
+private slots:
+    void each_edit_undoes_and_redoes_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("add images") << Edit([](Session& s, const auto& acting) {
+            s.fake->file_answers = {{"/pics/d.png", "/pics/e.png"}};
+            s.fake->double_answers = {6.0};
+            acting();
+            s.w->add_image_clicked();
+        }) << "Add Images";
+        QTest::newRow("fade in after the selection") << Edit([](Session& s, const auto& acting) {
+            s.select({1});
+            s.fake->double_answers = {1.5};
+            acting();
+            s.w->add_fade_in_clicked();
+        }) << "Add Fade In";
+        QTest::newRow("image durations") << Edit([](Session& s, const auto& acting) {
+            s.select({0, 2});
+            s.fake->dialog_answer = 9.0;
+            acting();
+            s.w->set_duration_clicked();
+        }) << "Set Duration";
+        QTest::newRow("rotation") << Edit([](Session& s, const auto& acting) {
+            s.select({1});
+            acting();
+            s.w->rotate_image_clicked();
+        }) << "Rotate";
+        QTest::newRow("paste") << Edit([](Session& s, const auto& acting) {
+            s.select({0, 1});
+            s.w->copy_items();
+            s.select({2});
+            acting();
+            s.w->paste_items();
+        }) << "Paste 2 Entries";
+        QTest::newRow("remove two") << Edit([](Session& s, const auto& acting) {
+            s.select({0, 2});
+            acting();
+            ui(*s.w).btn_remove()->trigger();
+        }) << "Remove 2 Entries";
+        QTest::newRow("move up") << Edit([](Session& s, const auto& acting) {
+            s.list()->setCurrentRow(2);
+            acting();
+            ui(*s.w).btn_up()->click();
+        }) << "Move Up";
+        QTest::newRow("move down") << Edit([](Session& s, const auto& acting) {
+            s.list()->setCurrentRow(0);
+            acting();
+            ui(*s.w).btn_down()->click();
+        }) << "Move Down";
+        QTest::newRow("reorder by drag") << Edit([](Session& s, const auto& acting) {
+            acting();
+            s.list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3);
+        }) << "Move Entries";
+        QTest::newRow("a burst of typing is one step") << Edit([](Session& s, const auto& acting) {
+            acting();
+            QTest::keyClicks(ui(*s.w).overlay_text_edit(), "Hello");
+        }) << "Edit Text Overlay";
+        QTest::newRow("orientation") << Edit([](Session& s, const auto& acting) { acting(); ui(*s.w).action_landscape()->trigger(); })
+                                     << "Change Orientation";
+        QTest::newRow("frame rate") << Edit([](Session& s, const auto& acting) { acting(); ui(*s.w).action_fps_60()->trigger(); })
+                                    << "Change Frame Rate";
+        QTest::newRow("a burst of spin-box steps is one step") << Edit([](Session& s, const auto& acting) {
+            acting();
+            QDoubleSpinBox* spin = ui(*s.w).spin_audio_fade_in();
+            for (int i = 0; i < 4; ++i) spin->stepUp();
+        }) << "Change Audio Values";
+    }
+    void each_edit_undoes_and_redoes() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, step);
+        Session s;
+        s.select({1});
+        QVERIFY(!s.undo_action()->isEnabled());
+        QVariantMap before;
+        edit(s, [&] { before = s.state(); });
+        const QVariantMap after = s.state();
+        QVERIFY(after != before);
+        QCOMPARE(s.undo_action()->text(), "Undo " + step);
+        QVERIFY(!s.redo_action()->isEnabled());
+
+        s.w->setWindowTitle("Quiltwick - [Unsaved Project]");
+        s.undo_action()->trigger();
+        QCOMPARE(s.state(), before);
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+        QVERIFY(!s.undo_action()->isEnabled());  // one user action, one step
+        QCOMPARE(s.redo_action()->text(), "Redo " + step);
+
+        s.redo_action()->trigger();
+        QCOMPARE(s.state(), after);
+        s.undo_action()->trigger();
+        QCOMPARE(s.state(), before);
+
+        // A new edit after an undo drops what could be redone.
+        ui(*s.w).action_fps_30()->trigger();
+        QVERIFY(!s.redo_action()->isEnabled());
+        QCOMPARE(s.undo_action()->text(), QStringLiteral("Undo Change Frame Rate"));
+    }
+
+    void standard_keys() {
+        Session s;
+        QCOMPARE(s.undo_action()->shortcut(), QKeySequence(QKeySequence::Undo));
+        QCOMPARE(s.redo_action()->shortcut(), QKeySequence(QKeySequence::Redo));
+        QCOMPARE(s.undo_action()->text(), QStringLiteral("Undo"));
+        QVERIFY(!s.undo_action()->isEnabled() && !s.redo_action()->isEnabled());
+    }
+
+    void steps_undo_one_at_a_time_and_clear() {
+        Session s;
+        s.select({0});
+        const QVariantMap start = s.state();
+        s.w->rotate_image_clicked();
+        const QVariantMap after_rotation = s.state();
+        s.select({0, 1});
+        const QVariantMap rotated = s.state();  // as the removal found it
+        s.w->remove_videos();
+        s.w->undo();
+        QCOMPARE(s.state(), rotated);
+        s.w->undo();
+        QCOMPARE(s.state(), start);
+        s.w->redo();
+        s.w->clear_history();
+        QVERIFY(!s.undo_action()->isEnabled() && !s.redo_action()->isEnabled());
+        QCOMPARE(s.state(), after_rotation);
+    }
+
+    // A probe's result is no edit: undoing around it keeps the probed values.
+    void probe_results_survive_undo() {
+        Session s;
+        s.fake->file_answers = {{"/clips/v.mp4"}};
+        s.w->add_video_clicked();
+        s.w->on_duration_probed("/clips/v.mp4", 4.5, QVariant(25));
+        const QVariantMap probed{{"type", "video"}, {"path", "/clips/v.mp4"}, {"duration", 4.5}, {"frame_rate", 25}};
+        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
+        s.select({3});
+        s.w->remove_videos();
+        s.w->undo();  // the removal
+        QCOMPARE(s.w->queue_entries().size(), 4);
+        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
+        s.w->undo();  // the adding
+        QCOMPARE(s.w->queue_entries().size(), 3);
+        s.w->redo();
+        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
+    }
+
+    void history_is_limited() {
+        Session s;
+        for (int i = 0; i < 205; ++i) ui(*s.w).action_fps_60()->trigger(), ui(*s.w).action_fps_24()->trigger();
+        int undone = 0;
+        while (s.undo_action()->isEnabled()) {
+            s.undo_action()->trigger();
+            ++undone;
+        }
+        QCOMPARE(undone, 200);
+    }
+};
+
+QW_TEST_MAIN(TestUndo)
+#include "test_undo.moc"
