@@ -135,6 +135,22 @@ void QuiltwickWindow::add_image_clicked() {
     update_ui();
 }
 
+void QuiltwickWindow::append_media_entry(const QString& path, bool is_video, double image_duration) {
+    MediaItem record;
+    record.insert(item_key::path, path);
+    record.insert(item_key::type, is_video ? item_type::video : item_type::image);
+    record.insert(item_key::duration, is_video ? QVariant::fromValue(nullptr) : QVariant(image_duration));
+    QListWidgetItem* item = new_entry(record);
+    list_widget->addItem(item);
+    update_item_display(item);
+    if (is_video) {
+        pre_cache_video_thumbnail(path);
+        probe_video_duration(path);
+    } else {
+        pre_cache_image_in_background(path);
+    }
+}
+
 // ---- Transitions ----
 
 namespace {
