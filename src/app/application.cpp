@@ -3,7 +3,11 @@
 #include "shell/exception_hook.h"
 #include "shell/palette.h"
 
+#include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QStyleFactory>
+
+#include <utility>
 
 namespace qw {
 
@@ -16,6 +20,25 @@ bool QuiltwickApplication::notify(QObject* receiver, QEvent* event) {
         handle_exception(std::current_exception());
         return false;
     }
+}
+
+void QuiltwickApplication::set_project_opener(std::function<void(const QString&)> opener) {
+    _project_opener = std::move(opener);
+    if (!_project_opener) return;
+    const QStringList pending = std::exchange(_pending_projects, {});
+    for (const QString& path : pending) _project_opener(path);
+}
+
+bool QuiltwickApplication::event(QEvent* event) {
+    if (event->type() == QEvent::FileOpen) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        // Only project files; anything else the system offers is not ours to open.
+        if (QFileInfo(path).suffix().compare(QStringLiteral("quiltwick"), Qt::CaseInsensitive) != 0) return false;
+        if (_project_opener) _project_opener(path);
+        else _pending_projects.append(path);
+        return true;
+    }
+    return QApplication::event(event);
 }
 
 void apply_dark_theme(QApplication& app) {

@@ -1,3 +1,4 @@
+#include "desktop/desktop_shortcut.h"
 #include "desktop/file_association.h"
 #include "app/application.h"
 #include "shell/constants.h"
@@ -34,6 +35,8 @@ int run(int& argc, char** argv) {
 
     // 7. The application object (it logs exceptions escaping event handlers), Fusion and the dark palette.
     qw::QuiltwickApplication app(argc, argv);
+    // The desktop entry's name; window managers match its StartupWMClass to it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_WINDOW_CLASS));
     qw::apply_dark_theme(app);
 
     // 8. The project file type (Windows only).
@@ -47,6 +50,9 @@ int run(int& argc, char** argv) {
     // 10. A project named as the first argument; anything else there is ignored.
     qw::load_project_argument(QCoreApplication::arguments(),
                               [&window](const QString& path) { window.load_project_file(path); });
+
+    // Project files the system asks to open while running (macOS).
+    app.set_project_opener([&window](const QString& path) { window.load_project_file(path); });
 
     // 11.
     return app.exec();

@@ -44,6 +44,7 @@ class AspectRatioWidget;
 class DialogProvider;
 class EditHistory;
 struct EditState;
+class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
 class StitchWorker;
@@ -88,6 +89,7 @@ class QuiltwickWindow : public QMainWindow {
     Q_PROPERTY(QList<QVariantMap> copied_items READ copied_records)
     Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
     Q_PROPERTY(double saved_volume MEMBER saved_volume)
+    Q_PROPERTY(int pre_mute_volume MEMBER pre_mute_volume)
     Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
     Q_PROPERTY(QString _pending_update_version MEMBER _pending_update_version)
     Q_PROPERTY(QString _pending_update_url MEMBER _pending_update_url)
@@ -161,6 +163,10 @@ public:
     void update_time_label(qint64 position, qint64 duration);
     void set_volume(int val);
     void toggle_mute();
+    // Adds files dropped from a file manager, in order: videos and images as the
+    // add commands add them (by extension), a project file is opened, anything
+    // else is skipped with a note on the status line.
+    void add_dropped_files(const QStringList& paths);
 
     // ---- Stitching (stitch file) ----
     void stitch_videos();
@@ -275,6 +281,18 @@ private:
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
+    // Appends one video or image entry as the add commands do: shown, probed and
+    // thumbnailed (videos) or decoded in the background (images) (queue file).
+    void append_media_entry(const QString& path, bool is_video, double image_duration);
+    // The preview's title line with the output format (preview file).
+    void update_preview_header();
+    // Accepts files dragged in from outside onto the queue (preview file).
+    void install_file_drop();
+    // btn_vol's icon and tooltip from the computer's last known mute state and the slider.
+    void show_volume_button_state();
+    // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
+    // on the status line when it was muted (system file).
+    void unmute_computer_if_muted(const QString& log_text);
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -316,6 +334,9 @@ private:
     double saved_volume = 0.7;
     bool _is_loading_project = false;
     QTimer* system_audio_timer = nullptr;
+    MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
+    bool computer_master_muted = false;            // the probe's latest answer
+    int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // child; the undo steps
 

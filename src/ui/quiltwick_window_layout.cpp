@@ -159,6 +159,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
 
     build_edit_history();
     name_parts();
+    install_file_drop();
+    update_preview_header();
 
     // The media player follows the first paint (see ensure_media_player).
     installEventFilter(this);
@@ -704,11 +706,13 @@ void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
     action_fps_30->setChecked(current_frame_rate == 30);
     action_fps_60->setChecked(current_frame_rate == 60);
     action_fps_120->setChecked(current_frame_rate == 120);
+    update_preview_header();
     mark_modified();
 }
 
 void QuiltwickWindow::update_preview_aspect_ratio() {
     preview_container->set_ratio(orientation() == QLatin1String("portrait") ? PORTRAIT_RATIO : LANDSCAPE_RATIO);
+    update_preview_header();
 }
 
 void QuiltwickWindow::custom_set_enabled(bool enabled) {

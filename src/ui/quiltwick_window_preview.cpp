@@ -1,20 +1,230 @@
-// QuiltwickWindow: the still preview, playback and volume. Not built yet: the
-// player and controls are wired and these do nothing visible.
+// QuiltwickWindow: the still preview, playback, volume and the preview's title
+// line. Everything here runs on the GUI thread; pictures are decoded by the
+// media_jobs child, never here.
 #include "ui/quiltwick_window.h"
+
+#include "media/preview_image_cache.h"
+#include "media/thumbnail.h"
+#include "project/media_item.h"
+#include "shell/log.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMetaEnum>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTransform>
+#include <QUrl>
+#include <QVideoWidget>
 
 namespace qw {
 
-void QuiltwickWindow::update_image_preview() {}
-void QuiltwickWindow::play_pause_video() {}
-void QuiltwickWindow::stop_video() {}
-void QuiltwickWindow::set_position(int) {}
-void QuiltwickWindow::on_position_changed(qint64) {}
-void QuiltwickWindow::on_duration_changed(qint64) {}
-void QuiltwickWindow::on_playback_state_changed(QMediaPlayer::PlaybackState) {}
-void QuiltwickWindow::on_media_status_changed(QMediaPlayer::MediaStatus) {}
-void QuiltwickWindow::on_player_error(QMediaPlayer::Error, const QString&) {}
-void QuiltwickWindow::update_time_label(qint64, qint64) {}
-void QuiltwickWindow::set_volume(int) {}
-void QuiltwickWindow::toggle_mute() {}
+namespace {
+
+QString transition_card_text(const MediaItem& record) {
+    const QString kind = record.value(item_key::transition_type).toString();
+    const QString name = kind == transition_kind::fade_in    ? QStringLiteral("Fade In")
+                         : kind == transition_kind::fade_out ? QStringLiteral("Fade Out")
+                                                             : QStringLiteral("Cross Fade");
+    return name + QStringLiteral(" Transition\nDuration: ") +
+           format_seconds(item_duration_or(record, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s");
+}
+
+// "mm:ss", minutes not limited to two digits.
+QString minutes_seconds(qint64 ms) {
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool is_video_record(const QVariant& data) {
+    return is_media_item(data) && data.toMap().value(item_key::type).toString() == item_type::video;
+}
+
+}  // namespace
+
+void QuiltwickWindow::update_image_preview() {
+    // 1. This also removes a previous picture.
+    image_label->setStyleSheet(QString());
+    image_label->setText(QString());
+
+    // 2.
+    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    if (selected.size() != 1) return;
+    const QVariant data = selected.first()->data(Qt::UserRole);
+    if (!is_media_item(data)) return;
+    const MediaItem record = data.toMap();
+    const QString type = record.value(item_key::type).toString();
+
+    // 3.
+    if (type == item_type::transition) {
+        image_label->setText(transition_card_text(record));
+        image_label->setAlignment(Qt::AlignCenter);
+        image_label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: #0078d4;"));
+        return;
+    }
+
+    // 4.
+    const QString path = record.value(item_key::path).toString();
+    if (path.isEmpty()) return;
+
+    QImage image;
+    if (type == item_type::video) {
+        // 5. A thumbnail on disk that the cache does not hold (new, or dropped
+        //    for room) is decoded in the background; on_still_decoded comes back here.
+        const QString thumb = thumbnail_file_path(path, cache_dir);
+        if (preview_image_cache->contains(thumb)) {
+            image = preview_image_cache->image(thumb);
+        } else {
+            const QFileInfo info(thumb);
+            if (info.isFile() && info.size() > 0) {
+                pre_cache_image_in_background(thumb);
+                return;
+            }
+            pre_cache_video_thumbnail(path);
+            image_label->setText(QStringLiteral("Generating video preview..."));
+            image_label->setAlignment(Qt::AlignCenter);
+            image_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #aaaaaa;"));
+            return;
+        }
+    } else if (type == item_type::image) {
+        // 6. Never decoded on the GUI thread: a large photo would freeze the window.
+        if (!preview_image_cache->contains(path)) {
+            pre_cache_image_in_background(path);
+            return;
+        }
+        image = preview_image_cache->image(path);
+    }
+
+    // 7. The cache keeps the upright picture; only this copy is turned.
+    if (image.isNull()) return;
+    const int rotation = record.value(item_key::rotation, 0).toInt();
+    if (type == item_type::image && rotation % 360 != 0)
+        image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    const QSize box(qMax(10, stacked_preview->width() - 10), qMax(10, stacked_preview->height() - 10));
+    image_label->setPixmap(QPixmap::fromImage(image).scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void QuiltwickWindow::play_pause_video() {
+    // 1. Runs off the GUI thread; the transport does not wait for it.
+    unmute_computer_if_muted(QStringLiteral("Unmuted computer master audio on playback start."));
+    ensure_media_player();
+
+    // 2.
+    if (media_player->playbackState() == QMediaPlayer::PlayingState) {
+        media_player->pause();
+        return;
+    }
+    // 4.
+    if (!media_player->source().isEmpty()) {
+        media_player->play();
+        return;
+    }
+    // 3. Playback starts in on_media_status_changed once the media is loaded.
+    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    QString file;
+    if (selected.size() == 1) {
+        const QVariant data = selected.first()->data(Qt::UserRole);
+        if (is_video_record(data)) file = data.toMap().value(item_key::path).toString();
+    } else if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
+        file = last_output_file;
+    }
+    if (file.isEmpty()) return;
+    stacked_preview->setCurrentWidget(video_widget);
+    autoplay_on_load = true;
+    media_player->setSource(QUrl::fromLocalFile(file));
+    btn_stop->setEnabled(true);
+    slider->setEnabled(true);
+}
+
+void QuiltwickWindow::stop_video() {
+    ensure_media_player();
+    media_player->stop();
+    media_player->setSource(QUrl());  // also lets go of the file
+    btn_stop->setEnabled(false);
+    slider->setEnabled(false);
+    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    if (selected.size() == 1 && is_video_record(selected.first()->data(Qt::UserRole))) {
+        stacked_preview->setCurrentWidget(image_label);
+        update_image_preview();
+    }
+}
+
+void QuiltwickWindow::set_position(int position) {
+    if (media_player) media_player->setPosition(position);
+}
+
+void QuiltwickWindow::on_position_changed(qint64 position) {
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setValue(static_cast<int>(position));
+    }
+    update_time_label(position, media_player ? media_player->duration() : 0);
+}
+
+void QuiltwickWindow::on_duration_changed(qint64 duration) {
+    slider->setRange(0, static_cast<int>(duration));
+    update_time_label(media_player ? media_player->position() : 0, duration);
+}
+
+void QuiltwickWindow::on_playback_state_changed(QMediaPlayer::PlaybackState state) {
+    btn_play->setIcon(state == QMediaPlayer::PlayingState ? pause_icon : play_icon);
+}
+
+void QuiltwickWindow::on_media_status_changed(QMediaPlayer::MediaStatus status) {
+    const char* name = QMetaEnum::fromType<QMediaPlayer::MediaStatus>().valueToKey(status);
+    log_info("Media player status changed: %s", QString::fromLatin1(name ? name : "Unknown"));
+    if (status == QMediaPlayer::EndOfMedia) {
+        stop_video();
+    } else if (status == QMediaPlayer::LoadedMedia && autoplay_on_load) {
+        autoplay_on_load = false;
+        log_info("Autoplay triggered on LoadedMedia status.");
+        media_player->play();
+    }
+}
+
+void QuiltwickWindow::on_player_error(QMediaPlayer::Error, const QString& error_string) {
+    status_label->setText(QStringLiteral("Player error: ") + error_string);
+}
+
+void QuiltwickWindow::update_time_label(qint64 position, qint64 duration) {
+    time_label->setText(minutes_seconds(position) + QStringLiteral(" / ") + minutes_seconds(duration));
+}
+
+void QuiltwickWindow::set_volume(int val) {
+    if (audio_output) {
+        audio_output->setMuted(val <= 0);
+        audio_output->setVolume(val <= 0 ? 0.0f : static_cast<float>(val) / 100.0f);
+    }
+    check_system_master_audio_state();
+}
+
+void QuiltwickWindow::toggle_mute() {
+    // 1.
+    unmute_computer_if_muted(QStringLiteral("Unmuted computer system master audio."));
+    // 2. Moving the slider runs set_volume.
+    if ((audio_output && audio_output->isMuted()) || vol_slider->value() <= 0) {
+        vol_slider->setValue(pre_mute_volume > 0 ? pre_mute_volume : 70);
+    } else {
+        pre_mute_volume = vol_slider->value();
+        vol_slider->setValue(0);
+    }
+    // 3.
+    check_system_master_audio_state();
+}
+
+void QuiltwickWindow::update_preview_header() {
+    if (!preview_header) return;
+    const bool portrait = orientation() == QLatin1String("portrait");
+    preview_header->setText(QStringLiteral("Media Preview \u00b7 %1\u00d7%2 \u00b7 %3 fps")
+                                .arg(portrait ? 1080 : 1920)
+                                .arg(portrait ? 1920 : 1080)
+                                .arg(current_frame_rate));
+}
 
 }  // namespace qw

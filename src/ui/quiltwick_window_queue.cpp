@@ -125,6 +125,18 @@ void QuiltwickWindow::add_image_clicked() {
     update_ui();
 }
 
+void QuiltwickWindow::append_media_entry(const QString& path, bool is_video, double image_duration) {
+    QListWidgetItem* item = new_queue_item(is_video ? video_entry(path) : image_entry(path, image_duration));
+    list_widget->addItem(item);
+    update_item_display(item);
+    if (is_video) {
+        pre_cache_video_thumbnail(path);
+        probe_video_duration(path);
+    } else {
+        pre_cache_image_in_background(path);
+    }
+}
+
 // ---- Transitions ----
 
 namespace {

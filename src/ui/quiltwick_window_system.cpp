@@ -2,23 +2,64 @@
 // About dialog and the desktop shortcut.
 #include "ui/quiltwick_window.h"
 
+#include "desktop/master_mute_probe.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
+#include "ui/desktop_shortcut_ui.h"
 #include "ui/dialog_provider.h"
 #include "update/about_dialog.h"
 #include "update/update_manager.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSlider>
 #include <QToolButton>
 
 #include <exception>
 
 namespace qw {
 
-void QuiltwickWindow::check_system_master_audio_state() {}
+void QuiltwickWindow::check_system_master_audio_state() {
+    // The button follows the slider at once; the computer's state follows when
+    // the probe answers (a mute command may take up to a second, so it never
+    // runs on the GUI thread). A poll while one is unanswered starts nothing.
+    show_volume_button_state();
+    if (!master_mute_probe) {
+        master_mute_probe = new MasterMuteProbe(this);
+        master_mute_probe->setObjectName(QStringLiteral("master_mute_probe"));
+        connect(master_mute_probe, &MasterMuteProbe::master_mute_state, this, [this](bool muted) {
+            computer_master_muted = muted;
+            show_volume_button_state();
+        });
+    }
+    master_mute_probe->request_state();
+}
+
+void QuiltwickWindow::show_volume_button_state() {
+    if (!btn_vol) return;
+    if (computer_master_muted) {
+        btn_vol->setIcon(mute_icon);
+        btn_vol->setToolTip(QStringLiteral("Computer Master Audio is MUTED! Click to unmute computer audio."));
+        return;
+    }
+    if (!vol_slider) return;
+    const bool app_muted = vol_slider->value() <= 0;
+    btn_vol->setIcon(app_muted ? mute_icon : volume_icon);
+    btn_vol->setToolTip(app_muted ? QStringLiteral("Unmute App Audio") : QStringLiteral("Mute App Audio"));
+}
+
+void QuiltwickWindow::unmute_computer_if_muted(const QString& log_text) {
+    if (!master_mute_probe) check_system_master_audio_state();
+    // The answer arrives on the GUI thread, after whatever the user did next.
+    master_mute_probe->request_unmute_if_muted([this, log_text](bool) {
+        log_info("%s", log_text);
+        status_label->setText(QStringLiteral("Computer master audio unmuted."));
+        check_system_master_audio_state();
+    });
+}
 
 void QuiltwickWindow::start_update_check() {
     const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
@@ -81,7 +122,7 @@ void QuiltwickWindow::show_about_dialog() {
     }
 }
 
-void QuiltwickWindow::add_desktop_shortcut() {}
+void QuiltwickWindow::add_desktop_shortcut() { create_desktop_shortcut(this); }
 
 void QuiltwickWindow::set_update_services(std::shared_ptr<update::UpdateServices> services) {
     update_services = std::move(services);

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -712,9 +713,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->ensure_media_player();
         ui(*w).stacked_preview()->setCurrentWidget(ui(*w).video_widget());
+        // The window releases the source at the end, so the end is seen as a signal.
+        QSignalSpy statuses(ui(*w).media_player(), &QMediaPlayer::mediaStatusChanged);
         ui(*w).media_player()->setSource(QUrl::fromLocalFile(clip));
         ui(*w).media_player()->play();
-        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->mediaStatus() == QMediaPlayer::EndOfMedia ||
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}) ||
                                      ui(*w).media_player()->error() != QMediaPlayer::NoError,
                                  60000);
         QCOMPARE(ui(*w).media_player()->error(), QMediaPlayer::NoError);

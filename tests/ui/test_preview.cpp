@@ -1,0 +1,380 @@
+// The preview and playback of the main window with the real multimedia back end
+// on tiny clips made by ffmpeg, the computer's master mute against the test's
+// PulseAudio null sink, and files dropped onto the queue.
+#include "common/test_main.h"
+#include "common/window_parts.h"
+#include "project/media_item.h"
+#include "ui/dialog_provider.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using qw::test::ui;
+
+namespace {
+
+// Answers the image-duration prompt; everything else is cancelled.
+class DurationDialogs final : public DialogProvider {
+public:
+    std::optional<double> duration;
+    int asked = 0;
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double,
+                                     int) override {
+        ++asked;
+        return duration;
+    }
+    int exec_dialog(QDialog&) override { return 0; }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+};
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("FAILED: ") + program + ' ' + args.join(' ') + '\n' + QString::fromUtf8(p.readAll());
+    return QString::fromUtf8(p.readAll());
+}
+
+// An H.264/AAC clip of `seconds` made with lavfi; empty on success, else the error.
+QString make_clip(const QString& path, double seconds) {
+    const QString d = QString::number(seconds);
+    const QString out = run("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=24:duration=" + d,
+                                       "-f", "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:v", "libx264",
+                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+    return out.startsWith("FAILED") ? out : QString();
+}
+
+QListWidgetItem* add_record(QuiltwickWindow& w, const QVariantMap& record) {
+    auto* item = new QListWidgetItem;
+    item->setData(Qt::UserRole, record);
+    ui(w).list_widget()->addItem(item);
+    w.update_item_display(item);
+    return item;
+}
+
+QVariantMap video_record(const QString& path) {
+    return {{item_key::type, item_type::video}, {item_key::path, path}, {item_key::duration, 1.0}};
+}
+
+void select_only(QuiltwickWindow& w, QListWidgetItem* item) {
+    ui(w).list_widget()->clearSelection();
+    item->setSelected(true);
+}
+
+bool pactl_available() { return !QStandardPaths::findExecutable("pactl").isEmpty() && !run("pactl", {"info"}).startsWith("FAILED"); }
+
+bool sink_muted() { return run("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}).contains("yes"); }
+
+QImage icon_image(const QToolButton* button) { return button->icon().pixmap(16, 16).toImage(); }
+
+QLabel* preview_header(const QuiltwickWindow& w) { return ui(w).part<QLabel>("preview_header"); }
+
+}  // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString clip_;
+
+    std::unique_ptr<QuiltwickWindow> shown_window() {
+        auto w = std::make_unique<QuiltwickWindow>();
+        w->show();
+        if (QTest::qWaitForWindowExposed(w.get())) w->ensure_media_player();
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        clip_ = dir_.filePath("clip one.mp4");
+        const QString error = make_clip(clip_, 1.5);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void time_label_data() {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << qint64(0) << "00:00 / 00:00";
+        QTest::newRow("fractions dropped") << qint64(65999) << qint64(750000) << "01:05 / 12:30";
+        QTest::newRow("minutes past two digits") << qint64(7507000) << qint64(7800000) << "125:07 / 130:00";
+        QTest::newRow("just under a minute") << qint64(59999) << qint64(60000) << "00:59 / 01:00";
+    }
+    void time_label() {
+        QFETCH(qint64, position);
+        QFETCH(qint64, duration);
+        QFETCH(QString, text);
+        QuiltwickWindow w;
+        w.update_time_label(position, duration);
+        QCOMPARE(ui(w).time_label()->text(), text);
+    }
+
+    void title_line_shows_output_format_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("portrait 30") << 0 << 30 << QString::fromUtf8("Media Preview · 1080×1920 · 30 fps");
+        QTest::newRow("landscape 24") << 1 << 24 << QString::fromUtf8("Media Preview · 1920×1080 · 24 fps");
+        QTest::newRow("landscape 120") << 1 << 120 << QString::fromUtf8("Media Preview · 1920×1080 · 120 fps");
+        QTest::newRow("portrait 60") << 0 << 60 << QString::fromUtf8("Media Preview · 1080×1920 · 60 fps");
+    }
+    void title_line_shows_output_format() {
+        QFETCH(int, orientation);
+        QFETCH(int, rate);
+        QFETCH(QString, text);
+        QuiltwickWindow w;
+        QCOMPARE(preview_header(w)->text(), QString::fromUtf8("Media Preview · 1080×1920 · 24 fps"));
+        // The way the menus change them.
+        ui(w).combo_orientation()->setCurrentIndex(orientation);
+        w.set_frame_rate_ui(rate);
+        QCOMPARE(preview_header(w)->text(), text);
+    }
+
+    void transition_card() {
+        QuiltwickWindow w;
+        QListWidgetItem* item = add_record(w, {{item_key::type, item_type::transition},
+                                               {item_key::transition_type, transition_kind::fade_out},
+                                               {item_key::duration, 2.0}});
+        select_only(w, item);
+        w.update_image_preview();
+        QCOMPARE(ui(w).image_label()->text(), QStringLiteral("Fade Out Transition\nDuration: 2.0s"));
+    }
+
+    void still_is_turned_by_its_rotation() {
+        // Left half red, right half blue: turned clockwise, red is on top.
+        const QString path = dir_.filePath("halves.png");
+        QImage picture(80, 40, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+        QVERIFY(picture.save(path));
+
+        QuiltwickWindow w;
+        w.resize(900, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QListWidgetItem* item =
+            add_record(w, {{item_key::type, item_type::image}, {item_key::path, path}, {item_key::rotation, 90},
+                           {item_key::duration, 5.0}});
+        select_only(w, item);
+        ui(w).stacked_preview()->setCurrentWidget(ui(w).image_label());
+        w.update_image_preview();
+        // Decoded in the background, then shown without another call.
+        QTRY_VERIFY_WITH_TIMEOUT(!ui(w).image_label()->pixmap().isNull(), 20000);
+        QImage shown = ui(w).image_label()->pixmap().toImage();
+        QVERIFY2(shown.height() > shown.width(), "a landscape picture turned by 90 degrees stands upright");
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 8)), QColor(Qt::red));
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() * 7 / 8)), QColor(Qt::blue));
+        // The cache keeps the upright picture.
+        QCOMPARE(ui(w).preview_image_cache()->image(path).size(), QSize(80, 40));
+
+        // Back to 0: upright again from the cache.
+        QVariantMap record = item->data(Qt::UserRole).toMap();
+        record.insert(item_key::rotation, 0);
+        item->setData(Qt::UserRole, record);
+        w.update_image_preview();
+        shown = ui(w).image_label()->pixmap().toImage();
+        QVERIFY(shown.width() > shown.height());
+        QCOMPARE(QColor(shown.pixel(shown.width() / 8, shown.height() / 2)), QColor(Qt::red));
+    }
+
+    void selected_video_plays_to_its_end() {
+        auto w = shown_window();
+        QVERIFY(ui(*w).media_player());
+        QListWidgetItem* item = add_record(*w, video_record(clip_));
+        select_only(*w, item);
+        QVERIFY(ui(*w).btn_play()->isEnabled());
+        QSignalSpy statuses(ui(*w).media_player(), &QMediaPlayer::mediaStatusChanged);
+        QSignalSpy states(ui(*w).media_player(), &QMediaPlayer::playbackStateChanged);
+
+        ui(*w).btn_play()->click();
+        QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).video_widget());
+        QVERIFY(ui(*w).btn_stop()->isEnabled());
+        QVERIFY(ui(*w).slider()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}) ||
+                                     ui(*w).media_player()->error() != QMediaPlayer::NoError,
+                                 60000);
+        QCOMPARE(ui(*w).media_player()->error(), QMediaPlayer::NoError);
+        QVERIFY(statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::LoadedMedia)}));
+        QVERIFY(states.contains(QVariantList{QVariant::fromValue(QMediaPlayer::PlayingState)}));
+        QVERIFY(!ui(*w).autoplay_on_load());
+        // The end: source released, stop disabled, the thumbnail back.
+        QVERIFY(ui(*w).media_player()->source().isEmpty());
+        QVERIFY(!ui(*w).btn_stop()->isEnabled());
+        QVERIFY(!ui(*w).slider()->isEnabled());
+        QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).image_label());
+        QTRY_VERIFY_WITH_TIMEOUT(!ui(*w).image_label()->pixmap().isNull(), 30000);
+        w->close();
+    }
+
+    void seek_moves_the_position() {
+        const QString longer = dir_.filePath("longer.mp4");
+        const QString error = make_clip(longer, 4);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto w = shown_window();
+        QListWidgetItem* item = add_record(*w, video_record(longer));
+        select_only(*w, item);
+        ui(*w).btn_play()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PlayingState, 60000);
+        ui(*w).btn_play()->click();  // pause
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PausedState, 30000);
+        emit ui(*w).slider()->sliderMoved(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->position() >= 2900, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).slider()->value(), static_cast<int>(ui(*w).media_player()->position()), 30000);
+        QVERIFY(ui(*w).time_label()->text().startsWith("00:03 / 00:0"));
+        w->close();
+    }
+
+    void stitched_result_plays_and_replays() {
+        const QString result = dir_.filePath("stitched_result.mp4");
+        const QString error = make_clip(result, 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto w = shown_window();
+        add_record(*w, video_record(clip_));
+        add_record(*w, video_record(clip_));
+        ui(*w).set("last_output_file", result);
+        // Two entries selected: the page offers the stitched result again.
+        ui(*w).list_widget()->selectAll();
+        QCOMPARE(ui(*w).time_label()->text(), QStringLiteral("Replay Stitched Video"));
+        QVERIFY(ui(*w).btn_play()->isEnabled());
+        QSignalSpy statuses(ui(*w).media_player(), &QMediaPlayer::mediaStatusChanged);
+        ui(*w).btn_play()->click();
+        QCOMPARE(ui(*w).media_player()->source(), QUrl::fromLocalFile(result));
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QVariantList{QVariant::fromValue(QMediaPlayer::EndOfMedia)}) ||
+                                     ui(*w).media_player()->error() != QMediaPlayer::NoError,
+                                 60000);
+        QCOMPARE(ui(*w).media_player()->error(), QMediaPlayer::NoError);
+        // The video page stays after the end of a stitched result.
+        QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).video_widget());
+        QVERIFY(!ui(*w).btn_stop()->isEnabled());
+        w->close();
+    }
+
+    void player_error_goes_to_the_status_line() {
+        const QString junk = dir_.filePath("junk.mp4");
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        auto w = shown_window();
+        select_only(*w, add_record(*w, video_record(junk)));
+        ui(*w).btn_play()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).status_label()->text().startsWith("Player error: "), 60000);
+    }
+
+    void volume_button_restores_the_volume() {
+        QuiltwickWindow w;
+        ui(w).vol_slider()->setValue(40);
+        ui(w).btn_vol()->click();
+        QCOMPARE(ui(w).vol_slider()->value(), 0);
+        QCOMPARE(ui(w).btn_vol()->toolTip(), QStringLiteral("Unmute App Audio"));
+        ui(w).btn_vol()->click();
+        QCOMPARE(ui(w).vol_slider()->value(), 40);
+        QCOMPARE(ui(w).btn_vol()->toolTip(), QStringLiteral("Mute App Audio"));
+        // Muted by the slider, never by the button: 70.
+        QuiltwickWindow fresh;
+        ui(fresh).vol_slider()->setValue(0);
+        ui(fresh).btn_vol()->click();
+        QCOMPARE(ui(fresh).vol_slider()->value(), 70);
+    }
+
+    void computer_mute_shows_and_play_lifts_it() {
+        if (!pactl_available()) QSKIP("no PulseAudio server to mute");
+        QVERIFY(!run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "0"}).startsWith("FAILED"));
+        auto w = shown_window();
+        QToolButton* vol = ui(*w).btn_vol();
+        ui(*w).vol_slider()->setValue(0);
+        const QImage muted_icon = icon_image(vol);
+        ui(*w).vol_slider()->setValue(50);
+        QTRY_COMPARE(vol->toolTip(), QStringLiteral("Mute App Audio"));
+        QVERIFY(icon_image(vol) != muted_icon);
+
+        QVERIFY(!run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "1"}).startsWith("FAILED"));
+        // The next poll (every 2 s) shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(vol->toolTip(),
+                                  QStringLiteral("Computer Master Audio is MUTED! Click to unmute computer audio."),
+                                  10000);
+        QCOMPARE(icon_image(vol), muted_icon);
+        QCOMPARE(ui(*w).vol_slider()->value(), 50);
+
+        select_only(*w, add_record(*w, video_record(clip_)));
+        ui(*w).btn_play()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).status_label()->text(), QStringLiteral("Computer master audio unmuted."), 10000);
+        QVERIFY(!sink_muted());
+        QTRY_COMPARE_WITH_TIMEOUT(vol->toolTip(), QStringLiteral("Mute App Audio"), 10000);
+        w->close();
+    }
+
+    void volume_button_lifts_computer_mute() {
+        if (!pactl_available()) QSKIP("no PulseAudio server to mute");
+        QuiltwickWindow w;
+        ui(w).vol_slider()->setValue(50);
+        QVERIFY(!run("pactl", {"set-sink-mute", "@DEFAULT_SINK@", "1"}).startsWith("FAILED"));
+        ui(w).btn_vol()->click();
+        // The application's own volume toggles in the same click.
+        QCOMPARE(ui(w).vol_slider()->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(w).status_label()->text(), QStringLiteral("Computer master audio unmuted."), 10000);
+        QVERIFY(!sink_muted());
+    }
+
+    void dropped_files_are_added_in_order() {
+        const QString second = dir_.filePath("second.mkv");
+        QVERIFY(QFile::copy(clip_, second));
+        const QString still = dir_.filePath("still.PNG");
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(still, "PNG"));
+        const QString notes = dir_.filePath("notes.txt");
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not media");
+        f.close();
+
+        QuiltwickWindow w;
+        auto dialogs = std::make_shared<DurationDialogs>();
+        dialogs->duration = 3.0;
+        w.set_dialog_provider(dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QListWidget* list = ui(w).list_widget();
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(clip_), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(still),
+                       QUrl::fromLocalFile(second)});
+        const QPoint at = list->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(list->count(), 3);
+        delete mime;
+
+        const QVariantList entries = w.queue_entries();
+        QCOMPARE(entries.at(0).toMap().value(item_key::path).toString(), clip_);
+        QCOMPARE(entries.at(0).toMap().value(item_key::type).toString(), item_type::video);
+        QCOMPARE(entries.at(1).toMap().value(item_key::path).toString(), still);
+        QCOMPARE(entries.at(1).toMap().value(item_key::type).toString(), item_type::image);
+        QCOMPARE(entries.at(1).toMap().value(item_key::duration).toDouble(), 3.0);
+        QCOMPARE(entries.at(2).toMap().value(item_key::path).toString(), second);
+        QCOMPARE(dialogs->asked, 1);
+        QVERIFY(ui(w).status_label()->text().contains("notes.txt"));
+        QVERIFY(w.windowTitle().endsWith('*'));
+        // Probed as added videos are.
+        QTRY_VERIFY_WITH_TIMEOUT(list->item(2)->text().contains("1.5s"), 30000);
+    }
+};
+
+QW_TEST_MAIN(TestPreview)
+#include "test_preview.moc"
