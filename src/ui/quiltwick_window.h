@@ -81,6 +81,7 @@ class QuiltwickWindow : public QMainWindow {
     Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
     Q_PROPERTY(double saved_volume MEMBER saved_volume)
     Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
+    Q_PROPERTY(bool _is_saving_project READ is_saving_project)
     Q_PROPERTY(QString _pending_update_version MEMBER _pending_update_version)
     Q_PROPERTY(QString _pending_update_url MEMBER _pending_update_url)
     Q_PROPERTY(QString _pending_update_notes MEMBER _pending_update_notes)
@@ -196,6 +197,10 @@ public:
     void mark_modified();
     // Loads a project file into the window; reports failures to the user.
     void load_project_file(const QString& path);
+    // Saves the project with its assets folder to file_path; reports failures to the user.
+    void write_project_file(const QString& file_path);
+    // True while a save copies files (it processes events meanwhile).
+    bool is_saving_project() const { return _is_saving_project; }
 
     // ---- Desktop integration and updates (system file) ----
     void check_system_master_audio_state();
@@ -232,6 +237,10 @@ private:
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
+    // Project file: true (and logged) when a save is running, so the command must not run.
+    bool refuse_while_saving(const char* command);
+    // Project file: stops the player, drops its source and shows the placeholder.
+    void stop_preview_for_project();
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -265,6 +274,7 @@ private:
     int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _is_loading_project = false;
+    bool _is_saving_project = false;
     QTimer* system_audio_timer = nullptr;
     QTimer* _frame_rate_check_timer = nullptr;
 
