@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -468,6 +469,35 @@ private slots:
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
         QCOMPARE(s.list()->count(), 0);
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+    }
+
+    void commands_during_a_save_are_refused() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), QByteArray(6 * 1024 * 1024, 'a'));
+        write_file(t.filePath("other.quiltwick"), R"({"text": "other"})");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        bool ran = false, saving = false, save_enabled = true;
+        QTimer::singleShot(0, s.w.get(), [&] {
+            ran = true;
+            saving = s.w->is_saving_project();
+            save_enabled = ui(*s.w).action_save_project()->isEnabled();
+            s.w->new_project();
+            s.w->load_project_file(t.filePath("other.quiltwick"));
+            s.w->save_project_as();
+        });
+        s.save_as(t.filePath("busy.quiltwick"));
+        QVERIFY(ran);
+        QVERIFY(saving);
+        QVERIFY(!save_enabled);
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QString());
+        QCOMPARE(s.project(), t.filePath("busy.quiltwick"));
+        QCOMPARE(s.fake->save_dirs.size(), 1);
+        QVERIFY(ui(*s.w).action_save_project()->isEnabled());
+        QVERIFY(!s.w->is_saving_project());
+        QCOMPARE(hash_of(t.filePath("busy_assets/busy_001.mp4")), hash_of(t.filePath("a.mp4")));
     }
 
     void new_and_delete_project() {
