@@ -471,6 +471,25 @@ private slots:
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
     }
 
+    void failed_save_shows_the_box_and_keeps_the_title() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        write_file(t.filePath("blocker"), "a file where the project folder should be");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.w->mark_modified();
+        const QString title = s.w->windowTitle();
+        s.save_as(t.filePath("blocker/p.quiltwick"));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Saving Project"));
+        QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to save project:\n")));
+        QCOMPARE(s.w->windowTitle(), title);
+        QCOMPARE(s.project(), QString());
+        QCOMPARE(s.record(0).value("path").toString(), t.filePath("a.mp4"));
+        QVERIFY(!s.w->is_saving_project());
+        QVERIFY(ui(*s.w).action_save_project()->isEnabled());
+    }
+
     void commands_during_a_save_are_refused() {
         QTemporaryDir t;
         write_file(t.filePath("a.mp4"), QByteArray(6 * 1024 * 1024, 'a'));
