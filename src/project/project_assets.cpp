@@ -18,6 +18,11 @@
 #include <QTransform>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
+#ifdef __linux__
+#include <unistd.h>
+#endif
 #include <system_error>
 
 namespace qw {
@@ -106,16 +111,46 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
     QFile out(dst);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
-    constexpr qint64 chunk = 4 * 1024 * 1024;
-    QByteArray buffer(chunk, Qt::Uninitialized);
     qint64 written = 0;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), chunk);
-        if (n < 0) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
-        if (n == 0) break;
-        if (out.write(buffer.constData(), n) != n) fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
-        written += n;
-        if (on_chunk) on_chunk(written);
+#ifdef __linux__
+    // In-kernel copy in steps, as cp does: no bytes pass through this process.
+    {
+        constexpr size_t step = 16 * 1024 * 1024;
+        bool kernel_copy = true;
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, step, 0);
+            if (n < 0) {
+                if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    kernel_copy = false;
+                    break;
+                }
+                fail(QStringLiteral("cannot copy %1 to %2: %3").arg(src, dst, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            if (n == 0) break;
+            written += n;
+            if (on_chunk) on_chunk(written);
+        }
+        if (kernel_copy) {
+            // QFile's own position knows nothing of the copy; it is not used again.
+            in.close();
+            in.setFileName(src);
+            if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+        }
+    }
+    if (written == 0)
+#endif
+    {
+        constexpr qint64 chunk = 4 * 1024 * 1024;
+        QByteArray buffer(chunk, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), chunk);
+            if (n < 0) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+            if (n == 0) break;
+            if (out.write(buffer.constData(), n) != n)
+                fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
+            written += n;
+            if (on_chunk) on_chunk(written);
+        }
     }
     const QFileInfo info(src);
     out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);

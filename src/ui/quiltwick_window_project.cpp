@@ -283,13 +283,21 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         const QString audio_source = audio_path_edit->text();
         const bool has_audio = !audio_source.isEmpty() && QFileInfo(audio_source).isFile();
 
+        // Events are processed often enough that the window never freezes, and
+        // the progress shown at most ten times a second.
+        QElapsedTimer since_events, since_shown;  // events processed before the first copy
+        since_shown.start();
         const AssetProgress progress = [&](qint64 done, qint64 total, const QString& source) {
-            if (clock.elapsed() > SHOW_PROGRESS_AFTER_MS) {
+            if (clock.elapsed() > SHOW_PROGRESS_AFTER_MS && since_shown.elapsed() >= 100) {
+                since_shown.restart();
                 if (!progress_bar->isVisible()) progress_bar->show();
                 progress_bar->setValue(total > 0 ? int(done * 100 / total) : 100);
                 status_label->setText(QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
             }
-            QCoreApplication::processEvents();
+            if (!since_events.isValid() || since_events.elapsed() >= 20) {
+                since_events.start();
+                QCoreApplication::processEvents();
+            }
         };
         const AssetSaveResult result = save_project_assets(file_path, rows, has_audio ? audio_source : QString(), progress);
 
