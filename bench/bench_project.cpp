@@ -99,14 +99,16 @@ int main(int argc, char** argv) {
                 qPrintable(work.path()));
 
     StallMeter meter;
-    {
-        const QString floor = work.filePath("floor");
-        QDir().mkpath(floor);
+    // The floor is taken before and after the saves: the disk's pace drifts.
+    const auto floor = [&] {
+        const QString folder = work.filePath("floor");
+        QDir().mkpath(folder);
         measure("floor: one cp -p of the sources", meter, [&] {
-            QProcess::execute(QStringLiteral("cp"), QStringList{"-p"} + files + QStringList{floor});
+            QProcess::execute(QStringLiteral("cp"), QStringList{"-p"} + files + QStringList{folder});
         });
-        QDir(floor).removeRecursively();
-    }
+        QDir(folder).removeRecursively();
+    };
+    floor();
 
     QuiltwickWindow w;
     w.show();
@@ -137,5 +139,6 @@ int main(int argc, char** argv) {
     loaded.show();
     measure("load", meter, [&] { loaded.load_project_file(project); });
     std::printf("  entries loaded: %d\n", loaded.findChild<QListWidget*>("list_widget")->count());
+    floor();
     return 0;
 }

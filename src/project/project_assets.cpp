@@ -59,6 +59,10 @@ void place_file(const QString& from, const QString& to) {
     std::filesystem::rename(fs_path(from), fs_path(to), ec);
     if (!ec) return;
     log_debug("Could not move %s to %s (%s); copying", from, to, QString::fromStdString(ec.message()));
+    // The old asset may share its data with another asset (a hard link made by
+    // an earlier save): it is removed, never written into.
+    std::error_code ignored;
+    std::filesystem::remove(fs_path(to), ignored);
     try {
         safe_copy2(from, to);
     } catch (const std::exception& e) {
@@ -115,7 +119,7 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
 #ifdef __linux__
     // In-kernel copy in steps, as cp does: no bytes pass through this process.
     {
-        constexpr size_t step = 16 * 1024 * 1024;
+        constexpr size_t step = 4 * 1024 * 1024;
         bool kernel_copy = true;
         for (;;) {
             const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, step, 0);
@@ -248,6 +252,7 @@ AssetSaveResult save_project_assets(const QString& project_file, const QList<Ass
                                                       : staged_by_source.value(QFileInfo(job.source).canonicalFilePath());
             if (hard_link(from, job.staged)) {
                 ++result.files_linked;
+                if (progress) progress(done, total, job.source);
                 break;
             }
             log_debug("Copying original file %s to temp path %s", job.source, job.staged);
@@ -282,6 +287,7 @@ AssetSaveResult save_project_assets(const QString& project_file, const QList<Ass
             if (job.index < 0) log_info("Copying custom audio file to final destination: %s", job.asset);
             else log_debug("Copying temp file %s to final destination %s", job.staged, job.asset);
             place_file(job.staged, job.asset);
+            if (progress) progress(done, total, job.source);
         } else if (job.index < 0) {
             log_info("Custom audio track is already in assets folder. Skipping copy.");
         }
@@ -295,6 +301,7 @@ AssetSaveResult save_project_assets(const QString& project_file, const QList<Ass
                 case TurnResult::Turned:
                     log_info("Physically rotated saved asset file %s by %s degrees", job.asset, row.rotation);
                     placed.turned = true;
+                    if (progress) progress(done, total, job.asset);
                     break;
                 case TurnResult::WriteFailed: log_error("Failed to save physically rotated image to %s", job.asset); break;
                 case TurnResult::Unreadable: break;
