@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
     for (int i = list->count() - 1; i >= 0; i -= 10) delete list->takeItem(i);
     measure("save after reverse + removing a tenth", meter, [&] { w.write_project_file(project); });
 
+    floor();  // again before the load starts its thumbnail jobs
+
     QuiltwickWindow loaded;
     loaded.show();
     measure("load", meter, [&] { loaded.load_project_file(project); });
     std::printf("  entries loaded: %d\n", loaded.findChild<QListWidget*>("list_widget")->count());
-    floor();
     return 0;
 }
