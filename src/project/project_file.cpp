@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QVariantMap>
 
 #include <nlohmann/json.hpp>
@@ -281,10 +282,12 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 
 void save_project_document(const QString& file_path, const ProjectContents& contents) {
     const QByteArray bytes = serialize_project(contents, platform_line_end());
-    QFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and renamed over it: a crash or a full disk
+    // leaves the previous file whole.
+    QSaveFile file(file_path);
+    if (!file.open(QIODevice::WriteOnly))
         fail(QStringLiteral("cannot write %1: %2").arg(file_path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || !file.commit())
         fail(QStringLiteral("cannot write %1: %2").arg(file_path, file.errorString()));
 }
 

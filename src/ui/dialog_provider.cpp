@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 
 namespace qw {
 
@@ -33,5 +34,16 @@ std::optional<double> QtDialogProvider::get_double(QWidget* parent, const QStrin
 int QtDialogProvider::exec_dialog(QDialog& dialog) { return dialog.exec(); }
 
 QAction* QtDialogProvider::exec_menu(QMenu& menu, const QPoint& global_pos) { return menu.exec(global_pos); }
+
+bool DialogProvider::message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text) {
+    switch (kind) {
+    case BoxKind::Information: QMessageBox::information(parent, title, text); return true;
+    case BoxKind::Warning: QMessageBox::warning(parent, title, text); return true;
+    case BoxKind::Critical: QMessageBox::critical(parent, title, text); return true;
+    case BoxKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    return false;
+}
 
 }  // namespace qw

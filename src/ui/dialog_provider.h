@@ -42,6 +42,12 @@ public:
     // Runs a menu modally at a global position; returns the chosen action (its
     // triggered signal has fired by then) or nullptr when the menu was dismissed.
     virtual QAction* exec_menu(QMenu& menu, const QPoint& global_pos) = 0;
+
+    // Message boxes (QMessageBox's static functions). A question offers Yes and
+    // No and answers true for Yes; the other kinds answer true.
+    enum class BoxKind { Information, Warning, Critical, Question };
+    virtual bool message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+
 };
 
 // The real dialogs and menus.

@@ -91,6 +91,7 @@ class QuiltwickWindow : public QMainWindow {
     Q_PROPERTY(double saved_volume MEMBER saved_volume)
     Q_PROPERTY(int pre_mute_volume MEMBER pre_mute_volume)
     Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
+    Q_PROPERTY(bool _is_saving_project READ is_saving_project)
     Q_PROPERTY(QString _pending_update_version MEMBER _pending_update_version)
     Q_PROPERTY(QString _pending_update_url MEMBER _pending_update_url)
     Q_PROPERTY(QString _pending_update_notes MEMBER _pending_update_notes)
@@ -210,6 +211,10 @@ public:
     void mark_modified();
     // Loads a project file into the window; reports failures to the user.
     void load_project_file(const QString& path);
+    // Saves the project with its assets folder to file_path; reports failures to the user.
+    void write_project_file(const QString& file_path);
+    // True while a save copies files (it processes events meanwhile).
+    bool is_saving_project() const { return _is_saving_project; }
 
     // ---- Undo and redo (undo file) ----
     // Drops every undo and redo step; the current state is the new starting
@@ -293,6 +298,10 @@ private:
     // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
     // on the status line when it was muted (system file).
     void unmute_computer_if_muted(const QString& log_text);
+    // Project file: true (and logged) when a save is running, so the command must not run.
+    bool refuse_while_saving(const char* command);
+    // Project file: stops the player, drops its source and shows the placeholder.
+    void stop_preview_for_project();
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
@@ -333,6 +342,7 @@ private:
     int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _is_loading_project = false;
+    bool _is_saving_project = false;
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer

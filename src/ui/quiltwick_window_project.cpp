@@ -1,11 +1,60 @@
-// QuiltwickWindow: project commands, the window title and the recent projects.
-// The commands themselves are not built yet: the menu entries are wired and
-// they do nothing visible.
+// QuiltwickWindow: project commands, the project save and load, the window
+// title and the recent projects.
 #include "ui/quiltwick_window.h"
 
+#include "project/media_item.h"
+#include "project/project_assets.h"
+#include "project/project_file.h"
+#include "project/queue_entry.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "ui/dialog_provider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include <exception>
 
 namespace qw {
+
+namespace {
+
+constexpr int MAX_RECENT_PROJECTS = 20;
+// A save that runs longer than this shows its progress.
+constexpr qint64 SHOW_PROGRESS_AFTER_MS = 500;
+
+QString error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QVariantList as_variant_list(const QStringList& list) {
+    QVariantList out;
+    for (const QString& s : list) out << s;
+    return out;
+}
+
+}  // namespace
+
+// ---- Title ----
 
 void QuiltwickWindow::update_window_title() {
     const QString name = current_project_path.isEmpty() ? QStringLiteral("[Unsaved Project]")
@@ -18,15 +67,383 @@ void QuiltwickWindow::mark_modified() {
     if (!title.endsWith(QLatin1Char('*'))) setWindowTitle(title + QLatin1Char('*'));
 }
 
-void QuiltwickWindow::new_project() {}
-void QuiltwickWindow::open_project() {}
-void QuiltwickWindow::save_project() {}
-void QuiltwickWindow::save_project_as() {}
-void QuiltwickWindow::delete_project() {}
-void QuiltwickWindow::open_recent_project(const QString&) {}
-void QuiltwickWindow::clear_recent_projects() {}
-void QuiltwickWindow::add_recent_project(const QString&) {}
-void QuiltwickWindow::update_recent_menu() {}
-void QuiltwickWindow::load_project_file(const QString&) {}
+// ---- Guard while a save copies ----
+
+bool QuiltwickWindow::refuse_while_saving(const char* command) {
+    if (!_is_saving_project) return false;
+    log_info("Ignoring %s while the project is being saved", command);
+    return true;
+}
+
+// ---- Commands ----
+
+void QuiltwickWindow::new_project() {
+    if (refuse_while_saving("New Project")) return;
+    if (list_widget->count() > 0 &&
+        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("New Project"),
+                               QStringLiteral("Start a new project? Any unsaved changes in the current queue will be lost.")))
+        return;
+    list_widget->clear();
+    current_project_path.clear();
+    overlay_text_edit->clear();
+    combo_orientation->setCurrentIndex(0);
+    set_frame_rate_ui(24);
+    update_preview_aspect_ratio();
+    stop_preview_for_project();
+    update_window_title();
+    update_ui();
+}
+
+void QuiltwickWindow::open_project() {
+    if (refuse_while_saving("Open Project")) return;
+    if (list_widget->count() > 0 &&
+        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
+                               QStringLiteral("Open a project? Unsaved changes in the current queue will be lost.")))
+        return;
+    const QString path = dialogs().get_open_file_name(this, QStringLiteral("Open Quiltwick Project"),
+                                                      last_project_open_folder,
+                                                      QStringLiteral("Quiltwick Project (*.quiltwick);;All Files (*.*)"));
+    if (path.isEmpty()) return;
+    load_project_file(path);
+}
+
+void QuiltwickWindow::save_project() {
+    if (refuse_while_saving("Save Project")) return;
+    if (!current_project_path.isEmpty()) write_project_file(current_project_path);
+    else save_project_as();
+}
+
+void QuiltwickWindow::save_project_as() {
+    if (refuse_while_saving("Save Project As")) return;
+    const QString path = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
+                                                      QDir(last_project_save_folder).filePath(QStringLiteral("project.quiltwick")),
+                                                      QStringLiteral("Quiltwick Project (*.quiltwick)"));
+    if (path.isEmpty()) return;
+    write_project_file(path);
+}
+
+void QuiltwickWindow::delete_project() {
+    if (refuse_while_saving("Delete Project")) return;
+    if (current_project_path.isEmpty()) {
+        dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Delete Project"),
+                              QStringLiteral("No project file currently loaded to delete."));
+        return;
+    }
+    const QString base = QFileInfo(current_project_path).fileName();
+    if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Delete Project"),
+                               QStringLiteral("Are you sure you want to delete the project file '%1' from disk? "
+                                              "This cannot be undone.")
+                                   .arg(base)))
+        return;
+    try {
+        QFile file(current_project_path);
+        if (file.exists() && !file.remove())
+            throw std::runtime_error(QStringLiteral("%1: %2").arg(current_project_path, file.errorString()).toStdString());
+        const QString assets = project_names(current_project_path).assets_folder;
+        const QFileInfo assets_info(assets);
+        if (assets_info.isDir() && !assets_info.isSymLink() && !QDir(assets).removeRecursively())
+            throw std::runtime_error(QStringLiteral("%1: could not remove every file").arg(assets).toStdString());
+    } catch (const std::exception& e) {
+        log_exception(LogLevel::Error, QStringLiteral("Failed to delete project: %1").arg(QString::fromLocal8Bit(e.what())),
+                      std::current_exception());
+        dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Deleting Project"),
+                              QStringLiteral("Failed to delete project file:\n") + QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Success"),
+                          QStringLiteral("Project and its assets folder deleted successfully."));
+    list_widget->clear();
+    current_project_path.clear();
+    combo_orientation->setCurrentIndex(0);
+    update_preview_aspect_ratio();
+    stop_preview_for_project();
+    update_window_title();
+    update_ui();
+}
+
+void QuiltwickWindow::open_recent_project(const QString& path) {
+    if (refuse_while_saving("Open Recent")) return;
+    const QString normalized = normalize_project_path(path);
+    if (!QFileInfo(normalized).isFile()) {
+        dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("File Not Found"),
+                              QStringLiteral("The project file '%1' could not be found.").arg(normalized));
+        QStringList list;
+        for (const QString& p : std::as_const(recent_projects)) list << normalize_project_path(p);
+        recent_projects = list;
+        if (recent_projects.removeOne(normalized)) {
+            settings.setValue(QStringLiteral("recent_projects"), as_variant_list(recent_projects));
+            update_recent_menu();
+        }
+        return;
+    }
+    if (list_widget->count() > 0 &&
+        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
+                               QStringLiteral("Open a project? Unsaved changes in the current queue will be lost.")))
+        return;
+    load_project_file(normalized);
+}
+
+void QuiltwickWindow::clear_recent_projects() {
+    recent_projects.clear();
+    settings.setValue(QStringLiteral("recent_projects"), QVariantList());
+    update_recent_menu();
+}
+
+void QuiltwickWindow::add_recent_project(const QString& file_path) {
+    const QString path = normalize_project_path(file_path);
+    QStringList list;
+    for (const QString& p : std::as_const(recent_projects)) list << normalize_project_path(p);
+    list.removeOne(path);
+    list.prepend(path);
+    while (list.size() > MAX_RECENT_PROJECTS) list.removeLast();
+    recent_projects = list;
+    // A list of variants: a one-element string list would read back as plain text.
+    settings.setValue(QStringLiteral("recent_projects"), as_variant_list(recent_projects));
+    update_recent_menu();
+}
+
+void QuiltwickWindow::update_recent_menu() {
+    recent_menu->clear();
+    if (recent_projects.isEmpty()) {
+        QAction* none = recent_menu->addAction(QStringLiteral("No Recent Projects"));
+        none->setEnabled(false);
+        return;
+    }
+    for (const QString& path : std::as_const(recent_projects)) {
+        QAction* action = recent_menu->addAction(QFileInfo(path).fileName());
+        action->setStatusTip(path);
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] { open_recent_project(path); });
+    }
+    recent_menu->addSeparator();
+    QAction* clear = recent_menu->addAction(QStringLiteral("Clear History"));
+    connect(clear, &QAction::triggered, this, &QuiltwickWindow::clear_recent_projects);
+}
+
+// ---- Save ----
+
+void QuiltwickWindow::stop_preview_for_project() {
+    if (media_player) {
+        media_player->stop();
+        media_player->setSource(QUrl());
+    }
+    stacked_preview->setCurrentWidget(placeholder_label);
+}
+
+void QuiltwickWindow::write_project_file(const QString& file_path) {
+    if (refuse_while_saving("a second save")) return;
+    log_info("Writing project file to path: %s", file_path);
+    if (media_player) {
+        media_player->stop();
+        media_player->setSource(QUrl());
+    }
+
+    // While the copies process events, no command may change the queue or start
+    // another save or load: everything the user can reach is switched off.
+    _is_saving_project = true;
+    QList<QAction*> disabled_actions;
+    for (QAction* action : findChildren<QAction*>())
+        if (action->isEnabled()) {
+            action->setEnabled(false);
+            disabled_actions << action;
+        }
+    const bool central_enabled = centralWidget()->isEnabled();
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    const bool bar_visible = progress_bar->isVisible();
+    const int bar_value = progress_bar->value();
+    const QString status_text = status_label->text();
+    QElapsedTimer clock;
+    clock.start();
+    auto restore = [&] {
+        for (QAction* action : std::as_const(disabled_actions)) action->setEnabled(true);
+        centralWidget()->setEnabled(central_enabled);
+        menuBar()->setEnabled(true);
+        progress_bar->setVisible(bar_visible);
+        progress_bar->setValue(bar_value);
+        status_label->setText(status_text);
+        _is_saving_project = false;
+    };
+
+    try {
+        QList<AssetRow> rows;
+        QList<QVariant> row_data;
+        for (int i = 0; i < list_widget->count(); ++i) {
+            const QVariant data = list_widget->item(i)->data(Qt::UserRole);
+            row_data << data;
+            if (!is_media_item(data)) continue;
+            const QueueEntry entry = queue_entry_from_data(data);
+            const QString path = entry.path.value_or(QString());
+            if (!path.isEmpty() && QFileInfo(path).isFile()) {
+                rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};
+            } else {
+                log_warning("File not found on disk or invalid: %s", path);
+            }
+        }
+        const QString audio_source = audio_path_edit->text();
+        const bool has_audio = !audio_source.isEmpty() && QFileInfo(audio_source).isFile();
+
+        // Events are processed often enough that the window never freezes, and
+        // the progress shown at most ten times a second.
+        QElapsedTimer since_events, since_shown;  // events processed before the first copy
+        since_shown.start();
+        const AssetProgress progress = [&](qint64 done, qint64 total, const QString& source) {
+            if (clock.elapsed() > SHOW_PROGRESS_AFTER_MS && since_shown.elapsed() >= 100) {
+                since_shown.restart();
+                if (!progress_bar->isVisible()) progress_bar->show();
+                progress_bar->setValue(total > 0 ? int(done * 100 / total) : 100);
+                status_label->setText(QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
+            }
+            if (!since_events.isValid() || since_events.elapsed() >= 20) {
+                since_events.start();
+                QCoreApplication::processEvents();
+            }
+        };
+        const AssetSaveResult result = save_project_assets(file_path, rows, has_audio ? audio_source : QString(), progress);
+
+        // The records written, and the entries pointed at their assets.
+        QHash<int, PlacedAsset> placed_by_row;
+        for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, p);
+        ProjectContents contents;
+        contents.orientation = orientation();
+        contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
+        contents.text = overlay_text_edit->text();
+        for (int i = 0; i < row_data.size(); ++i) {
+            if (!is_media_item(row_data[i])) continue;
+            QueueEntry entry = queue_entry_from_data(row_data[i]);
+            const auto it = placed_by_row.constFind(i);
+            if (it == placed_by_row.cend()) {
+                contents.media_items << entry;
+                continue;
+            }
+            QueueEntry own = entry;
+            own.path = QDir::toNativeSeparators(it->asset_path);
+            if (it->turned) {
+                entry.rotation = 0;
+                own.rotation = 0;
+            }
+            entry.path = it->relative_path;
+            contents.media_items << entry;
+            if (QListWidgetItem* item = list_widget->item(i)) {
+                item->setData(Qt::UserRole, queue_entry_data(own));
+                item->setToolTip(*own.path);
+                if (it->turned) update_item_display(item);
+            }
+        }
+        contents.audio_track.start = spin_audio_start->value();
+        contents.audio_track.stop = spin_audio_stop->value();
+        contents.audio_track.fade_in = spin_audio_fade_in->value();
+        contents.audio_track.fade_out = spin_audio_fade_out->value();
+        if (result.audio) {
+            contents.audio_track.path = result.audio->relative_path;
+            const QSignalBlocker block(audio_path_edit);
+            audio_path_edit->setText(QDir::toNativeSeparators(result.audio->asset_path));
+        }
+
+        save_project_document(file_path, contents);
+        log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",
+                 QFileInfo(file_path).fileName(), result.files_copied, result.bytes_copied, result.files_linked,
+                 result.files_in_place, result.pruned.size());
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        restore();
+        const QString text = error_text(error);
+        log_exception(LogLevel::Error, QStringLiteral("Failed to save project file: %1").arg(text), error);
+        dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Saving Project"),
+                              QStringLiteral("Failed to save project:\n") + text);
+        return;
+    }
+    restore();
+
+    current_project_path = file_path;
+    const QString folder = QFileInfo(file_path).absolutePath();
+    last_project_save_folder = folder;
+    last_project_open_folder = folder;
+    settings.setValue(QStringLiteral("last_project_save_folder"), folder);
+    settings.setValue(QStringLiteral("last_project_open_folder"), folder);
+    add_recent_project(file_path);
+    update_window_title();
+    handle_selection_changed();
+    log_info("Project saved successfully.");
+}
+
+// ---- Load ----
+
+void QuiltwickWindow::load_project_file(const QString& path) {
+    if (refuse_while_saving("Open Project")) return;
+    log_info("Loading project from file: %s", path);
+    _is_loading_project = true;
+    struct ClearFlag {
+        bool& flag;
+        ~ClearFlag() { flag = false; }
+    } clear_flag{_is_loading_project};
+
+    // The whole file is read and checked first; the window changes only when
+    // all of it is good.
+    ProjectDocument doc;
+    try {
+        doc = read_project_document(path);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        const QString text = error_text(error);
+        log_exception(LogLevel::Error, QStringLiteral("Failed to load project file: %1").arg(text), error);
+        dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Opening Project"),
+                              QStringLiteral("Failed to load project:\n") + text);
+        return;
+    }
+
+    list_widget->clear();
+    clear_audio_clicked();
+    {
+        // The panel as clear_audio_clicked leaves it, whoever built that.
+        audio_path_edit->clear();
+        for (QDoubleSpinBox* spin : {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out})
+            spin->setValue(0.0);
+    }
+
+    if (doc.audio_track && !doc.audio_track->path.isEmpty() && QFileInfo(doc.audio_track->path).isFile()) {
+        const ProjectAudioTrack& track = *doc.audio_track;
+        audio_path_edit->setText(track.path);
+        const double length = probe_audio_duration(track.path);
+        spin_audio_start->setValue(track.start.value_or(0.0));
+        spin_audio_stop->setMaximum(std::max(length, 10000.0));
+        spin_audio_stop->setValue(track.stop.value_or(length));
+        spin_audio_fade_in->setValue(track.fade_in.value_or(0.0));
+        spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
+    }
+
+    combo_orientation->setCurrentIndex(doc.orientation == QLatin1String("landscape") ? 1 : 0);
+    set_frame_rate_ui(doc.frame_rate);
+    overlay_text_edit->setText(doc.text);
+
+    for (const QueueEntry& entry : std::as_const(doc.media_items)) {
+        auto* item = new QListWidgetItem();
+        item->setData(Qt::UserRole, queue_entry_data(entry));
+        const QString file = entry.path.value_or(QString());
+        if (!file.isEmpty()) item->setToolTip(file);
+        list_widget->addItem(item);
+        update_item_display(item);
+        if (file.isEmpty()) continue;
+        if (entry.kind == QueueEntry::Kind::Video) {
+            pre_cache_video_thumbnail(file);
+            if (!entry.duration || *entry.duration == 0.0) probe_video_duration(file);
+        } else if (entry.kind == QueueEntry::Kind::Image) {
+            pre_cache_image_in_background(file);
+        }
+    }
+
+    current_project_path = path;
+    const QString folder = QFileInfo(path).absolutePath();
+    last_project_open_folder = folder;
+    last_project_save_folder = folder;
+    settings.setValue(QStringLiteral("last_project_open_folder"), folder);
+    settings.setValue(QStringLiteral("last_project_save_folder"), folder);
+    add_recent_project(path);
+
+    stop_preview_for_project();
+    update_window_title();
+    update_ui();
+    log_info("Project file loaded successfully.");
+}
 
 }  // namespace qw

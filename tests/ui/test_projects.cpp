@@ -1,0 +1,557 @@
+// Projects through the window: saving with the assets folder, loading, the
+// project commands and the recent list, with real files in temporary folders
+// and the boxes and file dialogs answered through the window's dialog provider.
+#include "common/test_main.h"
+#include "common/window_parts.h"
+#include "project/media_item.h"
+#include "shell/startup.h"
+#include "ui/dialog_provider.h"
+#include "ui/quiltwick_window.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace qw;
+using qw::test::ui;
+
+namespace {
+
+class FakeDialogs final : public DialogProvider {
+public:
+    struct Box {
+        BoxKind kind;
+        QString title, text;
+    };
+    QList<Box> boxes;
+    bool answer_yes = true;
+    QStringList open_answers, save_answers;
+    QStringList save_dirs;
+
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
+        return std::nullopt;
+    }
+    int exec_dialog(QDialog&) override { return 0; }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+    bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
+        boxes.append({kind, title, text});
+        return kind == BoxKind::Question ? answer_yes : true;
+    }
+    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
+    }
+    QString get_save_file_name(QWidget*, const QString&, const QString& dir, const QString&) override {
+        save_dirs << dir;
+        return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
+    }
+};
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+QByteArray hash_of(const QString& path) {
+    return QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256).toHex();
+}
+
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool run_ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-v", "error"} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct Session {
+    std::shared_ptr<FakeDialogs> fake = std::make_shared<FakeDialogs>();
+    std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
+    Session() {
+        w->set_dialog_provider(fake);
+        w->show();
+    }
+    QListWidget* list() const { return ui(*w).list_widget(); }
+    void add(const QVariantMap& record) {
+        auto* item = new QListWidgetItem();
+        item->setData(Qt::UserRole, record);
+        list()->addItem(item);
+        w->update_item_display(item);
+    }
+    QVariantMap record(int row) const { return list()->item(row)->data(Qt::UserRole).toMap(); }
+    QString project() const { return ui(*w).value("current_project_path").toString(); }
+    void save_as(const QString& path) {
+        fake->save_answers << path;
+        w->save_project_as();
+    }
+    int error_boxes() const {
+        int n = 0;
+        for (const auto& b : fake->boxes) n += b.kind == DialogProvider::BoxKind::Critical;
+        return n;
+    }
+};
+
+QJsonObject json_of(const QString& path) { return QJsonDocument::fromJson(read_file(path)).object(); }
+
+}  // namespace
+
+class TestProjects : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString dir() const { return tmp.path(); }
+
+private slots:
+    void init() {
+        QSettings(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")).clear();
+    }
+
+    void trip_example_is_written_byte_for_byte() {
+        QTemporaryDir t;
+        const QString src = t.filePath("sources");
+        write_file(src + "/Summer.MOV", "video bytes");
+        QImage photo(40, 20, QImage::Format_RGB32);
+        photo.fill(Qt::blue);
+        QVERIFY(photo.save(src + "/beach.jpg"));
+        write_file(src + "/song.mp3", "audio bytes");
+
+        Session s;
+        s.add({{"type", "video"}, {"path", src + "/Summer.MOV"}, {"duration", 12.5}, {"frame_rate", 30}});
+        s.add({{"type", "transition"}, {"transition_type", "cross_fade"}, {"duration", 1.0}});
+        s.add({{"type", "image"}, {"path", src + "/beach.jpg"}, {"duration", 5.0}, {"rotation", 90}});
+        s.add({{"type", "transition"}, {"transition_type", "fade_out"}, {"duration", 1.5}});
+        ui(*s.w).combo_orientation()->setCurrentIndex(1);
+        s.w->set_frame_rate_ui(30);
+        ui(*s.w).overlay_text_edit()->setText("Summer trip");
+        ui(*s.w).audio_path_edit()->setText(src + "/song.mp3");
+        ui(*s.w).spin_audio_stop()->setMaximum(10000.0);
+        ui(*s.w).spin_audio_start()->setValue(0.0);
+        ui(*s.w).spin_audio_stop()->setValue(95.3);
+        ui(*s.w).spin_audio_fade_in()->setValue(2.0);
+        ui(*s.w).spin_audio_fade_out()->setValue(3.0);
+
+        const QString project = t.filePath("trip.quiltwick");
+        s.save_as(project);
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(read_file(project), read_file(QStringLiteral(PROJECT_TEST_DATA "/trip.quiltwick")));
+        QCOMPARE(files_in(t.filePath("trip_assets")), QStringList({"trip_001.mov", "trip_003.jpg", "trip_audio.mp3"}));
+        QCOMPARE(QDir(t.filePath("trip_assets")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        // The turn is in the pixels; the entry points at its asset without rotation.
+        QCOMPARE(QImage(t.filePath("trip_assets/trip_003.jpg")).size(), QSize(20, 40));
+        QCOMPARE(s.record(2).value("rotation").toInt(), 0);
+        QCOMPARE(s.record(2).value("path").toString(), t.filePath("trip_assets/trip_003.jpg"));
+        QCOMPARE(s.record(0).value("path").toString(), t.filePath("trip_assets/trip_001.mov"));
+        QCOMPARE(ui(*s.w).audio_path_edit()->text(), t.filePath("trip_assets/trip_audio.mp3"));
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - trip.quiltwick"));
+        QCOMPARE(s.project(), project);
+        // The sources are untouched.
+        QCOMPARE(read_file(src + "/Summer.MOV"), QByteArray("video bytes"));
+        QCOMPARE(QImage(src + "/beach.jpg").size(), QSize(40, 20));
+    }
+
+    void reorder_remove_and_save_again_keep_contents() {
+        QTemporaryDir t;
+        write_file(t.filePath("src/a.mp4"), "AAAA");
+        write_file(t.filePath("src/b.png"), "BBBB");
+        write_file(t.filePath("src/c.mp4"), "CCCC");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("src/a.mp4")}, {"duration", 1.0}});
+        s.add({{"type", "image"}, {"path", t.filePath("src/b.png")}, {"duration", 5.0}});
+        s.add({{"type", "video"}, {"path", t.filePath("src/c.mp4")}, {"duration", 1.0}});
+        const QString project = t.filePath("out/trip.quiltwick");
+        QDir().mkpath(t.filePath("out"));
+        // The user's own files in a folder of that name stay whatever the saves do.
+        write_file(t.filePath("out/trip_assets/holiday.jpg"), "mine");
+        write_file(t.filePath("out/trip_assets/trip_notes.txt"), "mine too");
+        write_file(t.filePath("out/trip_assets/sub/trip_009.mp4"), "in a sub-folder");
+        s.save_as(project);
+        QCOMPARE(s.error_boxes(), 0);
+        const QString assets = t.filePath("out/trip_assets");
+        QCOMPARE(read_file(assets + "/trip_001.mp4"), QByteArray("AAAA"));
+        QCOMPARE(read_file(assets + "/trip_002.png"), QByteArray("BBBB"));
+
+        // Reverse the queue and save without a dialog.
+        QListWidgetItem* last = s.list()->takeItem(2);
+        QListWidgetItem* first = s.list()->takeItem(0);
+        s.list()->insertItem(0, last);
+        s.list()->addItem(first);
+        s.w->save_project();
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(hash_of(assets + "/trip_001.mp4"), hash_of(t.filePath("src/c.mp4")));
+        QCOMPARE(hash_of(assets + "/trip_002.png"), hash_of(t.filePath("src/b.png")));
+        QCOMPARE(hash_of(assets + "/trip_003.mp4"), hash_of(t.filePath("src/a.mp4")));
+
+        // Remove the image: its asset goes, nothing else.
+        delete s.list()->takeItem(1);
+        s.w->save_project();
+        QCOMPARE(files_in(assets), QStringList({"holiday.jpg", "trip_001.mp4", "trip_002.mp4", "trip_notes.txt"}));
+        QCOMPARE(read_file(assets + "/trip_001.mp4"), QByteArray("CCCC"));
+        QCOMPARE(read_file(assets + "/trip_002.mp4"), QByteArray("AAAA"));
+        QCOMPARE(read_file(assets + "/holiday.jpg"), QByteArray("mine"));
+        QCOMPARE(read_file(assets + "/sub/trip_009.mp4"), QByteArray("in a sub-folder"));
+        const QJsonArray items = json_of(project).value("media_items").toArray();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1].toObject().value("path").toString(), QStringLiteral("trip_assets/trip_002.mp4"));
+    }
+
+    void extension_lower_case_and_missing_source() {
+        QTemporaryDir t;
+        write_file(t.filePath("CLIP.MOV"), "clip");
+        Session s;
+        const QString gone = t.filePath("deleted.mp4");
+        s.add({{"type", "video"}, {"path", t.filePath("CLIP.MOV")}, {"duration", 2.0}});
+        s.add({{"type", "video"}, {"path", gone}, {"duration", 3.0}});
+        s.save_as(t.filePath("p.quiltwick"));
+        QCOMPARE(s.error_boxes(), 0);
+        const QJsonArray items = json_of(t.filePath("p.quiltwick")).value("media_items").toArray();
+        QCOMPARE(items[0].toObject().value("path").toString(), QStringLiteral("p_assets/p_001.mov"));
+        QCOMPARE(items[1].toObject().value("path").toString(), gone);
+        QCOMPARE(files_in(t.filePath("p_assets")), QStringList({"p_001.mov"}));
+    }
+
+    void image_rotated_270_is_saved_turned() {
+        QTemporaryDir t;
+        QImage img(4, 2, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img.setPixel(0, 0, qRgb(255, 0, 0));
+        QVERIFY(img.save(t.filePath("pic.PNG")));
+        Session s;
+        s.add({{"type", "image"}, {"path", t.filePath("pic.PNG")}, {"duration", 5.0}, {"rotation", 270}});
+        const QString before = s.list()->item(0)->text();
+        s.save_as(t.filePath("r.quiltwick"));
+        QCOMPARE(s.error_boxes(), 0);
+        const QImage turned(t.filePath("r_assets/r_001.png"));
+        QCOMPARE(turned.size(), QSize(2, 4));
+        // A quarter turn anticlockwise takes the top-left corner to the bottom-left.
+        QCOMPARE(turned.pixel(0, 3), qRgb(255, 0, 0));
+        QCOMPARE(json_of(t.filePath("r.quiltwick")).value("media_items").toArray()[0].toObject().value("rotation").toInt(-1), 0);
+        QVERIFY(s.list()->item(0)->text() != before);
+        QCOMPARE(s.record(0).value("rotation").toInt(), 0);
+    }
+
+    void loads_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("absolute path") << QByteArray(R"({"media_items": [{"type": "image", "path": "/abs/pic.png", "duration": 5.0}]})")
+                                       << "path=/abs/pic.png";
+        QTest::newRow("relative path") << QByteArray(R"({"media_items": [{"type": "image", "path": "p_assets/x.png"}]})")
+                                       << "path=@/p_assets/x.png";
+        QTest::newRow("overlay_text fallback") << QByteArray(R"({"overlay_text": "old key"})") << "text=old key";
+        QTest::newRow("text wins") << QByteArray(R"({"text": "new", "overlay_text": "old"})") << "text=new";
+        QTest::newRow("frame_rate 25") << QByteArray(R"({"frame_rate": 25})") << "fps=24";
+        QTest::newRow("frame_rate abc") << QByteArray(R"({"frame_rate": "abc"})") << "fps=24";
+        QTest::newRow("frame_rate 30.0") << QByteArray(R"({"frame_rate": 30.0})") << "fps=30";
+        QTest::newRow("missing frame_rate") << QByteArray(R"({"orientation": "landscape"})") << "fps=24";
+        QTest::newRow("landscape") << QByteArray(R"({"orientation": "landscape"})") << "orientation=landscape";
+        QTest::newRow("other orientation") << QByteArray(R"({"orientation": "LANDSCAPE"})") << "orientation=portrait";
+        QTest::newRow("missing soundtrack asset")
+            << QByteArray(R"({"audio_track": {"path": "p_assets/p_audio.mp3", "start": 1.0, "stop": 9.0, "fade_in": 2.0, "fade_out": 3.0}})")
+            << "audio=";
+        QTest::newRow("unknown keys kept") << QByteArray(R"({"media_items": [{"type": "video", "path": "/x.mp4", "duration": 2.0, "zoom": 3}]})")
+                                           << "zoom=3";
+    }
+    void loads() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, check);
+        QTemporaryDir t;
+        const QString project = t.filePath("p.quiltwick");
+        write_file(project, json);
+        Session s;
+        ui(*s.w).overlay_text_edit()->setText("before");
+        ui(*s.w).audio_path_edit()->setText("/before.mp3");
+        s.w->load_project_file(project);
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(s.project(), project);
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - p.quiltwick"));
+        QVERIFY(!ui(*s.w).value("_is_loading_project").toBool());
+        const QString key = check.section('=', 0, 0);
+        QString value = check.section('=', 1);
+        value.replace('@', t.path());
+        if (key == "path") QCOMPARE(s.record(0).value("path").toString(), value);
+        else if (key == "text") QCOMPARE(ui(*s.w).overlay_text_edit()->text(), value);
+        else if (key == "fps") QCOMPARE(ui(*s.w).value("current_frame_rate").toInt(), value.toInt());
+        else if (key == "orientation") QCOMPARE(s.w->orientation(), value);
+        else if (key == "zoom") QCOMPARE(s.record(0).value("zoom").toInt(), value.toInt());
+        else if (key == "audio") {
+            QCOMPARE(ui(*s.w).audio_path_edit()->text(), value);
+            QCOMPARE(ui(*s.w).spin_audio_start()->value(), 0.0);
+            QCOMPARE(ui(*s.w).spin_audio_fade_out()->value(), 0.0);
+            // The next save writes no soundtrack and zeros.
+            s.w->save_project();
+            const QJsonObject track = json_of(project).value("audio_track").toObject();
+            QCOMPARE(track.value("path").toString(), QString());
+            QCOMPARE(track.value("stop").toDouble(-1), 0.0);
+        }
+    }
+
+    void zero_duration_is_probed_again() {
+        QTemporaryDir t;
+        QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
+                            t.filePath("a.mp4")}));
+        QVERIFY(QFile::copy(t.filePath("a.mp4"), t.filePath("b.mp4")));
+        const QString project = t.filePath("p.quiltwick");
+        write_file(project, QStringLiteral(R"({"media_items": [
+            {"type": "video", "path": "a.mp4", "duration": 0},
+            {"type": "video", "path": "b.mp4", "duration": 12.5}]})").toUtf8());
+        Session s;
+        s.w->load_project_file(project);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(s.record(0).value("duration").toDouble() - 1.0) < 0.1, 30000);
+        QCOMPARE(s.record(1).value("duration").toDouble(), 12.5);
+    }
+
+    void non_ascii_names_round_trip() {
+        QTemporaryDir t;
+        const QString name = QStringLiteral("Gr\u00fc\u00dfe \U0001F3B5.png");
+        QImage img(2, 2, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        QVERIFY(img.save(t.filePath(name), "PNG"));
+        const QString project = t.filePath(QStringLiteral("\u00e9t\u00e9.quiltwick"));
+        const QString text = QStringLiteral("Sch\u00f6ne Tage \U0001F3B5");
+        {
+            Session s;
+            s.add({{"type", "image"}, {"path", t.filePath(name)}, {"duration", 5.0}});
+            s.add({{"type", "video"}, {"path", t.filePath(QStringLiteral("fehlt-\u00e4.mp4"))}, {"duration", 5.0}});
+            ui(*s.w).overlay_text_edit()->setText(text);
+            s.save_as(project);
+            QCOMPARE(s.error_boxes(), 0);
+        }
+        const QByteArray bytes = read_file(project);
+        for (char c : bytes) QVERIFY(uchar(c) < 0x80);
+        QVERIFY(bytes.contains("\\ud83c\\udfb5"));
+        Session s;
+        s.w->load_project_file(project);
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text(), text);
+        QCOMPARE(s.record(1).value("path").toString(), t.filePath(QStringLiteral("fehlt-\u00e4.mp4")));
+        QVERIFY(QFileInfo::exists(s.record(0).value("path").toString()));
+    }
+
+    void malformed_files_leave_the_window_as_it_was_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not json") << QByteArray("this is not json");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"text\": \"x\"}");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+        QTest::newRow("element not an object")
+            << QByteArray(R"({"text": "new", "media_items": [{"type": "video", "path": "/a.mp4"}, {"type": "video", "path": "/b.mp4"}, {"type": "image", "path": "/c.png"}, {"type": "image", "path": "/d.png"}, 5]})");
+        QTest::newRow("text of wrong type") << QByteArray(R"({"text": 5})");
+        QTest::newRow("media_items of wrong type") << QByteArray(R"({"media_items": {"a": 1}})");
+        QTest::newRow("path of wrong type") << QByteArray(R"({"media_items": [{"type": "video", "path": 5}]})");
+        QTest::newRow("duration of wrong type") << QByteArray(R"({"media_items": [{"type": "video", "path": "/a.mp4", "duration": "long"}]})");
+        QTest::newRow("audio_track of wrong type") << QByteArray(R"({"audio_track": []})");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void malformed_files_leave_the_window_as_it_was() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir t;
+        write_file(t.filePath("good/old.quiltwick"), "{}");
+        write_file(t.filePath("bad.quiltwick"), bytes);
+        Session s;
+        s.w->load_project_file(t.filePath("good/old.quiltwick"));
+        s.add({{"type", "video"}, {"path", "/keep.mp4"}, {"duration", 4.0}});
+        ui(*s.w).overlay_text_edit()->setText("keep");
+        ui(*s.w).audio_path_edit()->setText("/keep.mp3");
+        s.w->mark_modified();
+        const QString title = s.w->windowTitle();
+        const QStringList recent = ui(*s.w).value("recent_projects").toStringList();
+
+        s.w->load_project_file(t.filePath("bad.quiltwick"));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
+        QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to load project:\n")));
+        QVERIFY(s.fake->boxes.last().text.size() > QStringLiteral("Failed to load project:\n").size());
+        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.record(0).value("path").toString(), QStringLiteral("/keep.mp4"));
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QStringLiteral("keep"));
+        QCOMPARE(ui(*s.w).audio_path_edit()->text(), QStringLiteral("/keep.mp3"));
+        QCOMPARE(s.w->windowTitle(), title);
+        QCOMPARE(s.project(), t.filePath("good/old.quiltwick"));
+        QCOMPARE(ui(*s.w).value("recent_projects").toStringList(), recent);
+        QVERIFY(!ui(*s.w).value("_is_loading_project").toBool());
+    }
+
+    void recent_list_keeps_twenty() {
+        QTemporaryDir t;
+        Session s;
+        for (int i = 0; i < 21; ++i) s.save_as(t.filePath(QStringLiteral("p%1.quiltwick").arg(i)));
+        QStringList recent = ui(*s.w).value("recent_projects").toStringList();
+        QCOMPARE(recent.size(), 20);
+        QCOMPARE(recent.first(), t.filePath("p20.quiltwick"));
+        QVERIFY(!recent.contains(t.filePath("p0.quiltwick")));
+        s.w->save_project();  // the same project again: one entry, on top
+        recent = ui(*s.w).value("recent_projects").toStringList();
+        QCOMPARE(recent.size(), 20);
+        QCOMPARE(recent.count(t.filePath("p20.quiltwick")), 1);
+        const QVariant stored = QSettings(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")).value("recent_projects");
+        QCOMPARE(stored.toStringList(), recent);
+        // The menu: one entry per project, a separator and "Clear History".
+        QMenu* menu = ui(*s.w).recent_menu();
+        QCOMPARE(menu->actions().size(), 22);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("p20.quiltwick"));
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("Clear History"));
+    }
+
+    void one_recent_project_reads_back_as_a_list() {
+        QTemporaryDir t;
+        {
+            Session s;
+            s.save_as(t.filePath("only.quiltwick"));
+        }
+        Session s;
+        QCOMPARE(ui(*s.w).value("recent_projects").toStringList(), QStringList{t.filePath("only.quiltwick")});
+    }
+
+    void missing_recent_project_is_dropped() {
+        QTemporaryDir t;
+        Session s;
+        s.save_as(t.filePath("gone.quiltwick"));
+        QVERIFY(QFile::remove(t.filePath("gone.quiltwick")));
+        s.w->open_recent_project(t.filePath("gone.quiltwick"));
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("File Not Found"));
+        QCOMPARE(s.fake->boxes.last().text,
+                 QStringLiteral("The project file '%1' could not be found.").arg(t.filePath("gone.quiltwick")));
+        QCOMPARE(ui(*s.w).value("recent_projects").toStringList(), QStringList());
+        QMenu* menu = ui(*s.w).recent_menu();
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("No Recent Projects"));
+        QVERIFY(!menu->actions().first()->isEnabled());
+    }
+
+    void command_line_project_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("capital extension") << "TRIP.QUILTWICK" << true << true;
+        QTest::newRow("json") << "trip.json" << true << false;
+        QTest::newRow("missing") << "missing.quiltwick" << false << false;
+    }
+    void command_line_project() {
+        QFETCH(QString, name);
+        QFETCH(bool, create);
+        QFETCH(bool, loaded);
+        QTemporaryDir t;
+        if (create) write_file(t.filePath(name), R"({"text": "from the command line"})");
+        Session s;
+        load_project_argument({"quiltwick", t.filePath(name), "ignored.quiltwick"},
+                              [&](const QString& p) { s.w->load_project_file(p); });
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text(), loaded ? QStringLiteral("from the command line") : QString());
+        QCOMPARE(s.project(), loaded ? t.filePath(name) : QString());
+    }
+
+    void command_line_bad_project_shows_the_box() {
+        QTemporaryDir t;
+        write_file(t.filePath("bad.quiltwick"), "{{{");
+        Session s;
+        QVERIFY(load_project_argument({"quiltwick", t.filePath("bad.quiltwick")},
+                                      [&](const QString& p) { s.w->load_project_file(p); }));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
+        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+    }
+
+    void failed_save_shows_the_box_and_keeps_the_title() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        write_file(t.filePath("blocker"), "a file where the project folder should be");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.w->mark_modified();
+        const QString title = s.w->windowTitle();
+        s.save_as(t.filePath("blocker/p.quiltwick"));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Saving Project"));
+        QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to save project:\n")));
+        QCOMPARE(s.w->windowTitle(), title);
+        QCOMPARE(s.project(), QString());
+        QCOMPARE(s.record(0).value("path").toString(), t.filePath("a.mp4"));
+        QVERIFY(!s.w->is_saving_project());
+        QVERIFY(ui(*s.w).action_save_project()->isEnabled());
+    }
+
+    void commands_during_a_save_are_refused() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), QByteArray(6 * 1024 * 1024, 'a'));
+        write_file(t.filePath("other.quiltwick"), R"({"text": "other"})");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        bool ran = false, saving = false, save_enabled = true;
+        QTimer::singleShot(0, s.w.get(), [&] {
+            ran = true;
+            saving = s.w->is_saving_project();
+            save_enabled = ui(*s.w).action_save_project()->isEnabled();
+            s.w->new_project();
+            s.w->load_project_file(t.filePath("other.quiltwick"));
+            s.w->save_project_as();
+        });
+        s.save_as(t.filePath("busy.quiltwick"));
+        QVERIFY(ran);
+        QVERIFY(saving);
+        QVERIFY(!save_enabled);
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QString());
+        QCOMPARE(s.project(), t.filePath("busy.quiltwick"));
+        QCOMPARE(s.fake->save_dirs.size(), 1);
+        QVERIFY(ui(*s.w).action_save_project()->isEnabled());
+        QVERIFY(!s.w->is_saving_project());
+        QCOMPARE(hash_of(t.filePath("busy_assets/busy_001.mp4")), hash_of(t.filePath("a.mp4")));
+    }
+
+    void new_and_delete_project() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.save_as(t.filePath("d.quiltwick"));
+        QVERIFY(QFileInfo::exists(t.filePath("d_assets/d_001.mp4")));
+        s.fake->answer_yes = false;
+        s.w->delete_project();
+        QVERIFY(QFileInfo::exists(t.filePath("d.quiltwick")));
+        s.fake->answer_yes = true;
+        s.w->delete_project();
+        QVERIFY(!QFileInfo::exists(t.filePath("d.quiltwick")));
+        QVERIFY(!QFileInfo::exists(t.filePath("d_assets")));
+        QVERIFY(QFileInfo::exists(t.filePath("a.mp4")));
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Success"));
+        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+        s.w->delete_project();
+        QCOMPARE(s.fake->boxes.last().text, QStringLiteral("No project file currently loaded to delete."));
+
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        ui(*s.w).combo_orientation()->setCurrentIndex(1);
+        s.fake->answer_yes = false;
+        s.w->new_project();
+        QCOMPARE(s.list()->count(), 1);
+        s.fake->answer_yes = true;
+        s.w->new_project();
+        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.w->orientation(), QStringLiteral("portrait"));
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
+    }
+};
+
+QW_TEST_MAIN(TestProjects)
+#include "test_projects.moc"
