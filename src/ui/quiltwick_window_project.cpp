@@ -92,6 +92,7 @@ void QuiltwickWindow::new_project() {
     stop_preview_for_project();
     update_window_title();
     update_ui();
+    clear_history();  // a new project starts with nothing to undo
 }
 
 void QuiltwickWindow::open_project() {
@@ -443,6 +444,7 @@ void QuiltwickWindow::load_project_file(const QString& path) {
     stop_preview_for_project();
     update_window_title();
     update_ui();
+    clear_history();  // the loaded project starts with nothing to undo
     log_info("Project file loaded successfully.");
 }
 
