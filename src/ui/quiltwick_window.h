@@ -284,6 +284,9 @@ private:
     // "Cannot read notes.mp4, tone.m4a: ..." for the status line; "" when all can be read.
     QString unreadable_status_text() const;
 
+    // The saved or loaded project becomes the current one (project file).
+    void make_current_project(const QString& path);
+
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
     // Appends one video or image entry as the add commands do: shown, probed and

@@ -77,6 +77,18 @@ bool QuiltwickWindow::refuse_while_saving(const char* command) {
 
 // ---- Commands ----
 
+// After a save or a load: the project at path is the current one, its folder
+// the one both project dialogs open in, and it heads the recent list.
+void QuiltwickWindow::make_current_project(const QString& path) {
+    current_project_path = path;
+    const QString folder = QFileInfo(path).absolutePath();
+    last_project_open_folder = folder;
+    last_project_save_folder = folder;
+    settings.setValue(QStringLiteral("last_project_open_folder"), folder);
+    settings.setValue(QStringLiteral("last_project_save_folder"), folder);
+    add_recent_project(path);
+}
+
 void QuiltwickWindow::new_project() {
     if (refuse_while_saving("New Project")) return;
     if (list_widget->count() > 0 &&
@@ -356,13 +368,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     }
     restore();
 
-    current_project_path = file_path;
-    const QString folder = QFileInfo(file_path).absolutePath();
-    last_project_save_folder = folder;
-    last_project_open_folder = folder;
-    settings.setValue(QStringLiteral("last_project_save_folder"), folder);
-    settings.setValue(QStringLiteral("last_project_open_folder"), folder);
-    add_recent_project(file_path);
+    make_current_project(file_path);
     update_window_title();
     handle_selection_changed();
     log_info("Project saved successfully.");
@@ -433,13 +439,7 @@ void QuiltwickWindow::load_project_file(const QString& path) {
         }
     }
 
-    current_project_path = path;
-    const QString folder = QFileInfo(path).absolutePath();
-    last_project_open_folder = folder;
-    last_project_save_folder = folder;
-    settings.setValue(QStringLiteral("last_project_open_folder"), folder);
-    settings.setValue(QStringLiteral("last_project_save_folder"), folder);
-    add_recent_project(path);
+    make_current_project(path);
 
     stop_preview_for_project();
     update_window_title();
