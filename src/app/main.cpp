@@ -51,6 +51,10 @@ int run(int& argc, char** argv) {
     qw::load_project_argument(QCoreApplication::arguments(),
                               [&window](const QString& path) { window.load_project_file(path); });
 
+    // Unsaved work an earlier run left behind (a crash, a kill, a close with
+    // changes) is offered once, also over a project named on the command line.
+    window.offer_recovery();
+
     // Project files the system asks to open while running (macOS).
     app.set_project_opener([&window](const QString& path) { window.load_project_file(path); });
 

@@ -214,6 +214,7 @@ QByteArray serialize_project(const ProjectContents& c, const QString& line_end) 
     root["text"] = c.text.toStdString();
     root["media_items"] = builder.value(queue_entry_records(c.media_items));
     root["audio_track"] = std::move(track);
+    if (!c.project_path.isEmpty()) root["project_path"] = c.project_path.toStdString();
     return QByteArray::fromStdString(builder.dump(root, line_end.toStdString()));
 }
 
@@ -277,6 +278,9 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         track.fade_out = optional_real(*it, "fade_out");
         doc.audio_track = track;
     }
+
+    if (const auto it = root.find("project_path"); it != root.end() && it->is_string())
+        doc.project_path = QString::fromStdString(it->get<std::string>());
     return doc;
 }
 

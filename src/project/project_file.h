@@ -37,6 +37,7 @@ struct ProjectDocument {
     QString text;              // the overlay text exactly as typed
     QList<QueueEntry> media_items;  // unknown keys kept as read
     std::optional<ProjectAudioTrack> audio_track;  // absent: the file had none
+    QString project_path;  // a recovery copy's "project_path"; empty when none
 };
 
 // What a save writes: paths already relative where the window made them so.
@@ -46,6 +47,10 @@ struct ProjectContents {
     QString text;
     QList<QueueEntry> media_items;
     AudioTrackSettings audio_track;  // always written, "path" "" for none
+    // Recovery copies of unsaved work only: the project file that work belongs
+    // to, written last as "project_path" when not empty. Loading a project
+    // ignores it.
+    QString project_path;
 };
 
 // The file's bytes: 4-space indentation, ASCII with \uXXXX escapes, whole

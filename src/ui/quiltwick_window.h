@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QVariant>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -25,6 +26,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QLockFile;
 class QListWidgetItem;
 class QMenu;
 class QProgressBar;
@@ -44,6 +46,8 @@ class AspectRatioWidget;
 class DialogProvider;
 class EditHistory;
 struct EditState;
+struct ProjectContents;
+struct ProjectDocument;
 class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
@@ -64,6 +68,7 @@ struct UpdateServices;
 //   quiltwick_window_project.cpp  project commands, title, recent projects
 //   quiltwick_window_system.cpp   master mute, update check, About, desktop shortcut
 //   quiltwick_window_undo.cpp     undo and redo of the editing state
+//   quiltwick_window_recovery.cpp the recovery copy of unsaved work
 // Everything here lives on the GUI thread. Widgets are owned through Qt's
 // parent chain. The state is private: code outside drives the window through its
 // public methods, finds its widgets, actions and timers by object name (each one
@@ -224,6 +229,18 @@ public:
     void undo();
     void redo();
 
+    // ---- Recovery copy of unsaved work (recovery file) ----
+    // While the title carries "*", the editing state is kept in a recovery
+    // file beside the caches, a little after the last change and at close; a
+    // save, New, Open or a close without changes removes it. Start-up calls
+    // this once the window is shown: a recovery file left by an earlier run
+    // is offered once ("Restore" loads it as unsaved work, "Discard" deletes
+    // it); one that cannot be read is set aside. Only the window that holds
+    // the recovery lock offers or writes; a second window keeps no copy.
+    void offer_recovery();
+    // <cache>/recovery.quiltwick, beside the thumbnail folder.
+    QString recovery_file_path() const;
+
     // ---- Desktop integration and updates (system file) ----
     void check_system_master_audio_state();
     void start_update_check();
@@ -286,6 +303,25 @@ private:
 
     // The saved or loaded project becomes the current one (project file).
     void make_current_project(const QString& path);
+    // Project file: the queue, soundtrack panel, orientation, frame rate and
+    // overlay from a document read whole; and the same as they are now, every
+    // path as the queue holds it.
+    void apply_project_document(const ProjectDocument& doc);
+    ProjectContents project_contents() const;
+
+    // ---- Recovery (recovery file) ----
+    // Takes the recovery lock; a file already there waits for offer_recovery.
+    void init_recovery();
+    // Restarts the wait before the next write (every change calls it).
+    void schedule_recovery_write();
+    // Writes the editing state now if the title carries "*"; false on failure.
+    bool write_recovery_file();
+    // The state is clean (saved, new, opened): no recovery copy is needed.
+    void discard_recovery_file();
+    // At close: written when modified, removed when clean.
+    void close_recovery();
+    // "Restore": the work goes back into the window as unsaved changes.
+    void restore_recovered_work(const ProjectDocument& doc);
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
@@ -352,6 +388,14 @@ private:
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // child; the undo steps
+    // Recovery: Off (another window holds the lock, or none could be taken),
+    // Pending (an earlier run's file waits for offer_recovery; nothing is
+    // written or removed until then), Live (this window keeps the file).
+    enum class RecoveryState { Off, Pending, Live };
+    RecoveryState _recovery_state = RecoveryState::Off;
+    std::unique_ptr<QLockFile> _recovery_lock;  // held while the window lives
+    QTimer* _recovery_timer = nullptr;          // single shot: the write after the last change
+    QElapsedTimer _recovery_waiting;            // since the first change not yet written
 
     // ---- Painted icons (made once, shared by all entries) ----
     QIcon video_icon;

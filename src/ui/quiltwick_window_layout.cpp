@@ -33,6 +33,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -158,6 +159,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
 
     build_edit_history();
+    init_recovery();
     name_parts();
     install_file_drop();
     update_preview_header();
@@ -184,6 +186,7 @@ void QuiltwickWindow::name_parts() {
     const std::pair<QObject*, const char*> parts[] = {
         {system_audio_timer, "system_audio_timer"},
         {_frame_rate_check_timer, "_frame_rate_check_timer"},
+        {_recovery_timer, "_recovery_timer"},
         {main_menu, "main_menu"},
         {action_save, "action_save"},
         {action_save_as, "action_save_as"},

@@ -65,6 +65,7 @@ void QuiltwickWindow::update_window_title() {
 void QuiltwickWindow::mark_modified() {
     const QString title = windowTitle();
     if (!title.endsWith(QLatin1Char('*'))) setWindowTitle(title + QLatin1Char('*'));
+    schedule_recovery_write();
 }
 
 // ---- Guard while a save copies ----
@@ -105,6 +106,7 @@ void QuiltwickWindow::new_project() {
     update_window_title();
     update_ui();
     clear_history();  // a new project starts with nothing to undo
+    discard_recovery_file();
 }
 
 void QuiltwickWindow::open_project() {
@@ -172,6 +174,7 @@ void QuiltwickWindow::delete_project() {
     stop_preview_for_project();
     update_window_title();
     update_ui();
+    discard_recovery_file();
 }
 
 void QuiltwickWindow::open_recent_project(const QString& path) {
@@ -317,10 +320,11 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         // The records written, and the entries pointed at their assets.
         QHash<int, PlacedAsset> placed_by_row;
         for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, p);
-        ProjectContents contents;
-        contents.orientation = orientation();
-        contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
-        contents.text = overlay_text_edit->text();
+        // The settings as they are now; the queue's records and the soundtrack
+        // with the paths of their assets.
+        ProjectContents contents = project_contents();
+        contents.media_items.clear();
+        contents.audio_track.path.clear();
         for (int i = 0; i < row_data.size(); ++i) {
             if (!is_media_item(row_data[i])) continue;
             QueueEntry entry = queue_entry_from_data(row_data[i]);
@@ -343,10 +347,6 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
                 if (it->turned) update_item_display(item);
             }
         }
-        contents.audio_track.start = spin_audio_start->value();
-        contents.audio_track.stop = spin_audio_stop->value();
-        contents.audio_track.fade_in = spin_audio_fade_in->value();
-        contents.audio_track.fade_out = spin_audio_fade_out->value();
         if (result.audio) {
             contents.audio_track.path = result.audio->relative_path;
             const QSignalBlocker block(audio_path_edit);
@@ -371,7 +371,25 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     make_current_project(file_path);
     update_window_title();
     handle_selection_changed();
+    discard_recovery_file();
     log_info("Project saved successfully.");
+}
+
+ProjectContents QuiltwickWindow::project_contents() const {
+    ProjectContents contents;
+    contents.orientation = orientation();
+    contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
+    contents.text = overlay_text_edit->text();
+    for (int i = 0; i < list_widget->count(); ++i) {
+        const QVariant data = list_widget->item(i)->data(Qt::UserRole);
+        if (is_media_item(data)) contents.media_items << queue_entry_from_data(data);
+    }
+    contents.audio_track.path = audio_path_edit->text();
+    contents.audio_track.start = spin_audio_start->value();
+    contents.audio_track.stop = spin_audio_stop->value();
+    contents.audio_track.fade_in = spin_audio_fade_in->value();
+    contents.audio_track.fade_out = spin_audio_fade_out->value();
+    return contents;
 }
 
 // ---- Load ----
@@ -399,6 +417,20 @@ void QuiltwickWindow::load_project_file(const QString& path) {
         return;
     }
 
+    apply_project_document(doc);
+    make_current_project(path);
+
+    stop_preview_for_project();
+    update_window_title();
+    update_ui();
+    clear_history();  // the loaded project starts with nothing to undo
+    discard_recovery_file();
+    log_info("Project file loaded successfully.");
+}
+
+// The queue, the soundtrack panel, orientation, frame rate and overlay from a
+// document that has been read whole.
+void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
     list_widget->clear();
     clear_audio_clicked();
     {
@@ -438,14 +470,6 @@ void QuiltwickWindow::load_project_file(const QString& path) {
             pre_cache_image_in_background(file);
         }
     }
-
-    make_current_project(path);
-
-    stop_preview_for_project();
-    update_window_title();
-    update_ui();
-    clear_history();  // the loaded project starts with nothing to undo
-    log_info("Project file loaded successfully.");
 }
 
 }  // namespace qw

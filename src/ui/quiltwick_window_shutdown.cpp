@@ -44,8 +44,9 @@ void QuiltwickWindow::_stop_and_wait_thread(QThread* thread, int wait_ms) {
 }
 
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
-    // 1. Settings.
+    // 1. Settings, and the recovery copy of unsaved work (closing never asks).
     write_close_settings();
+    close_recovery();
 
     // 2. The stitch: its stop ends the running ffmpeg. The window no longer
     // wants its result.

@@ -1,0 +1,175 @@
+// QuiltwickWindow: the recovery copy of unsaved work. Closing never asks about
+// unsaved changes, so while the title carries "*" the editing state is kept in
+// a project file beside the caches, and a crash, a kill or a power cut loses
+// nothing. The copy refers to the sources where they are (nothing is copied)
+// and names the project the work belongs to. One window at a time keeps it,
+// guarded by a lock file beside it.
+#include "ui/quiltwick_window.h"
+
+#include "project/project_file.h"
+#include "shell/log.h"
+#include "ui/dialog_provider.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <exception>
+
+namespace qw {
+
+namespace {
+
+// The write follows the last change by this much...
+constexpr int WRITE_DELAY_MS = 3000;
+// ...but changes that keep coming are written at least this often.
+constexpr qint64 LONGEST_WAIT_MS = 30000;
+
+bool is_modified(const QString& title) { return title.endsWith(QLatin1Char('*')); }
+
+QString what(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Moves a file that cannot be read out of the way as "<name>.bad", replacing
+// one set aside earlier. Returns the new path, or "" when it could not be moved.
+QString set_aside(const QString& path) {
+    const QString aside = path + QStringLiteral(".bad");
+    QFile::remove(aside);
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
+}  // namespace
+
+QString QuiltwickWindow::recovery_file_path() const {
+    return QDir(QFileInfo(cache_dir).absolutePath()).filePath(QStringLiteral("recovery.quiltwick"));
+}
+
+void QuiltwickWindow::init_recovery() {
+    _recovery_timer = new QTimer(this);
+    _recovery_timer->setSingleShot(true);
+    _recovery_timer->setInterval(WRITE_DELAY_MS);
+    connect(_recovery_timer, &QTimer::timeout, this, [this] {
+        // A save or a load changes the queue while it runs: write after it.
+        if (_is_saving_project || _is_loading_project) _recovery_timer->start();
+        else write_recovery_file();
+    });
+
+    const QString path = recovery_file_path();
+    _recovery_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Stale only when its process is gone, however old: a window may stay open for days.
+    _recovery_lock->setStaleLockTime(0);
+    if (!_recovery_lock->tryLock(0)) {
+        if (_recovery_lock->error() == QLockFile::LockFailedError)
+            log_info("Another Quiltwick window keeps the recovery file %s; this one keeps none", path);
+        else
+            log_warning("Cannot lock the recovery file %s; unsaved work is not kept", path);
+        _recovery_lock.reset();
+        return;
+    }
+    _recovery_state = QFileInfo::exists(path) ? RecoveryState::Pending : RecoveryState::Live;
+}
+
+void QuiltwickWindow::schedule_recovery_write() {
+    if (!_recovery_timer || _recovery_state != RecoveryState::Live) return;
+    if (!_recovery_timer->isActive()) _recovery_waiting.start();
+    if (_recovery_waiting.elapsed() < LONGEST_WAIT_MS) _recovery_timer->start();
+}
+
+bool QuiltwickWindow::write_recovery_file() {
+    if (_recovery_state != RecoveryState::Live || !is_modified(windowTitle())) return true;
+    _recovery_timer->stop();
+    const QString path = recovery_file_path();
+    ProjectContents contents = project_contents();
+    contents.project_path = current_project_path;
+    try {
+        // Written beside it and renamed over it: never half a file.
+        save_project_document(path, contents);
+    } catch (...) {
+        log_warning("Could not write the recovery file %s: %s", path, what(std::current_exception()));
+        return false;
+    }
+    log_debug("Unsaved work kept in %s", path);
+    return true;
+}
+
+void QuiltwickWindow::discard_recovery_file() {
+    if (_recovery_state != RecoveryState::Live) return;
+    _recovery_timer->stop();
+    QFile file(recovery_file_path());
+    if (file.exists() && !file.remove())
+        log_warning("Could not remove the recovery file %s: %s", file.fileName(), file.errorString());
+}
+
+void QuiltwickWindow::close_recovery() {
+    if (is_modified(windowTitle())) write_recovery_file();
+    else discard_recovery_file();
+}
+
+void QuiltwickWindow::offer_recovery() {
+    if (_recovery_state != RecoveryState::Pending) return;
+    // Offered once: whatever the answer, this window keeps the file from now on.
+    _recovery_state = RecoveryState::Live;
+    const QString path = recovery_file_path();
+    if (!QFileInfo::exists(path)) return;
+    ProjectDocument doc;
+    try {
+        doc = read_project_document(path);
+    } catch (...) {
+        const QString reason = what(std::current_exception());
+        const QString aside = set_aside(path);
+        if (aside.isEmpty())
+            log_warning("Recovery file %s cannot be read (%s) and could not be set aside", path, reason);
+        else
+            log_warning("Recovery file %s cannot be read (%s); set aside as %s", path, reason, aside);
+        return;
+    }
+
+    const QString when = QLocale().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Unsaved Work"),
+                    QStringLiteral("Restore the unsaved work from %1?").arg(when), QMessageBox::NoButton, this);
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(restore);
+    // Closing the box destroys nothing: only "Discard" deletes the work.
+    box.setEscapeButton(restore);
+    dialogs().exec_dialog(box);
+    if (box.clickedButton() == discard) {
+        log_info("Unsaved work in %s discarded", path);
+        discard_recovery_file();
+        return;
+    }
+    log_info("Restoring unsaved work from %s", path);
+    restore_recovered_work(doc);
+}
+
+void QuiltwickWindow::restore_recovered_work(const ProjectDocument& doc) {
+    {
+        _is_loading_project = true;
+        const auto done = qScopeGuard([this] { _is_loading_project = false; });
+        apply_project_document(doc);
+    }
+    // Saving goes back to the project the work belongs to while it is there.
+    current_project_path =
+        !doc.project_path.isEmpty() && QFileInfo(doc.project_path).isFile() ? doc.project_path : QString();
+    stop_preview_for_project();
+    update_window_title();
+    mark_modified();
+    update_ui();
+    clear_history();  // the restored work starts with nothing to undo
+}
+
+}  // namespace qw

@@ -1,0 +1,239 @@
+// The recovery copy of unsaved work, across runs: a first run ends in one of
+// the ways a run ends (killed mid-edit in a second process, closed with or
+// without changes, saved, or leaving an unreadable copy), then the next start
+// offers what is there and restores or discards it, and the start after that
+// offers only what is still unsaved. Real media made with ffmpeg; boxes and
+// file dialogs are answered through the window's dialog provider.
+#include "common/test_main.h"
+#include "media/media_test_support.h"
+#include "recovery_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace qw;
+using namespace qw::test;
+
+namespace {
+
+struct Session {
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+    std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
+    Session() {
+        w->set_dialog_provider(answers);
+        w->show();
+    }
+    QTimer* write_due() const { return ui(*w).part<QTimer>("_recovery_timer"); }
+    // What start-up does once the window is shown; true when a recovery file
+    // was offered, `answer` being the button pressed (none: the box closed).
+    bool start(const QString& answer = QString()) {
+        if (!answer.isEmpty()) answers->box_answers << answer;
+        const qsizetype before = answers->boxes.size();
+        w->offer_recovery();
+        return answers->boxes.size() > before;
+    }
+};
+
+// Where the copy is kept: beside the thumbnail folder.
+QString recovery_file() { return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery.quiltwick")); }
+
+}  // namespace
+
+class TestRecovery;
+// How a first run ends; sets `left` to the editing state it leaves to restore.
+using FirstRun = std::function<void(TestRecovery&, QByteArray& left)>;
+
+Q_DECLARE_METATYPE(FirstRun)
+
+class TestRecovery : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    EditMedia media_;
+    std::unique_ptr<LogCapture> log_;
+
+public:
+    QString project_file() const { return dir_.filePath(QStringLiteral("trip.quiltwick")); }
+
+    // The window in a second process, edited, then killed with SIGKILL once it
+    // has kept its copy: nothing of the close sequence runs.
+    void killed_after_edits(QByteArray& left, const QString& project = QString()) {
+        QProcess child;
+        child.setStandardInputFile(QProcess::nullDevice());
+        QStringList args{media_.image, media_.video, media_.audio};
+        if (!project.isEmpty()) args << project;
+        child.start(QStringLiteral(RECOVERY_CHILD), args);
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        const QByteArray marker = "state: ";
+        while (!left.startsWith(marker)) {
+            while (!child.canReadLine())
+                QVERIFY2(child.waitForReadyRead(60000), child.readAllStandardError().constData());
+            left = child.readLine().trimmed();
+        }
+        left.remove(0, marker.size());
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));  // reaped: its lock is stale now
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    // In this process: the edits, and the copy written after the last one.
+    void edited_and_kept(Session& s) {
+        QSignalSpy written(s.write_due(), &QTimer::timeout);
+        make_edits(*s.w, *s.answers, media_);
+        QVERIFY(written.wait(60000));
+        QVERIFY(QFileInfo::exists(recovery_file()));
+    }
+
+private slots:
+    void initTestCase() {
+        log_ = std::make_unique<LogCapture>();
+        const QString d = dir_.path();
+        media_.video = make_video(d, QStringLiteral("clip.mp4"), QStringLiteral("25"), 1.0);
+        media_.audio = make_audio(d, QStringLiteral("tone.m4a"), 2.0);
+        media_.image = QDir(d).filePath(QStringLiteral("still.png"));
+        QVERIFY(!media_.video.isEmpty() && !media_.audio.isEmpty());
+        QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", media_.image}));
+        // A saved project of one image, which a first run may have opened.
+        QVERIFY(write_file(project_file(), R"({"version": "1.0.0", "orientation": "portrait", "frame_rate": 24,
+            "text": "", "media_items": [{"type": "image", "path": "still.png", "duration": 4.0, "rotation": 0}]})"));
+    }
+
+    void init() {
+        QSettings(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")).clear();
+        QFile::remove(recovery_file());
+        QFile::remove(recovery_file() + QStringLiteral(".bad"));
+    }
+
+    void each_way_a_run_ends_data() {
+        QTest::addColumn<FirstRun>("first_run");
+        QTest::addColumn<bool>("file_left");  // a recovery file after the first run
+        QTest::addColumn<QString>("answer");  // pressed when offered
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("restored");
+
+        const FirstRun killed = [](TestRecovery& t, QByteArray& left) { t.killed_after_edits(left); };
+        QTest::newRow("killed mid-edit, restored") << killed << true << "Restore" << true << true;
+        QTest::newRow("killed mid-edit, discarded") << killed << true << "Discard" << true << false;
+        QTest::newRow("killed editing a saved project, restored")
+            << FirstRun([](TestRecovery& t, QByteArray& left) { t.killed_after_edits(left, t.project_file()); })
+            << true << "Restore" << true << true;
+        QTest::newRow("closed with changes before the write was due, restored")
+            << FirstRun([](TestRecovery& t, QByteArray& left) {
+                   Session s;
+                   s.start();
+                   make_edits(*s.w, *s.answers, t.media_);
+                   QVERIFY(!QFileInfo::exists(recovery_file()));
+                   left = editing_state(*s.w);
+                   s.w->close();
+               })
+            << true << "Restore" << true << true;
+        QTest::newRow("saved after the copy was kept")
+            << FirstRun([](TestRecovery& t, QByteArray&) {
+                   Session s;
+                   s.start();
+                   t.edited_and_kept(s);
+                   s.answers->saves << t.dir_.filePath(QStringLiteral("saved/edited.quiltwick"));
+                   s.w->save_project();
+                   QVERIFY(!QFileInfo::exists(recovery_file()));
+                   s.w->close();
+               })
+            << false << "" << false << false;
+        QTest::newRow("a new project after the copy was kept")
+            << FirstRun([](TestRecovery& t, QByteArray&) {
+                   Session s;
+                   s.start();
+                   t.edited_and_kept(s);
+                   s.w->new_project();
+                   QVERIFY(!QFileInfo::exists(recovery_file()));
+                   s.w->close();
+               })
+            << false << "" << false << false;
+        QTest::newRow("opened a project, closed without changes")
+            << FirstRun([](TestRecovery& t, QByteArray&) {
+                   Session s;
+                   s.start();
+                   s.w->load_project_file(t.project_file());
+                   s.w->close();
+               })
+            << false << "" << false << false;
+        QTest::newRow("left an unreadable copy")
+            << FirstRun([](TestRecovery&, QByteArray&) {
+                   QVERIFY(write_file(recovery_file(), R"({"media_items": [{"type": "video", "path": )"));
+               })
+            << true << "" << false << false;
+    }
+
+    void each_way_a_run_ends() {
+        QFETCH(FirstRun, first_run);
+        QFETCH(bool, file_left);
+        QFETCH(QString, answer);
+        QFETCH(bool, offered);
+        QFETCH(bool, restored);
+
+        QByteArray left;
+        first_run(*this, left);
+        if (QTest::currentTestFailed()) return;
+        const QString file = recovery_file();
+        QCOMPARE(QFileInfo::exists(file), file_left);
+        const QByteArray bytes_left = read_file(file);
+
+        log_->mark();
+        {
+            Session s;
+            QCOMPARE(s.start(answer), offered);
+            if (offered) {
+                const Answers::Box& box = s.answers->boxes.constLast();
+                QVERIFY2(box.text.startsWith("Restore the unsaved work from ") && box.text.endsWith('?'),
+                         qPrintable(box.text));
+                QCOMPARE(box.buttons, QStringList({"Restore", "Discard"}));
+            }
+            if (restored) {
+                QCOMPARE(editing_state(*s.w), left);
+                QVERIFY(s.w->windowTitle().endsWith('*'));
+                QVERIFY(QFileInfo::exists(file));  // the copy of work still unsaved
+            } else {
+                QCOMPARE(s.w->queue_entries(), QVariantList());
+                QVERIFY(!s.w->windowTitle().endsWith('*'));
+                QVERIFY(!QFileInfo::exists(file));
+            }
+            if (file_left && !offered) {
+                // Set aside whole, with a line in the log.
+                QCOMPARE(read_file(file + QStringLiteral(".bad")), bytes_left);
+                QVERIFY2(log_->text().contains("[WARNING] Quiltwick: Recovery file " + file + " cannot be read"),
+                         qPrintable(log_->text()));
+            }
+            s.w->close();
+        }
+        // Offered once: the next start offers only work that is still unsaved.
+        Session next;
+        QCOMPARE(next.start(), restored);
+    }
+
+    void a_second_window_leaves_the_first_ones_copy_alone() {
+        Session first;
+        first.start();
+        edited_and_kept(first);
+        const QByteArray kept = read_file(recovery_file());
+        log_->mark();
+        {
+            Session second;
+            QVERIFY(!second.start());
+            make_edits(*second.w, *second.answers, media_);
+            QVERIFY(!second.write_due()->isActive());
+            second.w->close();
+        }
+        QCOMPARE(read_file(recovery_file()), kept);
+        QVERIFY(log_->text().contains("Another Quiltwick window keeps the recovery file"));
+    }
+};
+
+QW_TEST_MAIN(TestRecovery)
+#include "test_recovery.moc"
