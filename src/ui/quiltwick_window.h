@@ -314,8 +314,8 @@ private:
     void init_recovery();
     // Restarts the wait before the next write (every change calls it).
     void schedule_recovery_write();
-    // Writes the editing state now if the title carries "*"; false on failure.
-    bool write_recovery_file();
+    // Writes the editing state now if the title carries "*"; a failure is logged.
+    void write_recovery_file();
     // The state is clean (saved, new, opened): no recovery copy is needed.
     void discard_recovery_file();
     // At close: written when modified, removed when clean.

@@ -89,8 +89,8 @@ void QuiltwickWindow::schedule_recovery_write() {
     if (_recovery_waiting.elapsed() < LONGEST_WAIT_MS) _recovery_timer->start();
 }
 
-bool QuiltwickWindow::write_recovery_file() {
-    if (_recovery_state != RecoveryState::Live || !is_modified(windowTitle())) return true;
+void QuiltwickWindow::write_recovery_file() {
+    if (_recovery_state != RecoveryState::Live || !is_modified(windowTitle())) return;
     _recovery_timer->stop();
     const QString path = recovery_file_path();
     ProjectContents contents = project_contents();
@@ -100,10 +100,9 @@ bool QuiltwickWindow::write_recovery_file() {
         save_project_document(path, contents);
     } catch (...) {
         log_warning("Could not write the recovery file %s: %s", path, what(std::current_exception()));
-        return false;
+        return;
     }
     log_debug("Unsaved work kept in %s", path);
-    return true;
 }
 
 void QuiltwickWindow::discard_recovery_file() {
