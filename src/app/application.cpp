@@ -47,3 +47,5 @@ void apply_dark_theme(QApplication& app) {
 }
 
 }  // namespace qw
+
+#include "moc_application.cpp"  // compiled here rather than in a file of its own

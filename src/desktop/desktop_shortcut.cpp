@@ -5,6 +5,7 @@
 #include "shell/constants.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/platform_id.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,9 +15,6 @@
 
 namespace qw {
 namespace {
-
-bool is_windows(const QString& platform) { return platform == QLatin1String("win32"); }
-bool is_macos(const QString& platform) { return platform == QLatin1String("darwin"); }
 
 // Writes `bytes` to `path` whole or not at all (an existing file is replaced).
 QString write_file_atomically(const QString& path, const QByteArray& bytes) {

@@ -3,13 +3,12 @@
 #include "media/process.h"
 #include "shell/constants.h"
 #include "shell/log.h"
+#include "shell/platform_id.h"
 
 namespace qw {
 namespace {
 
 bool is_linux(const QString& platform) { return platform.startsWith(QLatin1String("linux")); }
-bool is_macos(const QString& platform) { return platform == QLatin1String("darwin"); }
-bool is_windows(const QString& platform) { return platform == QLatin1String("win32"); }
 
 }  // namespace
 

@@ -61,3 +61,5 @@ void MasterMuteProbe::request_unmute_if_muted(std::function<void(bool)> on_unmut
 }
 
 }  // namespace qw
+
+#include "moc_master_mute_probe.cpp"  // compiled here rather than in a file of its own

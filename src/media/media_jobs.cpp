@@ -121,3 +121,5 @@ void MediaJobs::cancel_all() {
 bool MediaJobs::drain(int timeout_ms) { return pool_.waitForDone(std::max(0, timeout_ms)); }
 
 }  // namespace qw
+
+#include "moc_media_jobs.cpp"  // compiled here rather than in a file of its own

@@ -31,3 +31,5 @@ qint64 PreviewImageCache::total_bytes() const { return cache_.totalCost(); }
 qint64 PreviewImageCache::budget_bytes() const { return cache_.maxCost(); }
 
 }  // namespace qw
+
+#include "moc_preview_image_cache.cpp"  // compiled here rather than in a file of its own

@@ -154,3 +154,5 @@ double probe_audio_duration(const QString& file_path) {
 }
 
 }  // namespace qw
+
+#include "moc_probe.cpp"  // compiled here rather than in a file of its own

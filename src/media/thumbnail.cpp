@@ -102,3 +102,5 @@ void ThumbnailWorker::run() {
 }
 
 }  // namespace qw
+
+#include "moc_thumbnail.cpp"  // compiled here rather than in a file of its own

@@ -3,6 +3,7 @@
 #include "shell/constants.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/platform_id.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +13,6 @@
 namespace qw {
 
 namespace {
-
-bool is_windows(const QString& platform) { return platform == QLatin1String("win32"); }
 
 QString join_path(const QString& dir, const QString& name) {
     if (dir.isEmpty()) return name;

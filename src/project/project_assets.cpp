@@ -29,7 +29,7 @@ namespace qw {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw ProjectAssetsError(message.toStdString()); }
+[[noreturn]] void throw_assets_error(const QString& message) { throw ProjectAssetsError(message.toStdString()); }
 
 std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
@@ -66,7 +66,7 @@ void place_file(const QString& from, const QString& to) {
     try {
         safe_copy2(from, to);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("cannot write %1: %2").arg(to, QString::fromLocal8Bit(e.what())));
+        throw_assets_error(QStringLiteral("cannot write %1: %2").arg(to, QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -111,10 +111,10 @@ bool is_project_written_file(const QString& name, const QString& file_name) {
 
 void copy_in_chunks(const QString& src, const QString& dst, const std::function<void(qint64)>& on_chunk) {
     QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+    if (!in.open(QIODevice::ReadOnly)) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
     QFile out(dst);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
+        throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
     qint64 written = 0;
 #ifdef __linux__
     // In-kernel copy in steps, as cp does: no bytes pass through this process.
@@ -128,7 +128,7 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
                     kernel_copy = false;
                     break;
                 }
-                fail(QStringLiteral("cannot copy %1 to %2: %3").arg(src, dst, QString::fromLocal8Bit(std::strerror(errno))));
+                throw_assets_error(QStringLiteral("cannot copy %1 to %2: %3").arg(src, dst, QString::fromLocal8Bit(std::strerror(errno))));
             }
             if (n == 0) break;
             written += n;
@@ -138,7 +138,7 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
             // QFile's own position knows nothing of the copy; it is not used again.
             in.close();
             in.setFileName(src);
-            if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+            if (!in.open(QIODevice::ReadOnly)) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
         }
     }
     if (written == 0)
@@ -148,10 +148,10 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
         QByteArray buffer(chunk, Qt::Uninitialized);
         for (;;) {
             const qint64 n = in.read(buffer.data(), chunk);
-            if (n < 0) fail(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+            if (n < 0) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
             if (n == 0) break;
             if (out.write(buffer.constData(), n) != n)
-                fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
+                throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
             written += n;
             if (on_chunk) on_chunk(written);
         }
@@ -159,7 +159,7 @@ void copy_in_chunks(const QString& src, const QString& dst, const std::function<
     const QFileInfo info(src);
     out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
     out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-    if (!out.flush()) fail(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
+    if (!out.flush()) throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
     out.close();
     out.setPermissions(in.permissions());
 }
@@ -189,12 +189,12 @@ AssetSaveResult save_project_assets(const QString& project_file, const QList<Ass
                                     const QString& audio_source, const AssetProgress& progress) {
     const ProjectNames names = project_names(project_file);
     log_info("Project assets directory: %s", names.assets_folder);
-    if (!QDir().mkpath(names.assets_folder)) fail(QStringLiteral("cannot create the folder %1").arg(names.assets_folder));
+    if (!QDir().mkpath(names.assets_folder)) throw_assets_error(QStringLiteral("cannot create the folder %1").arg(names.assets_folder));
 
     // The staging folder lives inside the assets folder, on its file system,
     // so that staged files reach their places by renaming.
     QTemporaryDir stage(QDir(names.assets_folder).filePath(QStringLiteral(".staging-XXXXXX")));
-    if (!stage.isValid()) fail(QStringLiteral("cannot create a staging folder in %1: %2").arg(names.assets_folder, stage.errorString()));
+    if (!stage.isValid()) throw_assets_error(QStringLiteral("cannot create a staging folder in %1: %2").arg(names.assets_folder, stage.errorString()));
     log_info("Created temporary directory for copy stage: %s", stage.path());
 
     AssetSaveResult result;

@@ -579,3 +579,5 @@ void StitchWorker::clean_up() {
 }
 
 }  // namespace qw
+
+#include "moc_stitch_worker.cpp"  // compiled here rather than in a file of its own

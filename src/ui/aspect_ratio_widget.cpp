@@ -34,3 +34,5 @@ void AspectRatioWidget::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace qw
+
+#include "moc_aspect_ratio_widget.cpp"  // compiled here rather than in a file of its own

@@ -119,3 +119,5 @@ void EditHistory::put_back(const EditState& state) {
 }
 
 }  // namespace qw
+
+#include "moc_edit_history.cpp"  // compiled here rather than in a file of its own

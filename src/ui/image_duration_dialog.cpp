@@ -74,3 +74,5 @@ ImageDurationDialog::ImageDurationDialog(const QString& label_html, double initi
 double ImageDurationDialog::value() const { return spin_box->value(); }
 
 }  // namespace qw
+
+#include "moc_image_duration_dialog.cpp"  // compiled here rather than in a file of its own

@@ -754,3 +754,5 @@ bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace qw
+
+#include "moc_quiltwick_window.cpp"  // compiled here rather than in a file of its own

@@ -273,3 +273,5 @@ void AboutDialog::on_download_error(const QString& message) {
 }
 
 }  // namespace qw::update
+
+#include "moc_about_dialog.cpp"  // compiled here rather than in a file of its own

@@ -398,3 +398,5 @@ bool launch_installer(const QString& file_path) {
 }
 
 }  // namespace qw::update
+
+#include "moc_update_manager.cpp"  // compiled here rather than in a file of its own

@@ -6,3 +6,5 @@
 // The shell's own application class, so that exceptions escaping the event
 // loop go through its notify().
 int main(int argc, char** argv) { return qw::test::run_tests<qw::QuiltwickApplication, ShellTest>(argc, argv); }
+
+#include "moc_test_shell.cpp"  // compiled here rather than in a file of its own

@@ -87,3 +87,5 @@ void HttpsTestServer::on_connection() {
 }
 
 }  // namespace qw::test
+
+#include "moc_https_test_server.cpp"  // compiled here rather than in a file of its own
