@@ -1,5 +1,5 @@
-// QuiltwickWindow: undo and redo. Each step holds the whole editing state before
-// and after one user action (edit_history.h). Queue commands open an EditScope;
+// QuiltwickWindow: undo and redo. Each step holds the editing state before and
+// after one user action (edit_history.h). Queue commands open an EditScope;
 // the overlay, orientation, frame rate, soundtrack and drag reordering are
 // recorded from their widgets' signals, after the window's own handlers ran.
 #include "ui/quiltwick_window.h"
@@ -9,8 +9,10 @@
 
 #include "project/queue_entry.h"
 #include "ui/edit_history.h"
+#include "ui/styles.h"
 
 #include <QAction>
+#include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QItemSelection>
@@ -27,6 +29,9 @@
 namespace qw {
 
 namespace {
+
+// The same data, written the same way (5 and 5.0 compare equal but are written differently).
+bool same_data(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
 
 // Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
 enum MergeId : int {
@@ -112,13 +117,35 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
     {
         // One selection handling at the end, not one per entry.
         const QSignalBlocker quiet(list_widget);
-        if (queue_entries() != state.entries) {
+        // An entry shows its data as a new one would, and keeps the mark of a
+        // file the queue cannot read. The data is the history's own (shared).
+        const auto show = [this](QListWidgetItem* item, const QVariant& data) {
+            const QueueEntry entry = queue_entry_from_data(data);
+            item->setData(Qt::UserRole, data);
+            item->setText(QString());
+            item->setIcon(QIcon());
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(entry.path.value_or(QString()));
+            if (entry.is_media() && entry.path && unreadable_files.contains(*entry.path)) {
+                item->setToolTip(*entry.path + QStringLiteral("\nCannot be read: ") + unreadable_files.value(*entry.path));
+                item->setForeground(QColor(QRgb(styles::UNREADABLE_ENTRY_RGB)));
+            }
+            update_item_display(item);
+        };
+        const QVariantList current = queue_entries();
+        if (current.size() == state.entries.size()) {
+            // Values changed (or entries moved): only the rows that differ.
+            for (int row = 0; row < current.size(); ++row)
+                if (!same_data(current[row], state.entries[row])) show(list_widget->item(row), state.entries[row]);
+        } else {
+            list_widget->setUpdatesEnabled(false);
             list_widget->clear();
             for (const QVariant& data : state.entries) {
-                QListWidgetItem* item = new_queue_item(queue_entry_from_data(data));
+                auto* item = new QListWidgetItem;
+                show(item, data);
                 list_widget->addItem(item);
-                update_item_display(item);
             }
+            list_widget->setUpdatesEnabled(true);
         }
         QItemSelectionModel* selection = list_widget->selectionModel();
         QAbstractItemModel* model = list_widget->model();
@@ -131,7 +158,14 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
             rows.select(model->index(state.selected_rows[i], 0), model->index(state.selected_rows[j], 0));
             i = j + 1;
         }
-        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        {
+            // Told, the view would work out the area of every selected row (a
+            // text layout each: 20 ms for 500 separate rows); it repaints the
+            // visible ones instead.
+            const QSignalBlocker unseen(selection);
+            selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        }
+        list_widget->viewport()->update();
     }
     if (overlay_text_edit->text() != state.overlay_text) overlay_text_edit->setText(state.overlay_text);
     if (combo_orientation->currentIndex() != state.orientation_index) {

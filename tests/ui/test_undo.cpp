@@ -8,9 +8,11 @@
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -91,6 +93,8 @@ Q_DECLARE_METATYPE(Edit)
 
 class TestUndo : public QObject {
     Q_OBJECT
+    QTemporaryDir dir_;
+
 private slots:
     void each_edit_undoes_and_redoes_data() {
         QTest::addColumn<Edit>("edit");
@@ -187,6 +191,27 @@ private slots:
         ui(*s.w).action_fps_30()->trigger();
         QVERIFY(!s.redo_action()->isEnabled());
         QCOMPARE(s.undo_action()->text(), QStringLiteral("Undo Change Frame Rate"));
+    }
+
+    // An entry whose file cannot be read keeps its mark when undo brings it back.
+    void unreadable_mark_survives_undo() {
+        const QString notes = dir_.filePath("notes.png");
+        QFile text(notes);
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("just some text\n") > 0);
+        text.close();
+        Session s;
+        s.fake->file_answers = {{notes}};
+        s.fake->double_answers = {5.0};
+        s.w->add_image_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(s.list()->item(3)->toolTip().contains("Cannot be read"), 20000);
+        const QString tooltip = s.list()->item(3)->toolTip();
+        const QBrush mark = s.list()->item(3)->foreground();
+        s.select({0, 3});
+        s.w->remove_videos();
+        s.w->undo();
+        QCOMPARE(s.list()->item(3)->toolTip(), tooltip);
+        QCOMPARE(s.list()->item(3)->foreground(), mark);
+        QVERIFY(s.list()->item(0)->toolTip() == "/pics/a.png");
     }
 
     void standard_keys() {
