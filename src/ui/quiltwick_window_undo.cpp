@@ -7,6 +7,7 @@
 #include "shell/helpers.h"
 #include "stitch/stitch_worker.h"
 
+#include "project/project_assets.h"
 #include "project/queue_entry.h"
 #include "ui/edit_history.h"
 #include "ui/styles.h"
@@ -14,17 +15,21 @@
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
+#include <QMultiHash>
 #include <QSignalBlocker>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <optional>
 
 namespace qw {
 
@@ -32,6 +37,14 @@ namespace {
 
 // The same data, written the same way (5 and 5.0 compare equal but are written differently).
 bool same_data(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
+
+int upright(int degrees) { return ((degrees % 360) + 360) % 360; }
+
+// Whether path is a file of the folder (which exists).
+bool in_folder(const QString& path, const QString& folder) {
+    const QString dir = QFileInfo(path).absoluteDir().canonicalPath();
+    return !dir.isEmpty() && dir == QFileInfo(folder).canonicalFilePath();
+}
 
 // Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
 enum MergeId : int {
@@ -175,9 +188,86 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
     if (current_frame_rate != state.frame_rate) set_frame_rate_ui(state.frame_rate);
     if (audio_path_edit->text() != state.audio_path) audio_path_edit->setText(state.audio_path);
     QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
-    for (size_t i = 0; i < state.audio_values.size(); ++i) spins[i]->setValue(state.audio_values[i]);
+    for (size_t i = 0; i < state.audio_values.size(); ++i) {
+        // A later track may have lowered the stop box's maximum below this track's length.
+        if (spins[i]->maximum() < state.audio_values[i]) spins[i]->setMaximum(state.audio_values[i]);
+        spins[i]->setValue(state.audio_values[i]);
+    }
     mark_modified();
     handle_selection_changed();  // preview, status line and buttons as after any edit
+}
+
+// ---- Saving keeps the history ----
+//
+// A save renames, turns and prunes the files of its assets folder, so states in
+// the history that show such a file would show another picture, or none, once
+// undone. Before the save, the files only the history still shows are handed to
+// it as extra rows (kept under new names, pruned by a later save once nothing
+// needs them); after it, every state is pointed at where its files went.
+
+QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
+                                                    const QString& audio_source) const {
+    const ProjectNames names = project_names(project_file);
+    QSet<QString> taken{audio_source};
+    for (const AssetRow& row : rows) taken.insert(row.source);
+    QList<AssetRow> extra;
+    const auto keep = [&](const QString& path) {
+        if (path.isEmpty() || taken.contains(path)) return;
+        taken.insert(path);
+        if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
+            !is_project_written_file(names.name, QFileInfo(path).fileName()))
+            return;
+        extra << AssetRow{int(list_widget->count() + extra.size()), path, false, 0};
+    };
+    edit_history->visit([&](const EditState& state) {
+        for (const QVariant& data : state.entries) {
+            const QueueEntry entry = queue_entry_from_data(data);
+            if (entry.is_media() && entry.path) keep(*entry.path);
+        }
+        keep(state.audio_path);
+    });
+    return extra;
+}
+
+void QuiltwickWindow::carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
+                                                 const AssetSaveResult& result, const QString& audio_source) {
+    struct Placement {
+        QString asset;     // native separators, as the entries show it
+        int turned_by;     // degrees now in the pixels
+    };
+    QHash<int, const AssetRow*> row_by_number;
+    for (const AssetRow& row : rows) row_by_number.insert(row.row, &row);
+    QMultiHash<QString, Placement> by_source;
+    for (const PlacedAsset& placed : result.placed)
+        if (const AssetRow* row = row_by_number.value(placed.row))
+            by_source.insert(row->source,
+                             {QDir::toNativeSeparators(placed.asset_path), placed.turned ? upright(row->rotation) : 0});
+    const QString assets = project_names(project_file).assets_folder;
+    // A file outside the assets folder is as it was: an entry moves to an asset
+    // only when one shows it the same way. One inside must move.
+    const auto placement = [&](const QString& path, int rotation) -> std::optional<Placement> {
+        const QList<Placement> found = by_source.values(path);
+        for (const Placement& p : found)
+            if (p.turned_by == 0 || p.turned_by == rotation) return p;
+        if (!found.isEmpty() && in_folder(path, assets)) return found.first();
+        return std::nullopt;
+    };
+    edit_history->patch([&](EditState& state) {
+        for (QVariant& data : state.entries) {
+            QueueEntry entry = queue_entry_from_data(data);
+            if (!entry.is_media() || !entry.path) continue;
+            const int rotation = upright(entry.rotation);
+            const std::optional<Placement> p = placement(*entry.path, rotation);
+            if (!p) continue;
+            entry.path = p->asset;
+            if (p->turned_by != 0) entry.rotation = upright(rotation - p->turned_by);
+            data = queue_entry_data(entry);
+        }
+        if (result.audio && !audio_source.isEmpty() && state.audio_path == audio_source)
+            state.audio_path = QDir::toNativeSeparators(result.audio->asset_path);
+        else if (const std::optional<Placement> p = placement(state.audio_path, 0))
+            state.audio_path = p->asset;
+    });
 }
 
 }  // namespace qw
