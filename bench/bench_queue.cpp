@@ -1,7 +1,8 @@
 // Queue editing on a long queue: how long the window's commands take when every
 // entry is selected (each removed or pasted entry changes the selection, and
 // every selection change refreshes the status line over the whole queue); then
-// undo and redo of a large removal, and what a full history costs in memory.
+// undo and redo of a large removal, what a full history costs in memory, and
+// what it adds to a save.
 // Prints figures; never fails on a time.
 // Run: build/bench/bench_queue [--entries N] [--rounds N]
 #include "ui/quiltwick_window.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QItemSelection>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,34 +132,43 @@ void undo_redo_of_removal(int n, int rounds) {
     print_spread("redo of the removal:", redos);
 }
 
-// Memory the history holds after `steps` edits of an n-entry queue. Each
-// step either changes every image entry (select all + rotate) or one entry
-// (move up), so both a full and a light copy per step are shown.
+// Memory the history holds after `steps` edits of an n-entry queue, for three
+// kinds of step: every image entry changed in place (select all, rotate), one
+// entry moved, and the two in turn with the last entry removed.
 void history_memory(int n, int steps) {
-    for (const bool whole_queue : {true, false}) {
+    using Step = std::function<void(QuiltwickWindow&, QListWidget*, int)>;
+    const std::pair<const char*, Step> kinds[] = {
+        {"each rotating all:", [](QuiltwickWindow& w, QListWidget* list, int) {
+             list->selectAll();
+             w.rotate_image_clicked();
+         }},
+        {"each moving one:", [n](QuiltwickWindow& w, QListWidget* list, int) {
+             if (list->currentRow() <= 0) list->setCurrentRow(n - 1);
+             w.move_up();
+         }},
+        {"rotate all, remove one:", [](QuiltwickWindow& w, QListWidget* list, int i) {
+             if (i % 2 == 0) {
+                 list->selectAll();
+                 w.rotate_image_clicked();
+             } else {
+                 list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+                 w.remove_videos();
+             }
+         }},
+    };
+    for (const auto& [name, step] : kinds) {
         QuiltwickWindow w;
         w.show();
         fill(w, n);
         w.clear_history();
         auto* list = w.findChild<QListWidget*>("list_widget");
-        if (whole_queue)
-            list->selectAll();
-        else
-            list->setCurrentRow(n / 2);
         until_idle();
         malloc_trim(0);
         const double rss = rss_mb();
         const double heap = heap_mb();
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < steps; ++i) {
-            if (whole_queue) {
-                w.rotate_image_clicked();
-            } else {
-                if (list->currentRow() == 0) list->setCurrentRow(n - 1);
-                w.move_up();
-            }
-        }
+        for (int i = 0; i < steps; ++i) step(w, list, i);
         until_idle();
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
         malloc_trim(0);
@@ -165,10 +177,53 @@ void history_memory(int n, int steps) {
         const double full_heap = heap_mb();
         w.clear_history();
         malloc_trim(0);
-        std::printf("  %d steps, %-18s RSS +%6.1f MB, heap in use +%6.1f MB, of it the history's %6.1f MB (%.0f ms)\n",
-                    steps, whole_queue ? "each rotating all:" : "each moving one:", grown_rss, grown_heap,
-                    full_heap - heap_mb(), elapsed);
+        std::printf("  %d steps, %-24s RSS +%6.1f MB, heap in use +%6.1f MB, of it the history's %6.1f MB (%.0f ms)\n",
+                    steps, name, grown_rss, grown_heap, full_heap - heap_mb(), elapsed);
     }
+}
+
+// A save of an n-entry queue of real (tiny) pictures with a full history,
+// against the same save with none: the history's share of a save's time and
+// whether the save makes the history bigger. Half the steps change every
+// entry in place (select all, rotate), half remove the last entry.
+void save_with_history(int n, int steps) {
+    QTemporaryDir dir;
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QuiltwickWindow w;
+    w.show();
+    auto* list = w.findChild<QListWidget*>("list_widget");
+    for (int i = 0; i < n; ++i) {
+        const QString path = dir.filePath(QStringLiteral("pic_%1.png").arg(i));
+        picture.save(path);
+        auto* item = new QListWidgetItem;
+        item->setData(Qt::UserRole, QVariantMap{{"type", "image"}, {"path", path}, {"duration", 5.0}});
+        list->addItem(item);
+        w.update_item_display(item);
+    }
+    w.clear_history();
+    for (int i = 0; i < steps; ++i) {
+        if (i % 2 == 0) {
+            list->selectAll();
+            w.rotate_image_clicked();  // four of them turn every picture full circle
+        } else {
+            list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+            w.remove_videos();
+        }
+    }
+    until_idle();
+    const auto save = [&](const char* what, const QString& project) {
+        malloc_trim(0);
+        const double heap = heap_mb();
+        const Cost cost = gui_time([&] { w.write_project_file(dir.filePath(project)); });
+        malloc_trim(0);
+        std::printf("  %-30s wall %7.0f ms, CPU %7.0f ms, heap in use %+6.1f MB\n", what, cost.wall_ms, cost.cpu_ms,
+                    heap_mb() - heap);
+    };
+    std::printf("save of %d pictures with %d steps of history (%d entries left)\n", n, steps, list->count());
+    save("with the history:", QStringLiteral("a/with.quiltwick"));
+    w.clear_history();
+    save("without:", QStringLiteral("b/without.quiltwick"));
 }
 
 }  // namespace
@@ -220,5 +275,6 @@ int main(int argc, char** argv) {
     undo_redo_of_removal(1000, rounds);
     std::printf("history of %d steps on a queue of 1000 image entries\n", 200);
     history_memory(1000, 200);
+    save_with_history(1000, 200);
     return 0;
 }

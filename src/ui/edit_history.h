@@ -28,10 +28,10 @@ struct EditState {
 };
 
 // The undo history of the editing state. Each step keeps the state before and
-// after one user action (the entries as their change, edit_history.cpp) and puts
-// one of them back. Commands open a scope
-// (begin/end) around their work; edits that arrive as widget signals call
-// record, which compares against the state after the last step.
+// after one user action (the entries as their change, see edit_history.cpp)
+// and puts one of them back. Commands open a scope (begin/end) around their
+// work; edits that arrive as widget signals call record, which compares
+// against the state after the last step.
 class EditHistory : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +53,10 @@ public:
     // Drops every step; the current state is the new base.
     void clear();
     // Changes every stored state and the base (background results that are no
-    // edit, files a save moved); the window must show the change already.
-    void patch(const std::function<void(EditState&)>& change);
+    // edit, files a save moved): each entry through `entry`, which must give
+    // equal entries equal results, and the other fields through `fields`. The
+    // window must show the change already.
+    void patch(const std::function<void(QVariant&)>& entry, const std::function<void(EditState&)>& fields = {});
     // Shows see every state a step can put back.
     void visit(const std::function<void(const EditState&)>& see) const;
 

@@ -46,6 +46,13 @@ bool in_folder(const QString& path, const QString& folder) {
     return !dir.isEmpty() && dir == QFileInfo(folder).canonicalFilePath();
 }
 
+// The file a record names, "" when the data is no record or names none (as a save reads it).
+QString record_path(const QVariant& data) {
+    if (data.typeId() != QMetaType::QVariantMap) return {};
+    const QVariant path = data.toMap().value(QStringLiteral("path"));
+    return path.typeId() == QMetaType::QString ? path.toString() : QString();
+}
+
 // Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
 enum MergeId : int {
     MergeOverlay = 1,
@@ -220,10 +227,7 @@ QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file,
         extra << AssetRow{int(list_widget->count() + extra.size()), path, false, 0};
     };
     edit_history->visit([&](const EditState& state) {
-        for (const QVariant& data : state.entries) {
-            const QueueEntry entry = queue_entry_from_data(data);
-            if (entry.is_media() && entry.path) keep(*entry.path);
-        }
+        for (const QVariant& data : state.entries) keep(record_path(data));
         keep(state.audio_path);
     });
     return extra;
@@ -235,34 +239,45 @@ void QuiltwickWindow::carry_history_through_save(const QString& project_file, co
         QString asset;     // native separators, as the entries show it
         int turned_by;     // degrees now in the pixels
     };
+    struct Source {
+        QList<Placement> placements;
+        bool inside = false;  // in the assets folder: its old contents are only at a placement now
+    };
     QHash<int, const AssetRow*> row_by_number;
     for (const AssetRow& row : rows) row_by_number.insert(row.row, &row);
-    QMultiHash<QString, Placement> by_source;
+    const QString assets = project_names(project_file).assets_folder;
+    QHash<QString, Source> sources;
     for (const PlacedAsset& placed : result.placed)
         if (const AssetRow* row = row_by_number.value(placed.row))
-            by_source.insert(row->source,
-                             {QDir::toNativeSeparators(placed.asset_path), placed.turned ? upright(row->rotation) : 0});
-    const QString assets = project_names(project_file).assets_folder;
+            sources[row->source].placements.append(
+                {QDir::toNativeSeparators(placed.asset_path), placed.turned ? upright(row->rotation) : 0});
+    for (auto it = sources.begin(); it != sources.end(); ++it) it->inside = in_folder(it.key(), assets);
     // A file outside the assets folder is as it was: an entry moves to an asset
     // only when one shows it the same way. One inside must move.
     const auto placement = [&](const QString& path, int rotation) -> std::optional<Placement> {
-        const QList<Placement> found = by_source.values(path);
-        for (const Placement& p : found)
+        const auto found = sources.constFind(path);
+        if (found == sources.cend()) return std::nullopt;
+        for (const Placement& p : found->placements)
             if (p.turned_by == 0 || p.turned_by == rotation) return p;
-        if (!found.isEmpty() && in_folder(path, assets)) return found.first();
+        if (found->inside) return found->placements.first();
         return std::nullopt;
     };
-    edit_history->patch([&](EditState& state) {
-        for (QVariant& data : state.entries) {
-            QueueEntry entry = queue_entry_from_data(data);
-            if (!entry.is_media() || !entry.path) continue;
-            const int rotation = upright(entry.rotation);
-            const std::optional<Placement> p = placement(*entry.path, rotation);
-            if (!p) continue;
-            entry.path = p->asset;
-            if (p->turned_by != 0) entry.rotation = upright(rotation - p->turned_by);
-            data = queue_entry_data(entry);
-        }
+    const auto move = [&](QVariant& data) {
+        const auto source = sources.constFind(record_path(data));
+        if (source == sources.cend()) return;
+        // The rotation matters only to a picture the save turned.
+        const bool turned = std::any_of(source->placements.cbegin(), source->placements.cend(),
+                                        [](const Placement& p) { return p.turned_by != 0; });
+        QVariantMap record = data.toMap();
+        const int rotation = turned ? queue_entry_from_record(record).rotation : 0;
+        const std::optional<Placement> p = placement(source.key(), upright(rotation));
+        if (!p) return;
+        if (p->asset != source.key()) record.insert(QStringLiteral("path"), p->asset);
+        if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
+            record.insert(QStringLiteral("rotation"), upright(rotation - p->turned_by));
+        data = record;
+    };
+    edit_history->patch(move, [&](EditState& state) {
         if (result.audio && !audio_source.isEmpty() && state.audio_path == audio_source)
             state.audio_path = QDir::toNativeSeparators(result.audio->asset_path);
         else if (const std::optional<Placement> p = placement(state.audio_path, 0))

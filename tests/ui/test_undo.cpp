@@ -400,23 +400,52 @@ private slots:
         QCOMPARE(s.state(), after_rotation);
     }
 
-    // A probe's result is no edit: undoing around it keeps the probed values.
+    // A probe's result is no edit: every state undo and redo reach keeps it,
+    // whether the result comes while the edit is done or undone.
+    void probe_results_survive_undo_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<bool>("undone");
+        const std::pair<const char*, Edit> edits[] = {
+            {"removal of the video", [](Session& s, const auto&) { s.select({3}), s.w->remove_videos(); }},
+            {"removal of an image", [](Session& s, const auto&) { s.select({0}), s.w->remove_videos(); }},
+            {"move of the video", [](Session& s, const auto&) { s.list()->setCurrentRow(3), s.w->move_up(); }},
+            {"rotation of an image", [](Session& s, const auto&) { s.select({0}), s.w->rotate_image_clicked(); }},
+        };
+        for (const auto& [name, edit] : edits)
+            for (const bool undone : {false, true})
+                QTest::addRow("%s, result while %s", name, undone ? "undone" : "done") << edit << undone;
+    }
     void probe_results_survive_undo() {
+        QFETCH(Edit, edit);
+        QFETCH(bool, undone);
         Session s;
         s.fake->file_answers = {{"/clips/v.mp4"}};
         s.w->add_video_clicked();
+        edit(s, [] {});
+        if (undone) s.w->undo();
         s.w->on_duration_probed("/clips/v.mp4", 4.5, QVariant(25));
         const QVariantMap probed{{"type", "video"}, {"path", "/clips/v.mp4"}, {"duration", 4.5}, {"frame_rate", 25}};
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
-        s.select({3});
-        s.w->remove_videos();
-        s.w->undo();  // the removal
-        QCOMPARE(s.w->queue_entries().size(), 4);
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
-        s.w->undo();  // the adding
-        QCOMPARE(s.w->queue_entries().size(), 3);
-        s.w->redo();
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
+        int videos = 0;
+        const auto all_probed = [&] {
+            for (const QVariant& data : s.w->queue_entries()) {
+                if (data.toMap().value("type") != "video") continue;
+                if (data.toMap() != probed) return false;
+                ++videos;
+            }
+            return true;
+        };
+        QVERIFY(all_probed());
+        int steps = 0;
+        for (; s.undo_action()->isEnabled(); ++steps) {
+            s.w->undo();
+            QVERIFY(all_probed());
+        }
+        QCOMPARE(steps, undone ? 1 : 2);
+        while (s.redo_action()->isEnabled()) {
+            s.w->redo();
+            QVERIFY(all_probed());
+        }
+        QVERIFY(videos > 0);
     }
 
     void history_is_limited() {
