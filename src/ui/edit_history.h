@@ -27,10 +27,11 @@ struct EditState {
     bool operator==(const EditState&) const = default;
 };
 
-// The undo history of the editing state. Each step keeps the whole state before
-// and after one user action and puts one of them back. Commands open a scope
-// (begin/end) around their work; edits that arrive as widget signals call
-// record, which compares against the state after the last step.
+// The undo history of the editing state. Each step keeps the state before and
+// after one user action (the entries as their change, see edit_history.cpp)
+// and puts one of them back. Commands open a scope (begin/end) around their
+// work; edits that arrive as widget signals call record, which compares
+// against the state after the last step.
 class EditHistory : public QObject {
     Q_OBJECT
 public:
@@ -51,14 +52,20 @@ public:
     void sync();
     // Drops every step; the current state is the new base.
     void clear();
-    // Changes every stored state and the base (background results that are no edit).
-    void patch(const std::function<void(EditState&)>& change);
+    // Changes every stored state and the base (background results that are no
+    // edit, files a save moved): each entry through `entry`, which must give
+    // equal entries equal results, and the other fields through `fields`. The
+    // window must show the change already.
+    void patch(const std::function<void(QVariant&)>& entry, const std::function<void(EditState&)>& fields = {});
+    // Shows see every state a step can put back.
+    void visit(const std::function<void(const EditState&)>& see) const;
 
     bool restoring() const { return restoring_; }
     bool in_command() const { return depth_ > 0; }
 
     // Used by the steps.
     void put_back(const EditState& state);
+    QVariantList live_entries() const;
 
 private:
     void push(const QString& text, const EditState& before, const EditState& after, int merge_id);

@@ -43,6 +43,8 @@ class QVideoWidget;
 namespace qw {
 
 class AspectRatioWidget;
+struct AssetRow;
+struct AssetSaveResult;
 class DialogProvider;
 class EditHistory;
 struct EditState;
@@ -284,6 +286,13 @@ private:
     void build_edit_history();
     EditState capture_edit_state() const;
     void restore_edit_state(const EditState& state);
+    // A save and the history (undo file): the files only the history shows that
+    // a save of project_file would overwrite or prune, as extra rows to keep;
+    // then, after the save, every stored state pointed at where its files went.
+    QList<AssetRow> history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
+                                       const QString& audio_source) const;
+    void carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
+                                    const AssetSaveResult& result, const QString& audio_source);
 
     // ---- Stitch state and readability (stitch file) ----
     // Puts btn_stitch and the locked controls into the running state; every

@@ -2,6 +2,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "ui/dialog_provider.h"
+#include "ui/edit_history.h"
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -23,6 +24,8 @@ void QuiltwickWindow::browse_audio_clicked() {
                                                       last_audio_folder,
                                                       QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
     if (path.isEmpty()) return;
+    // The track and the values it sets are one step.
+    const EditScope step(edit_history, QStringLiteral("Change Audio Track"));
     last_audio_folder = QFileInfo(path).absolutePath();
     settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
     audio_path_edit->setText(path);
@@ -34,6 +37,7 @@ void QuiltwickWindow::browse_audio_clicked() {
 }
 
 void QuiltwickWindow::clear_audio_clicked() {
+    const EditScope step(edit_history, QStringLiteral("Clear Audio Track"));
     audio_path_edit->clear();
     // The stop box keeps its maximum.
     for (QDoubleSpinBox* spin : {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out})

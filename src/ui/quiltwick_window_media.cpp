@@ -60,9 +60,8 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
     }
     // A result is no edit: every state in the undo history gets it too, so an
     // undo never takes a probed length back.
-    edit_history->patch([&](EditState& state) {
-        for (QVariant& data : state.entries)
-            if (auto probed = with_probe_result(data, file_path, duration, rate)) data = std::move(*probed);
+    edit_history->patch([&](QVariant& data) {
+        if (auto probed = with_probe_result(data, file_path, duration, rate)) data = std::move(*probed);
     });
     update_ui();
     // Restarting begins the 300 ms anew: a burst of results leads to one check.

@@ -298,6 +298,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         }
         const QString audio_source = audio_path_edit->text();
         const bool has_audio = !audio_source.isEmpty() && QFileInfo(audio_source).isFile();
+        rows += history_asset_rows(file_path, rows, has_audio ? audio_source : QString());
 
         // Events are processed often enough that the window never freezes, and
         // the progress shown at most ten times a second.
@@ -352,6 +353,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
             const QSignalBlocker block(audio_path_edit);
             audio_path_edit->setText(QDir::toNativeSeparators(result.audio->asset_path));
         }
+        carry_history_through_save(file_path, rows, result, has_audio ? audio_source : QString());
 
         save_project_document(file_path, contents);
         log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",

@@ -417,7 +417,7 @@ void QuiltwickWindow::flag_unreadable(const QString& path, const QString& reason
         if (!entry.is_media() || entry.path != path) continue;
         in_queue = true;
         item->setToolTip(path + QStringLiteral("\nCannot be read: ") + reason);
-        item->setForeground(QColor(0xff, 0x6b, 0x6b));
+        item->setForeground(QColor(QRgb(styles::UNREADABLE_ENTRY_RGB)));
     }
     if (!in_queue) return;
     log_warning("Cannot read %s: %s", path, reason);

@@ -1,5 +1,5 @@
-// QuiltwickWindow: undo and redo. Each step holds the whole editing state before
-// and after one user action (edit_history.h). Queue commands open an EditScope;
+// QuiltwickWindow: undo and redo. Each step holds the editing state before and
+// after one user action (edit_history.h). Queue commands open an EditScope;
 // the overlay, orientation, frame rate, soundtrack and drag reordering are
 // recorded from their widgets' signals, after the window's own handlers ran.
 #include "ui/quiltwick_window.h"
@@ -7,26 +7,51 @@
 #include "shell/helpers.h"
 #include "stitch/stitch_worker.h"
 
+#include "project/project_assets.h"
 #include "project/queue_entry.h"
 #include "ui/edit_history.h"
+#include "ui/styles.h"
 
 #include <QAction>
+#include <QColor>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
+#include <QMultiHash>
 #include <QSignalBlocker>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <optional>
 
 namespace qw {
 
 namespace {
+
+// The same data, written the same way (5 and 5.0 compare equal but are written differently).
+bool same_data(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
+
+int upright(int degrees) { return ((degrees % 360) + 360) % 360; }
+
+// Whether path is a file of the folder (which exists).
+bool in_folder(const QString& path, const QString& folder) {
+    const QString dir = QFileInfo(path).absoluteDir().canonicalPath();
+    return !dir.isEmpty() && dir == QFileInfo(folder).canonicalFilePath();
+}
+
+// The file a record names, "" when the data is no record or names none (as a save reads it).
+QString record_path(const QVariant& data) {
+    if (data.typeId() != QMetaType::QVariantMap) return {};
+    const QVariant path = data.toMap().value(QStringLiteral("path"));
+    return path.typeId() == QMetaType::QString ? path.toString() : QString();
+}
 
 // Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
 enum MergeId : int {
@@ -112,13 +137,35 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
     {
         // One selection handling at the end, not one per entry.
         const QSignalBlocker quiet(list_widget);
-        if (queue_entries() != state.entries) {
+        // An entry shows its data as a new one would, and keeps the mark of a
+        // file the queue cannot read. The data is the history's own (shared).
+        const auto show = [this](QListWidgetItem* item, const QVariant& data) {
+            const QueueEntry entry = queue_entry_from_data(data);
+            item->setData(Qt::UserRole, data);
+            item->setText(QString());
+            item->setIcon(QIcon());
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(entry.path.value_or(QString()));
+            if (entry.is_media() && entry.path && unreadable_files.contains(*entry.path)) {
+                item->setToolTip(*entry.path + QStringLiteral("\nCannot be read: ") + unreadable_files.value(*entry.path));
+                item->setForeground(QColor(QRgb(styles::UNREADABLE_ENTRY_RGB)));
+            }
+            update_item_display(item);
+        };
+        const QVariantList current = queue_entries();
+        if (current.size() == state.entries.size()) {
+            // Values changed (or entries moved): only the rows that differ.
+            for (int row = 0; row < current.size(); ++row)
+                if (!same_data(current[row], state.entries[row])) show(list_widget->item(row), state.entries[row]);
+        } else {
+            list_widget->setUpdatesEnabled(false);
             list_widget->clear();
             for (const QVariant& data : state.entries) {
-                QListWidgetItem* item = new_queue_item(queue_entry_from_data(data));
+                auto* item = new QListWidgetItem;
+                show(item, data);
                 list_widget->addItem(item);
-                update_item_display(item);
             }
+            list_widget->setUpdatesEnabled(true);
         }
         QItemSelectionModel* selection = list_widget->selectionModel();
         QAbstractItemModel* model = list_widget->model();
@@ -131,7 +178,14 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
             rows.select(model->index(state.selected_rows[i], 0), model->index(state.selected_rows[j], 0));
             i = j + 1;
         }
-        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        {
+            // Told, the view would work out the area of every selected row (a
+            // text layout each: 20 ms for 500 separate rows); it repaints the
+            // visible ones instead.
+            const QSignalBlocker unseen(selection);
+            selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        }
+        list_widget->viewport()->update();
     }
     if (overlay_text_edit->text() != state.overlay_text) overlay_text_edit->setText(state.overlay_text);
     if (combo_orientation->currentIndex() != state.orientation_index) {
@@ -141,9 +195,94 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
     if (current_frame_rate != state.frame_rate) set_frame_rate_ui(state.frame_rate);
     if (audio_path_edit->text() != state.audio_path) audio_path_edit->setText(state.audio_path);
     QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
-    for (size_t i = 0; i < state.audio_values.size(); ++i) spins[i]->setValue(state.audio_values[i]);
+    for (size_t i = 0; i < state.audio_values.size(); ++i) {
+        // A later track may have lowered the stop box's maximum below this track's length.
+        if (spins[i]->maximum() < state.audio_values[i]) spins[i]->setMaximum(state.audio_values[i]);
+        spins[i]->setValue(state.audio_values[i]);
+    }
     mark_modified();
     handle_selection_changed();  // preview, status line and buttons as after any edit
+}
+
+// ---- Saving keeps the history ----
+//
+// A save renames, turns and prunes the files of its assets folder, so states in
+// the history that show such a file would show another picture, or none, once
+// undone. Before the save, the files only the history still shows are handed to
+// it as extra rows (kept under new names, pruned by a later save once nothing
+// needs them); after it, every state is pointed at where its files went.
+
+QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
+                                                    const QString& audio_source) const {
+    const ProjectNames names = project_names(project_file);
+    QSet<QString> taken{audio_source};
+    for (const AssetRow& row : rows) taken.insert(row.source);
+    QList<AssetRow> extra;
+    const auto keep = [&](const QString& path) {
+        if (path.isEmpty() || taken.contains(path)) return;
+        taken.insert(path);
+        if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
+            !is_project_written_file(names.name, QFileInfo(path).fileName()))
+            return;
+        extra << AssetRow{int(list_widget->count() + extra.size()), path, false, 0};
+    };
+    edit_history->visit([&](const EditState& state) {
+        for (const QVariant& data : state.entries) keep(record_path(data));
+        keep(state.audio_path);
+    });
+    return extra;
+}
+
+void QuiltwickWindow::carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
+                                                 const AssetSaveResult& result, const QString& audio_source) {
+    struct Placement {
+        QString asset;     // native separators, as the entries show it
+        int turned_by;     // degrees now in the pixels
+    };
+    struct Source {
+        QList<Placement> placements;
+        bool inside = false;  // in the assets folder: its old contents are only at a placement now
+    };
+    QHash<int, const AssetRow*> row_by_number;
+    for (const AssetRow& row : rows) row_by_number.insert(row.row, &row);
+    const QString assets = project_names(project_file).assets_folder;
+    QHash<QString, Source> sources;
+    for (const PlacedAsset& placed : result.placed)
+        if (const AssetRow* row = row_by_number.value(placed.row))
+            sources[row->source].placements.append(
+                {QDir::toNativeSeparators(placed.asset_path), placed.turned ? upright(row->rotation) : 0});
+    for (auto it = sources.begin(); it != sources.end(); ++it) it->inside = in_folder(it.key(), assets);
+    // A file outside the assets folder is as it was: an entry moves to an asset
+    // only when one shows it the same way. One inside must move.
+    const auto placement = [&](const QString& path, int rotation) -> std::optional<Placement> {
+        const auto found = sources.constFind(path);
+        if (found == sources.cend()) return std::nullopt;
+        for (const Placement& p : found->placements)
+            if (p.turned_by == 0 || p.turned_by == rotation) return p;
+        if (found->inside) return found->placements.first();
+        return std::nullopt;
+    };
+    const auto move = [&](QVariant& data) {
+        const auto source = sources.constFind(record_path(data));
+        if (source == sources.cend()) return;
+        // The rotation matters only to a picture the save turned.
+        const bool turned = std::any_of(source->placements.cbegin(), source->placements.cend(),
+                                        [](const Placement& p) { return p.turned_by != 0; });
+        QVariantMap record = data.toMap();
+        const int rotation = turned ? queue_entry_from_record(record).rotation : 0;
+        const std::optional<Placement> p = placement(source.key(), upright(rotation));
+        if (!p) return;
+        if (p->asset != source.key()) record.insert(QStringLiteral("path"), p->asset);
+        if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
+            record.insert(QStringLiteral("rotation"), upright(rotation - p->turned_by));
+        data = record;
+    };
+    edit_history->patch(move, [&](EditState& state) {
+        if (result.audio && !audio_source.isEmpty() && state.audio_path == audio_source)
+            state.audio_path = QDir::toNativeSeparators(result.audio->asset_path);
+        else if (const std::optional<Placement> p = placement(state.audio_path, 0))
+            state.audio_path = p->asset;
+    });
 }
 
 }  // namespace qw

@@ -1,16 +1,25 @@
 // Undo and redo over the editing state, driven as a user drives the window: for
-// each edit, undo gives back exactly the state before and redo the state after.
+// each edit, undo gives back exactly the state before and redo the state after;
+// across saves, the pictures and the sound before and after.
 #include "common/test_main.h"
 #include "common/window_parts.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
 #include "ui/quiltwick_window.h"
 
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -24,11 +33,22 @@ namespace {
 class FakeDialogs final : public DialogProvider {
 public:
     QList<QStringList> file_answers;
+    QStringList one_file_answers;  // open (a soundtrack) and save dialogs
     QList<std::optional<double>> double_answers;
     std::optional<double> dialog_answer;
 
     QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
         return file_answers.isEmpty() ? QStringList() : file_answers.takeFirst();
+    }
+    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return one_file_answers.isEmpty() ? QString() : one_file_answers.takeFirst();
+    }
+    QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return one_file_answers.isEmpty() ? QString() : one_file_answers.takeFirst();
+    }
+    bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
+        if (kind == BoxKind::Critical) qWarning("%s: %s", qPrintable(title), qPrintable(text));
+        return true;
     }
     std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
         return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
@@ -43,15 +63,23 @@ public:
     QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
 };
 
+// Real files the tests make: three small pictures and two sounds.
+struct Media {
+    QTemporaryDir dir;
+    QString picture(const char* name) const { return dir.filePath(name); }
+    QString tone(int seconds) const { return dir.filePath(QStringLiteral("tone_%1.wav").arg(seconds)); }
+};
+Media* media = nullptr;
+
 struct Session {
     std::shared_ptr<FakeDialogs> fake = std::make_shared<FakeDialogs>();
     std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
 
-    // A queue of three images (a.png 2 s, b.png 3 s, c.png 4 s) and an empty history.
-    Session() {
+    // A queue of three images (a.png 2 s, b.png 3 s, c.png 4 s) from folder and an empty history.
+    explicit Session(const QString& folder = QStringLiteral("/pics")) {
         w->set_dialog_provider(fake);
         for (const auto& [name, seconds] : {std::pair{"a.png", 2.0}, {"b.png", 3.0}, {"c.png", 4.0}}) {
-            fake->file_answers = {{QStringLiteral("/pics/") + name}};
+            fake->file_answers = {{folder + '/' + name}};
             fake->double_answers = {seconds};
             w->add_image_clicked();
         }
@@ -74,12 +102,60 @@ struct Session {
                 {"overlay", parts.overlay_text_edit()->text()},
                 {"orientation", w->orientation()},
                 {"frame_rate", parts.value("current_frame_rate")},
+                {"audio_path", parts.audio_path_edit()->text()},
                 {"audio", QVariantList{parts.spin_audio_start()->value(), parts.spin_audio_stop()->value(),
                                        parts.spin_audio_fade_in()->value(), parts.spin_audio_fade_out()->value()}}};
     }
     QAction* undo_action() const { return ui(*w).part<QAction>("action_undo"); }
     QAction* redo_action() const { return ui(*w).part<QAction>("action_redo"); }
+
+    // What the user gets from the queue and the soundtrack: each entry's picture
+    // as it is shown (its file turned by its rotation), and the sound's bytes.
+    QStringList seen() const {
+        QStringList seen;
+        const auto digest = [](const QByteArray& bytes) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(12));
+        };
+        for (const QVariant& data : w->queue_entries()) {
+            const QVariantMap record = data.toMap();
+            const QImage picture = QImage(record.value("path").toString())
+                                       .transformed(QTransform().rotate(record.value("rotation").toInt()))
+                                       .convertToFormat(QImage::Format_ARGB32);
+            seen << (picture.isNull() ? QStringLiteral("no picture")
+                                      : digest(QByteArray(reinterpret_cast<const char*>(picture.constBits()),
+                                                          picture.sizeInBytes())));
+        }
+        const QString sound_path = ui(*w).audio_path_edit()->text();
+        QFile sound(sound_path);
+        seen << (!sound_path.isEmpty() && sound.open(QIODevice::ReadOnly) ? digest(sound.readAll()) : QStringLiteral("no sound"));
+        return seen;
+    }
+    void choose_soundtrack(const QString& path) {
+        fake->one_file_answers = {path};
+        ui(*w).btn_browse_audio()->click();
+    }
+    void save_as(const QString& project) {
+        fake->one_file_answers = {project};
+        w->save_project_as();
+    }
 };
+
+bool make_media(Media& m) {
+    // Pictures wider than high, each with one corner marked: every quarter turn shows.
+    for (const auto& [name, colour] : {std::pair{"a.png", Qt::red}, {"b.png", Qt::green}, {"c.png", Qt::blue}}) {
+        QImage picture(4, 2, QImage::Format_RGB32);
+        picture.fill(colour);
+        picture.setPixel(0, 0, qRgb(0, 0, 0));
+        if (!picture.save(m.picture(name))) return false;
+    }
+    for (int seconds : {1, 2}) {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), m.tone(seconds)});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return false;
+    }
+    return true;
+}
 
 // An edit: it sets up what the user picks (selection, dialog answers), calls
 // `acting` just before the command itself, then runs the command.
@@ -91,7 +167,14 @@ Q_DECLARE_METATYPE(Edit)
 
 class TestUndo : public QObject {
     Q_OBJECT
+    Media media_;
+
 private slots:
+    void initTestCase() {
+        QVERIFY(make_media(media_));
+        media = &media_;
+    }
+
     void each_edit_undoes_and_redoes_data() {
         QTest::addColumn<Edit>("edit");
         QTest::addColumn<QString>("step");
@@ -157,6 +240,17 @@ private slots:
             QDoubleSpinBox* spin = ui(*s.w).spin_audio_fade_in();
             for (int i = 0; i < 4; ++i) spin->stepUp();
         }) << "Change Audio Values";
+        QTest::newRow("soundtrack chosen: track and length are one step") << Edit([](Session& s, const auto& acting) {
+            acting();
+            s.choose_soundtrack(media->tone(2));
+        }) << "Change Audio Track";
+        QTest::newRow("soundtrack cleared: track and values are one step") << Edit([](Session& s, const auto& acting) {
+            s.choose_soundtrack(media->tone(2));
+            ui(*s.w).spin_audio_fade_out()->setValue(0.5);
+            s.w->clear_history();
+            acting();
+            ui(*s.w).btn_clear_audio()->click();
+        }) << "Clear Audio Track";
     }
     void each_edit_undoes_and_redoes() {
         QFETCH(Edit, edit);
@@ -189,6 +283,96 @@ private slots:
         QCOMPARE(s.undo_action()->text(), QStringLiteral("Undo Change Frame Rate"));
     }
 
+    // A save renames, turns and prunes the files in the project's assets folder;
+    // undo and redo across it still give the pictures and the sound of before and after.
+    void a_save_keeps_the_history_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("rotate, save") << Edit([](Session& s, const auto& acting) {
+            s.select({1});
+            acting();
+            s.w->rotate_image_clicked();
+            s.save_as(media->dir.filePath("p.quiltwick"));
+        }) << "Rotate";
+        QTest::newRow("save, rotate, save again (turned in place)") << Edit([](Session& s, const auto& acting) {
+            s.save_as(media->dir.filePath("p.quiltwick"));
+            s.select({1});
+            acting();
+            s.w->rotate_image_clicked();
+            s.w->save_project();
+        }) << "Rotate";
+        QTest::newRow("save, remove, save again (renamed, pruned)") << Edit([](Session& s, const auto& acting) {
+            s.save_as(media->dir.filePath("p.quiltwick"));
+            s.select({0});
+            acting();
+            s.w->remove_videos();
+            s.w->save_project();
+        }) << "Remove 1 Entry";
+        QTest::newRow("save, move, save again (renamed)") << Edit([](Session& s, const auto& acting) {
+            s.save_as(media->dir.filePath("p.quiltwick"));
+            s.list()->setCurrentRow(2);
+            acting();
+            s.w->move_up();
+            s.w->save_project();
+        }) << "Move Up";
+        QTest::newRow("save, new soundtrack, save again (overwritten)") << Edit([](Session& s, const auto& acting) {
+            s.choose_soundtrack(media->tone(1));
+            s.save_as(media->dir.filePath("p.quiltwick"));
+            acting();
+            s.choose_soundtrack(media->tone(2));
+            s.w->save_project();
+        }) << "Change Audio Track";
+    }
+    void a_save_keeps_the_history() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, step);
+        QDir(media->dir.filePath("p_assets")).removeRecursively();
+        Session s(media->dir.path());
+        QStringList before;
+        edit(s, [&] { before = s.seen(); });
+        const QStringList after = s.seen();
+        QVERIFY(after != before);
+        QVERIFY(!after.contains("no picture"));
+        QCOMPARE(s.undo_action()->text(), "Undo " + step);
+        // The project lists the queue, not the files kept for the history.
+        QFile project(media->dir.filePath("p.quiltwick"));
+        QVERIFY(project.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(project.readAll())["media_items"].toArray().size(), s.list()->count());
+
+        s.w->undo();
+        QCOMPARE(s.seen(), before);
+        s.w->redo();
+        QCOMPARE(s.seen(), after);
+        s.w->undo();
+        QCOMPARE(s.seen(), before);
+        // Saving the state undone to keeps it, and redo still gives the one after.
+        s.w->save_project();
+        QCOMPARE(s.seen(), before);
+        s.w->redo();
+        QCOMPARE(s.seen(), after);
+    }
+
+    // An entry whose file cannot be read keeps its mark when undo brings it back.
+    void unreadable_mark_survives_undo() {
+        const QString notes = media->dir.filePath("notes.png");
+        QFile text(notes);
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("just some text\n") > 0);
+        text.close();
+        Session s;
+        s.fake->file_answers = {{notes}};
+        s.fake->double_answers = {5.0};
+        s.w->add_image_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(s.list()->item(3)->toolTip().contains("Cannot be read"), 20000);
+        const QString tooltip = s.list()->item(3)->toolTip();
+        const QBrush mark = s.list()->item(3)->foreground();
+        s.select({0, 3});
+        s.w->remove_videos();
+        s.w->undo();
+        QCOMPARE(s.list()->item(3)->toolTip(), tooltip);
+        QCOMPARE(s.list()->item(3)->foreground(), mark);
+        QVERIFY(s.list()->item(0)->toolTip() == "/pics/a.png");
+    }
+
     void standard_keys() {
         Session s;
         QCOMPARE(s.undo_action()->shortcut(), QKeySequence(QKeySequence::Undo));
@@ -216,23 +400,52 @@ private slots:
         QCOMPARE(s.state(), after_rotation);
     }
 
-    // A probe's result is no edit: undoing around it keeps the probed values.
+    // A probe's result is no edit: every state undo and redo reach keeps it,
+    // whether the result comes while the edit is done or undone.
+    void probe_results_survive_undo_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<bool>("undone");
+        const std::pair<const char*, Edit> edits[] = {
+            {"removal of the video", [](Session& s, const auto&) { s.select({3}), s.w->remove_videos(); }},
+            {"removal of an image", [](Session& s, const auto&) { s.select({0}), s.w->remove_videos(); }},
+            {"move of the video", [](Session& s, const auto&) { s.list()->setCurrentRow(3), s.w->move_up(); }},
+            {"rotation of an image", [](Session& s, const auto&) { s.select({0}), s.w->rotate_image_clicked(); }},
+        };
+        for (const auto& [name, edit] : edits)
+            for (const bool undone : {false, true})
+                QTest::addRow("%s, result while %s", name, undone ? "undone" : "done") << edit << undone;
+    }
     void probe_results_survive_undo() {
+        QFETCH(Edit, edit);
+        QFETCH(bool, undone);
         Session s;
         s.fake->file_answers = {{"/clips/v.mp4"}};
         s.w->add_video_clicked();
+        edit(s, [] {});
+        if (undone) s.w->undo();
         s.w->on_duration_probed("/clips/v.mp4", 4.5, QVariant(25));
         const QVariantMap probed{{"type", "video"}, {"path", "/clips/v.mp4"}, {"duration", 4.5}, {"frame_rate", 25}};
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
-        s.select({3});
-        s.w->remove_videos();
-        s.w->undo();  // the removal
-        QCOMPARE(s.w->queue_entries().size(), 4);
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
-        s.w->undo();  // the adding
-        QCOMPARE(s.w->queue_entries().size(), 3);
-        s.w->redo();
-        QCOMPARE(s.w->queue_entries().last().toMap(), probed);
+        int videos = 0;
+        const auto all_probed = [&] {
+            for (const QVariant& data : s.w->queue_entries()) {
+                if (data.toMap().value("type") != "video") continue;
+                if (data.toMap() != probed) return false;
+                ++videos;
+            }
+            return true;
+        };
+        QVERIFY(all_probed());
+        int steps = 0;
+        for (; s.undo_action()->isEnabled(); ++steps) {
+            s.w->undo();
+            QVERIFY(all_probed());
+        }
+        QCOMPARE(steps, undone ? 1 : 2);
+        while (s.redo_action()->isEnabled()) {
+            s.w->redo();
+            QVERIFY(all_probed());
+        }
+        QVERIFY(videos > 0);
     }
 
     void history_is_limited() {
