@@ -6,6 +6,7 @@
 #include "project/project_assets.h"
 #include "project/project_file.h"
 #include "project/queue_entry.h"
+#include "shell/exception_trace.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
@@ -37,13 +38,8 @@ constexpr int MAX_RECENT_PROJECTS = 20;
 constexpr qint64 SHOW_PROGRESS_AFTER_MS = 500;
 
 QString error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    const QString text = exception_text(error);
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
 QVariantList as_variant_list(const QStringList& list) {

@@ -7,6 +7,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "project/project_file.h"
+#include "shell/exception_trace.h"
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
 
@@ -33,16 +34,6 @@ constexpr int WRITE_DELAY_MS = 3000;
 constexpr qint64 LONGEST_WAIT_MS = 30000;
 
 bool is_modified(const QString& title) { return title.endsWith(QLatin1Char('*')); }
-
-QString what(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Moves a file that cannot be read out of the way as "<name>.bad", replacing
 // one set aside earlier. Returns the new path, or "" when it could not be moved.
@@ -99,7 +90,7 @@ void QuiltwickWindow::write_recovery_file() {
         // Written beside it and renamed over it: never half a file.
         save_project_document(path, contents);
     } catch (...) {
-        log_warning("Could not write the recovery file %s: %s", path, what(std::current_exception()));
+        log_warning("Could not write the recovery file %s: %s", path, exception_text(std::current_exception()));
         return;
     }
     log_debug("Unsaved work kept in %s", path);
@@ -128,7 +119,7 @@ void QuiltwickWindow::offer_recovery() {
     try {
         doc = read_project_document(path);
     } catch (...) {
-        const QString reason = what(std::current_exception());
+        const QString reason = exception_text(std::current_exception());
         const QString aside = set_aside(path);
         if (aside.isEmpty())
             log_warning("Recovery file %s cannot be read (%s) and could not be set aside", path, reason);
