@@ -57,7 +57,7 @@ public:
     // equal entries equal results, and the other fields through `fields`. The
     // window must show the change already.
     void patch(const std::function<void(QVariant&)>& entry, const std::function<void(EditState&)>& fields = {});
-    // Shows see every state a step can put back.
+    // Calls `see` with every state a step can put back.
     void visit(const std::function<void(const EditState&)>& see) const;
 
     bool restoring() const { return restoring_; }
