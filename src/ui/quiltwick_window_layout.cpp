@@ -126,6 +126,11 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     left_scroll->setFrameShape(QFrame::NoFrame);
     left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_scroll->setWidget(build_left_panel());
+    // The panel keeps its controls' width even when it scrolls up and down (a
+    // short screen, a status text wrapped over several lines): room for the
+    // vertical scroll bar is kept beside it.
+    left_scroll->setMinimumWidth(left_scroll->widget()->minimumSizeHint().width() +
+                                 left_scroll->verticalScrollBar()->sizeHint().width());
     splitter->addWidget(left_scroll);
     splitter->addWidget(build_right_panel());
     setCentralWidget(central);
@@ -514,7 +519,12 @@ QWidget* QuiltwickWindow::build_left_panel() {
     // Status line, progress and the two big buttons.
     auto* bottom_row = new QHBoxLayout;
     status_label = new QLabel(QStringLiteral("Ready. Add files and drag to reorder."), panel);
-    bottom_row->addWidget(status_label);
+    // Long texts (a queue summary, an error with a path) wrap instead of pushing
+    // the two buttons out of the panel, which never scrolls sideways; a word
+    // longer than the room left (a path) is cut at the edge.
+    status_label->setWordWrap(true);
+    status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bottom_row->addWidget(status_label, 1);
     bottom_row->addStretch();
     progress_bar = new QProgressBar(panel);
     progress_bar->setRange(0, 100);
@@ -656,20 +666,11 @@ void QuiltwickWindow::restore_window_settings() {
     // Default split 450 / 400. The left panel never scrolls sideways, so where its
     // controls need more than 450 px (wide fonts) it gets their width instead of
     // hiding "Stitch Media" and the ends of its rows.
-    QWidget* left = left_scroll->widget();
-    const QSize left_min = left->minimumSizeHint();
-    const QSize left_hint = left->sizeHint();
+    const int left_width = qMax(450, left_scroll->minimumWidth());
     const QMargins margins = centralWidget()->layout()->contentsMargins();
     const int chrome_height = menuBar()->sizeHint().height() + margins.top() + margins.bottom();
-    int height = qMax(minimumHeight(), left_hint.height() + chrome_height);
-    int left_width = qMax(450, left_min.width());
-    if (const QScreen* s = screen()) {
-        const int available = s->availableGeometry().height();
-        if (height > available) {
-            height = qMax(minimumHeight(), available);
-            left_width = qMax(450, left_min.width() + left_scroll->verticalScrollBar()->sizeHint().width());
-        }
-    }
+    int height = qMax(minimumHeight(), left_scroll->widget()->sizeHint().height() + chrome_height);
+    if (const QScreen* s = screen()) height = qMin(height, qMax(minimumHeight(), s->availableGeometry().height()));
     if (!splitter_restored) splitter->setSizes({left_width, 400});
     if (!geometry_restored)
         resize(left_width + 400 + splitter->handleWidth() + margins.left() + margins.right(), height);

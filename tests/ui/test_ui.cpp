@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(ui(w).media_player()->audioOutput(), ui(w).audio_output());
         QCOMPARE(ui(w).media_player()->videoOutput(), static_cast<QObject*>(ui(w).video_widget()));
         // 450 / 400, or wider on the left where its controls need more (wide fonts).
-        const int left_needs = ui(w).left_scroll()->widget()->minimumSizeHint().width();
+        const int left_needs = ui(w).left_scroll()->widget()->minimumSizeHint().width() +
+                               ui(w).left_scroll()->verticalScrollBar()->sizeHint().width();
         QCOMPARE(ui(w).splitter()->sizes(), (QList<int>{qMax(450, left_needs), 400}));
         QVERIFY(ui(w).left_scroll()->widget()->width() <= ui(w).left_scroll()->viewport()->width());
         QVERIFY(!ui(w).left_scroll()->verticalScrollBar()->isVisible());
@@ -598,6 +599,31 @@ private slots:
         w.update_item_display(junk);
         QCOMPARE(junk->text(), QStringLiteral("kept"));
         w.update_item_display(nullptr);
+    }
+
+    void status_texts_keep_the_buttons_in_view_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << QStringLiteral("Ready. Add files and drag to reorder.");
+        QTest::newRow("queue summary") << QStringLiteral("126 media files queued. Drag to reorder. (1234.5s total)");
+        QTest::newRow("error with a path")
+            << QStringLiteral("FFmpeg Copy Error: Cannot write in the folder /home/someone/Videos/Quiltwick/output/"
+                              "a folder with a rather long name/another one");
+    }
+    void status_texts_keep_the_buttons_in_view() {
+        QFETCH(QString, text);
+        QuiltwickWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        ui(w).status_label()->setText(text);
+        ui(w).btn_stitch()->setEnabled(true);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QWidget* viewport = ui(w).left_scroll()->viewport();
+        for (QPushButton* button : {ui(w).btn_save_video(), ui(w).btn_stitch()}) {
+            const QRect in_view(button->mapTo(viewport, QPoint(0, 0)), button->size());
+            QVERIFY2(in_view.right() < viewport->width(),
+                     qPrintable(QString("%1 ends at %2 of %3").arg(button->text()).arg(in_view.right()).arg(viewport->width())));
+        }
     }
 
     void status_refresh() {
