@@ -44,6 +44,26 @@ void make(const QStringList& args) {
     if (r.exit_code != 0) qFatal("could not make test media: %s", qPrintable(r.err));
 }
 
+// The media most cases use, made once per test program in `dir`: a still
+// (img.png), a 25 fps clip with sound (v25.mp4), a silent 30 fps portrait clip
+// (silent30.mp4), a clip whose sound ffmpeg cannot decode (undecodable.mkv),
+// a 5 s soundtrack (long.m4a) and a 40 s clip (long.mp4).
+void make_common_media(const QString& dir) {
+    const QString m = dir + "/";
+    make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", m + "img.png"});
+    make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=f=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+          "2", "-shortest", m + "v25.mp4"});
+    make({"-f", "lavfi", "-i", "testsrc=size=240x320:rate=30:duration=1.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+          m + "silent30.mp4"});
+    // Its sound is in a codec ffmpeg has an encoder for and no usable decoder.
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i", "sine=duration=1",
+          "-c:v", "libx264", "-c:a", "sonicls", "-strict", "-2", m + "undecodable.mkv"});
+    make({"-f", "lavfi", "-i", "sine=f=330:sample_rate=44100:duration=5", "-c:a", "aac", m + "long.m4a"});
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40", "-f", "lavfi", "-i", "sine=duration=40",
+          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", m + "long.mp4"});
+}
+
 QJsonObject probe(const QString& path) {
     const Run r = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                        "stream=codec_type,codec_name,profile,pix_fmt,width,height,nb_read_frames,duration,sample_rate,"

@@ -111,18 +111,7 @@ void TestStitchOnePassE2E::initTestCase() {
     init_logging(log_dir, false);
     log_file_ = QDir(log_dir).filePath("quiltwick.log");
     old_tmpdir_ = qgetenv("TMPDIR");
-    const QString m = media_ + "/";
-    make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", m + "img.png"});
-    make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-          "sine=f=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
-          "2", "-shortest", m + "v25.mp4"});
-    make({"-f", "lavfi", "-i", "testsrc=size=240x320:rate=30:duration=1.5", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-          m + "silent30.mp4"});
-    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i", "sine=duration=1",
-          "-c:v", "libx264", "-c:a", "sonicls", "-strict", "-2", m + "undecodable.mkv"});
-    make({"-f", "lavfi", "-i", "sine=f=330:sample_rate=44100:duration=5", "-c:a", "aac", m + "long.m4a"});
-    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40", "-f", "lavfi", "-i", "sine=duration=40",
-          "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", m + "long.mp4"});
+    make_common_media(media_);
 }
 
 void TestStitchOnePassE2E::init() {
