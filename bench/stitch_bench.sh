@@ -19,41 +19,11 @@ mkdir -p "$work/media" "$work/tmp" "$work/rec" "$work/wrap"
 ff() { "$ffmpeg_bin" -hide_banner -loglevel error -y "$@"; }
 
 source "$(dirname "$(readlink -f "$0")")/stitch_reference_queue.sh"
+source "$(dirname "$(readlink -f "$0")")/recorded_commands.sh"
 
 echo "== recording the commands of one run"
-for tool in ffmpeg ffprobe; do
-  real=$ffmpeg_bin; [ "$tool" = ffprobe ] && real=$ffprobe_bin
-  cat > "$work/wrap/$tool" <<EOF
-#!/bin/bash
-n=\$(ls "$work/rec" | grep -c '\.args\$' || true)
-f="$work/rec/\$(printf %03d "\$n").args"
-printf '%s\0' "$real" "\$@" > "\$f"
-prev=""
-for a in "\$@"; do
-  if [ "\$prev" = "-i" ] && [[ "\$a" == *stitch_list_*.txt ]]; then cp "\$a" "\$f.list"; echo "\$a" > "\$f.listpath"; fi
-  prev=\$a
-done
-exec "$real" "\$@"
-EOF
-  chmod +x "$work/wrap/$tool"
-done
-PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$render" "$m/reference.quiltwick" "$work/recorded.mp4" > /dev/null
-
-python3 - "$work" > "$work/floor.sh" <<'PY'
-import os, shlex, sys
-work = sys.argv[1]
-rec = os.path.join(work, "rec")
-print("#!/bin/sh\nset -e")
-for name in sorted(f for f in os.listdir(rec) if f.endswith(".args")):
-    path = os.path.join(rec, name)
-    args = open(path, "rb").read().decode().split("\0")[:-1]
-    if os.path.exists(path + ".list"):
-        list_path = open(path + ".listpath").read().strip()
-        print("cat > %s <<'LIST'\n%sLIST" % (shlex.quote(list_path), open(path + ".list").read()))
-    print(" ".join(shlex.quote(a) for a in args) + " > /dev/null 2>&1 < /dev/null")
-PY
-chmod +x "$work/floor.sh"
-echo "   $(grep -c '^/' "$work/floor.sh") commands in $work/floor.sh"
+TMPDIR="$work/tmp" record_run "$render" "$m/reference.quiltwick" "$work/recorded.mp4"
+write_replay "$work/floor.sh"
 
 # Wall-clock and CPU (user+sys of the whole process tree) per run; the order
 # alternates so that a change of machine load does not favour one side.

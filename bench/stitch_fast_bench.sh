@@ -19,6 +19,7 @@ rm -rf "$work"
 mkdir -p "$work/media" "$work/tmp" "$work/rec" "$work/wrap"
 ff() { "$ffmpeg_bin" -hide_banner -loglevel error -y "$@"; }
 source "$(dirname "$(readlink -f "$0")")/stitch_reference_queue.sh"
+source "$(dirname "$(readlink -f "$0")")/recorded_commands.sh"
 
 # wall s, cpu s, peak kB of the largest process in the tree
 measure() {
@@ -33,41 +34,8 @@ PY
 }
 
 echo "== recording --fast's commands"
-for tool in ffmpeg ffprobe; do
-  real=$ffmpeg_bin; [ "$tool" = ffprobe ] && real=$ffprobe_bin
-  cat > "$work/wrap/$tool" <<EOF2
-#!/bin/bash
-n=\$(ls "$work/rec" | grep -c '\.args\$' || true)
-f="$work/rec/\$(printf %03d "\$n").args"
-printf '%s\0' "$real" "\$@" > "\$f"
-prev=""
-for a in "\$@"; do
-  if [ "\$prev" = "-i" ] && [[ "\$a" == *stitch_list_*.txt ]]; then cp "\$a" "\$f.list"; echo "\$a" > "\$f.listpath"; fi
-  prev=\$a
-done
-exec "$real" "\$@"
-EOF2
-  chmod +x "$work/wrap/$tool"
-done
-PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$render" --fast "$m/reference.quiltwick" "$work/recorded.mp4" > /dev/null
-python3 - "$work" > "$work/replay.sh" <<'PY'
-import os, shlex, sys
-work = sys.argv[1]
-rec = os.path.join(work, "rec")
-print("#!/bin/sh\nset -e")
-for name in sorted(f for f in os.listdir(rec) if f.endswith(".args")):
-    path = os.path.join(rec, name)
-    args = open(path, "rb").read().decode().split("\0")[:-1]
-    if os.path.exists(path + ".list"):
-        list_path = open(path + ".listpath").read().strip()
-        print("cat > %s <<'LIST'\n%sLIST" % (shlex.quote(list_path), open(path + ".list").read()))
-    # The output beside the target has a unique name per run: write to a fixed one.
-    if "/." in args[-1] and args[-1].endswith(".mp4"):
-        args[-1] = os.path.join(work, "replay.mp4")
-    print(" ".join(shlex.quote(a) for a in args) + " > /dev/null 2>&1 < /dev/null")
-PY
-chmod +x "$work/replay.sh"
-echo "   $(grep -c '^/' "$work/replay.sh") commands in $work/replay.sh"
+TMPDIR="$work/tmp" record_run "$render" --fast "$m/reference.quiltwick" "$work/recorded.mp4"
+write_replay "$work/replay.sh"
 
 # melt on the same clips, in the same order with the same cross-fades (no text, no fades).
 have_melt=0
