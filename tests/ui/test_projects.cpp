@@ -3,6 +3,7 @@
 // and the boxes and file dialogs answered through the window's dialog provider.
 #include "common/test_main.h"
 #include "common/window_parts.h"
+#include "media/media_test_support.h"
 #include "project/media_item.h"
 #include "shell/startup.h"
 #include "ui/dialog_provider.h"
@@ -77,12 +78,6 @@ QByteArray hash_of(const QString& path) {
 
 QStringList files_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-bool run_ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct Session {
@@ -307,7 +302,7 @@ private slots:
 
     void zero_duration_is_probed_again() {
         QTemporaryDir t;
-        QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
+        QVERIFY(qw::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
                             t.filePath("a.mp4")}));
         QVERIFY(QFile::copy(t.filePath("a.mp4"), t.filePath("b.mp4")));
         const QString project = t.filePath("p.quiltwick");

@@ -4,6 +4,7 @@
 // by the test through the window's dialog provider.
 #include "common/test_main.h"
 #include "common/window_parts.h"
+#include "media/media_test_support.h"
 #include "project/media_item.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
@@ -115,13 +116,6 @@ QStringList menu_texts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
     return texts;
-}
-
-// Runs ffmpeg with the arguments; true on exit code 0.
-bool run_ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // One window with the fake dialogs, shown so that clicks and shortcuts reach it.
@@ -239,7 +233,7 @@ private slots:
     void add_video_probes_and_remembers_folder() {
         QTemporaryDir dir;
         const QString clip = dir.filePath("clip one.mp4");
-        QVERIFY(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
+        QVERIFY(qw::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-pix_fmt", "yuv420p",
                             "-c:v", "libx264", clip}));
         Session s;
         const QString start_folder = ui(*s.w).last_video_folder();
