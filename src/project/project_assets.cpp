@@ -1,8 +1,13 @@
 #include "project/project_assets.h"
 
-#include "shell/helpers.h"
+#include "project/project_file.h"
+#include "shell/file_ops.h"
 #include "shell/log.h"
+#include "shell/startup_platform.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,32 +16,35 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTransform>
 
+#include <algorithm>
 #include <filesystem>
-#include <cerrno>
-#include <cstring>
-#ifdef __linux__
-#include <unistd.h>
-#endif
 #include <system_error>
 
 namespace qw {
 
 namespace {
 
+// The journal of a save, inside its staging folder.
+const QString JOURNAL_NAME = QStringLiteral("journal.json");
+// Where a save puts the files its renames replace, so that a failure can put them back.
+const QString REPLACED_FOLDER = QStringLiteral("replaced");
+const QString STAGING_PREFIX = QStringLiteral(".staging-");
+
 [[noreturn]] void throw_assets_error(const QString& message) { throw ProjectAssetsError(message.toStdString()); }
 
-std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+QString error_text(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
 
 // The same file on disk (links and ".." resolved), false when either is missing.
 bool same_file(const QString& a, const QString& b) {
     std::error_code ec;
-    const bool same = std::filesystem::equivalent(fs_path(a), fs_path(b), ec);
+    const bool same = std::filesystem::equivalent(to_fs_path(a), to_fs_path(b), ec);
     return !ec && same;
 }
 
@@ -49,29 +57,218 @@ bool inside_folder(const QString& file, const QString& folder) {
 // Hard link target -> link; false when the file system cannot.
 bool hard_link(const QString& target, const QString& link) {
     std::error_code ec;
-    std::filesystem::create_hard_link(fs_path(target), fs_path(link), ec);
+    std::filesystem::create_hard_link(to_fs_path(target), to_fs_path(link), ec);
     return !ec;
 }
 
-// Moves from over to in one step (replacing to); falls back to the retrying copy.
-void place_file(const QString& from, const QString& to) {
+// Renames from over to in one step; throws when it cannot.
+void rename_over(const QString& from, const QString& to) {
     std::error_code ec;
-    std::filesystem::rename(fs_path(from), fs_path(to), ec);
-    if (!ec) return;
-    log_debug("Could not move %s to %s (%s); copying", from, to, QString::fromStdString(ec.message()));
-    // The old asset may share its data with another asset (a hard link made by
-    // an earlier save): it is removed, never written into.
-    std::error_code ignored;
-    std::filesystem::remove(fs_path(to), ignored);
-    try {
-        safe_copy2(from, to);
-    } catch (const std::exception& e) {
-        throw_assets_error(QStringLiteral("cannot write %1: %2").arg(to, QString::fromLocal8Bit(e.what())));
-    }
+    std::filesystem::rename(to_fs_path(from), to_fs_path(to), ec);
+    if (ec) throw_assets_error(QStringLiteral("cannot move %1 to %2: %3").arg(from, to, error_text(ec)));
+}
+
+bool exists_no_follow(const QString& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(path), ec));
+}
+
+void remove_tree(const QString& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(to_fs_path(path), ec);
+    if (ec) log_warning("Could not remove %s: %s", path, error_text(ec));
 }
 
 QString relative_native(const QString& folder, const QString& path) {
     return QDir::toNativeSeparators(QDir(folder).relativeFilePath(path));
+}
+
+QString sha256_hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString file_sha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QStringList sorted(QSet<QString> set) {
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+// ".staging-<pid>-XXXXXX": the process that made it (0 for folders without one).
+qint64 staging_owner(const QString& folder_name) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.staging-(\\d+)-"));
+    const QRegularExpressionMatch m = pattern.match(folder_name);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+QSet<QString> read_record(const QString& assets_folder) {
+    QFile file(QDir(assets_folder).filePath(written_record_name()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QSet<QString> names;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("written")).toArray();
+    for (const QJsonValue& v : list)
+        if (v.isString() && !v.toString().contains(QLatin1Char('/')) && !v.toString().contains(QLatin1Char('\\')))
+            names.insert(v.toString());
+    return names;
+}
+
+void write_record(const QString& assets_folder, const QSet<QString>& names) {
+    QJsonObject root;
+    root.insert(QStringLiteral("written"), QJsonArray::fromStringList(sorted(names)));
+    const QString path = QDir(assets_folder).filePath(written_record_name());
+    try {
+        write_file_atomically(path, QJsonDocument(root).toJson());
+    } catch (const std::exception& e) {
+        // The next save rebuilds what it can from the project file.
+        log_warning("Could not record the files this save wrote: %s", QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// A save's plan, written before the commit.
+struct Journal {
+    QString project_sha256;
+    QList<QPair<QString, QString>> moves;  // staged file name -> asset file name
+    QStringList prune;                     // asset file names to remove after the moves
+    QSet<QString> written;                 // the record after the save
+
+    QByteArray to_json() const {
+        QJsonArray moves_json;
+        for (const auto& [from, to] : moves) moves_json.append(QJsonArray{from, to});
+        QJsonObject root;
+        root.insert(QStringLiteral("project_sha256"), project_sha256);
+        root.insert(QStringLiteral("moves"), moves_json);
+        root.insert(QStringLiteral("prune"), QJsonArray::fromStringList(prune));
+        root.insert(QStringLiteral("written"), QJsonArray::fromStringList(sorted(written)));
+        return QJsonDocument(root).toJson();
+    }
+    static std::optional<Journal> read(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+        const QJsonObject root = doc.object();
+        Journal j;
+        j.project_sha256 = root.value(QStringLiteral("project_sha256")).toString();
+        const auto plain = [](const QString& name) {
+            return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+                   name != QLatin1String("..") && name != QLatin1String(".");
+        };
+        for (const QJsonValue& v : root.value(QStringLiteral("moves")).toArray()) {
+            const QJsonArray pair = v.toArray();
+            const QString from = pair.at(0).toString(), to = pair.at(1).toString();
+            if (!plain(from) || !plain(to)) return std::nullopt;
+            j.moves.append({from, to});
+        }
+        for (const QJsonValue& v : root.value(QStringLiteral("prune")).toArray())
+            if (plain(v.toString())) j.prune << v.toString();
+        for (const QJsonValue& v : root.value(QStringLiteral("written")).toArray())
+            if (plain(v.toString())) j.written.insert(v.toString());
+        if (j.project_sha256.isEmpty()) return std::nullopt;
+        return j;
+    }
+};
+
+// Removes the journal's obsolete files; failures are logged and left for a later save.
+QStringList prune_files(const QString& assets_folder, const QStringList& names) {
+    QStringList pruned;
+    if (!names.isEmpty()) log_info("Pruning unused files from assets directory...");
+    for (const QString& name : names) {
+        const QString path = QDir(assets_folder).filePath(name);
+        if (!QFileInfo(path).isFile()) continue;
+        log_info("Removing obsolete asset file: %s", path);
+        std::error_code ec;
+        std::filesystem::remove(to_fs_path(path), ec);
+        if (!ec) {
+            pruned << name;
+        } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+                   ec == std::errc::device_or_resource_busy) {
+            log_debug("Obsolete file is locked and will be pruned later: %s", path);
+        } else {
+            log_warning("Failed to remove obsolete asset file %s: %s", path, error_text(ec));
+        }
+    }
+    return pruned;
+}
+
+// After the commit: the staged files to their names, the replaced ones into
+// the staging folder. Returns the moves done, in order, for an undo.
+void apply_moves(const QString& assets_folder, const QString& stage, const Journal& journal,
+                 QList<QPair<QString, QString>>& done) {
+    const QDir assets(assets_folder);
+    const QDir staged(stage);
+    QDir().mkpath(staged.filePath(REPLACED_FOLDER));
+    for (const auto& [from, to] : journal.moves) {
+        const QString asset = assets.filePath(to);
+        const QString replaced = staged.filePath(REPLACED_FOLDER + QLatin1Char('/') + to);
+        if (exists_no_follow(asset)) rename_over(asset, replaced);
+        try {
+            rename_over(staged.filePath(from), asset);
+        } catch (...) {
+            if (exists_no_follow(replaced)) rename_over(replaced, asset);
+            throw;
+        }
+        done.append({from, to});
+    }
+}
+
+// Puts back what apply_moves did.
+void undo_moves(const QString& assets_folder, const QString& stage, const QList<QPair<QString, QString>>& done) {
+    const QDir assets(assets_folder);
+    const QDir staged(stage);
+    for (auto it = done.crbegin(); it != done.crend(); ++it) {
+        const QString asset = assets.filePath(it->second);
+        const QString replaced = staged.filePath(REPLACED_FOLDER + QLatin1Char('/') + it->second);
+        rename_over(asset, staged.filePath(it->first));
+        if (exists_no_follow(replaced)) rename_over(replaced, asset);
+    }
+}
+
+// Completes a committed save that was cut short: the staged files still there
+// go to their names, then the pruning and the record.
+void roll_forward(const QString& assets_folder, const QString& stage, const Journal& journal) {
+    const QDir assets(assets_folder);
+    const QDir staged(stage);
+    for (const auto& [from, to] : journal.moves) {
+        const QString source = staged.filePath(from);
+        if (exists_no_follow(source)) rename_over(source, assets.filePath(to));
+    }
+    prune_files(assets_folder, journal.prune);
+    write_record(assets_folder, journal.written);
+}
+
+// Removes the staging folder and, when this save made the assets folder and it
+// is empty again, the assets folder.
+struct StageCleanup {
+    QString stage;
+    QString assets_folder;
+    bool made_assets_folder = false;
+    bool keep = false;  // a committed save that could not be completed: the journal stays
+    ~StageCleanup() {
+        if (keep) return;
+        if (!stage.isEmpty()) remove_tree(stage);
+        if (made_assets_folder) QDir().rmdir(assets_folder);  // only when empty
+    }
+};
+
+QString make_stage(const QString& assets_folder) {
+    const QString prefix = STAGING_PREFIX + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name =
+            prefix + QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000 + attempt, 36);
+        const QString path = QDir(assets_folder).filePath(name);
+        std::error_code ec;
+        if (std::filesystem::create_directory(to_fs_path(path), ec)) return path;
+        if (ec) throw_assets_error(QStringLiteral("cannot create a staging folder in %1: %2").arg(assets_folder, error_text(ec)));
+    }
+    throw_assets_error(QStringLiteral("cannot create a staging folder in %1").arg(assets_folder));
 }
 
 }  // namespace
@@ -109,59 +306,322 @@ bool is_project_written_file(const QString& name, const QString& file_name) {
     return pattern.match(file_name).hasMatch();
 }
 
-void copy_in_chunks(const QString& src, const QString& dst, const std::function<void(qint64)>& on_chunk) {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
-    QFile out(dst);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
-    qint64 written = 0;
-#ifdef __linux__
-    // In-kernel copy in steps, as cp does: no bytes pass through this process.
-    {
-        constexpr size_t step = 4 * 1024 * 1024;
-        bool kernel_copy = true;
-        for (;;) {
-            const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, step, 0);
-            if (n < 0) {
-                if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                    kernel_copy = false;
-                    break;
-                }
-                throw_assets_error(QStringLiteral("cannot copy %1 to %2: %3").arg(src, dst, QString::fromLocal8Bit(std::strerror(errno))));
+QString written_record_name() { return QStringLiteral(".quiltwick-written.json"); }
+
+QStringList project_written_files(const QString& project_file) {
+    const ProjectNames names = project_names(project_file);
+    QSet<QString> written = read_record(names.assets_folder);
+    if (QFileInfo(project_file).isFile()) {
+        try {
+            const ProjectDocument doc = read_project_document(project_file);
+            const auto take = [&](const QString& path) {
+                const QFileInfo info(path);
+                if (path.isEmpty() || !info.isAbsolute()) return;
+                if (QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(names.assets_folder)) return;
+                if (is_project_written_file(names.name, info.fileName())) written.insert(info.fileName());
+            };
+            for (const QueueEntry& entry : doc.media_items) take(entry.path.value_or(QString()));
+            if (doc.audio_track) take(doc.audio_track->path);
+        } catch (const std::exception& e) {
+            log_warning("Cannot tell the assets of %s from its file: %s", project_file, QString::fromLocal8Bit(e.what()));
+        }
+    }
+    return sorted(written);
+}
+
+int recover_interrupted_saves(const QString& project_file) {
+    const ProjectNames names = project_names(project_file);
+    const QFileInfoList stages = QDir(names.assets_folder)
+                                     .entryInfoList({STAGING_PREFIX + QLatin1Char('*')},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    int completed = 0;
+    const QString current_sha = file_sha256(project_file);
+    for (const QFileInfo& stage : stages) {
+        const qint64 owner = staging_owner(stage.fileName());
+        if (owner != 0 && owner != QCoreApplication::applicationPid() && platform::process_is_running(owner)) continue;
+        const std::optional<Journal> journal = Journal::read(QDir(stage.filePath()).filePath(JOURNAL_NAME));
+        if (journal && !current_sha.isEmpty() && journal->project_sha256 == current_sha) {
+            try {
+                log_info("Completing an interrupted save of %s", project_file);
+                roll_forward(names.assets_folder, stage.filePath(), *journal);
+                ++completed;
+            } catch (const std::exception& e) {
+                log_error("Could not complete the interrupted save in %s: %s", stage.filePath(),
+                          QString::fromLocal8Bit(e.what()));
+                continue;  // kept for another try
             }
-            if (n == 0) break;
-            written += n;
-            if (on_chunk) on_chunk(written);
+        } else {
+            log_info("Removing what an interrupted save left: %s", stage.filePath());
         }
-        if (kernel_copy) {
-            // QFile's own position knows nothing of the copy; it is not used again.
-            in.close();
-            in.setFileName(src);
-            if (!in.open(QIODevice::ReadOnly)) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
+        remove_tree(stage.filePath());
+    }
+    return completed;
+}
+
+AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
+                                         const AssetProgress& progress) {
+    const ProjectNames names = project_names(request.project_file);
+    log_info("Project assets directory: %s", names.assets_folder);
+    StageCleanup cleanup;
+    cleanup.assets_folder = names.assets_folder;
+    cleanup.made_assets_folder = !QFileInfo(names.assets_folder).exists();
+    if (!QDir().mkpath(names.assets_folder))
+        throw_assets_error(QStringLiteral("cannot create the folder %1").arg(names.assets_folder));
+    if (!cleanup.made_assets_folder) recover_interrupted_saves(request.project_file);
+
+    // Staging lives inside the assets folder, on its file system, so that
+    // staged files reach their places by renaming.
+    cleanup.stage = make_stage(names.assets_folder);
+    const QString stage = cleanup.stage;
+    log_info("Created temporary directory for copy stage: %s", stage);
+
+    const QDir assets(names.assets_folder);
+    const QSet<QString> written_before = [&] {
+        const QStringList list = project_written_files(request.project_file);
+        return QSet<QString>(list.cbegin(), list.cend());
+    }();
+    QSet<QString> reserved;  // names entries with missing files still use
+    for (const QString& path : request.reserved_paths)
+        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(assets.absolutePath()))
+            reserved.insert(QFileInfo(path).fileName());
+
+    struct Job {
+        int index;        // into rows, or -1 for the soundtrack
+        QString source;
+        QString asset;    // absolute destination
+        QString staged;   // file name in the stage; empty: stays where it is
+        enum { InPlace, Link, Copy, LinkToStaged } how = Copy;
+        int rotation = 0;
+    };
+    QList<Job> jobs;
+    QSet<QString> planned_names;
+    QHash<QString, QString> staged_by_source;  // canonical source -> first staged name
+    qint64 total = 0;
+
+    // A name is free for a new file when it is not reserved, not planned, and
+    // not a file of the user's (present but never written by a save).
+    const auto name_for = [&](const QString& wanted, const QString& source) {
+        const auto usable = [&](const QString& n) {
+            if (reserved.contains(n) || planned_names.contains(n)) return false;
+            const QString path = assets.filePath(n);
+            return !exists_no_follow(path) || written_before.contains(n) || same_file(source, path);
+        };
+        if (usable(wanted)) return wanted;
+        const QString ext = asset_extension(wanted);
+        const QString stem = wanted.left(wanted.size() - ext.size());
+        for (int k = 2;; ++k) {
+            const QString candidate = QStringLiteral("%1_%2%3").arg(stem).arg(k).arg(ext);
+            if (usable(candidate)) {
+                log_info("%s is taken in the assets folder; saving as %s", wanted, candidate);
+                return candidate;
+            }
+        }
+    };
+    const auto plan = [&](int index, const QString& source, const QString& wanted, int rotation) {
+        const QString name = name_for(wanted, source);
+        planned_names.insert(name);
+        Job job{index, source, assets.filePath(name), QStringLiteral("temp_%1").arg(name), Job::Copy, rotation};
+        const QString canonical = QFileInfo(source).canonicalFilePath();
+        if (same_file(source, job.asset) && rotation == 0) {
+            job.how = Job::InPlace;
+            job.staged.clear();
+        } else if (staged_by_source.contains(canonical)) {
+            job.how = Job::LinkToStaged;
+        } else if (inside_folder(source, names.assets_folder)) {
+            job.how = Job::Link;
+            staged_by_source.insert(canonical, job.staged);
+        } else {
+            total += QFileInfo(source).size();
+            staged_by_source.insert(canonical, job.staged);
+        }
+        jobs << job;
+    };
+    for (int i = 0; i < request.rows.size(); ++i) {
+        const AssetRow& row = request.rows[i];
+        const int rotation = row.is_image ? ((row.rotation % 360) + 360) % 360 : 0;
+        plan(i, row.source, asset_file_name(names.name, row.row, asset_extension(row.source)), rotation);
+    }
+    if (!request.audio_source.isEmpty())
+        plan(-1, request.audio_source, audio_asset_file_name(names.name, asset_extension(request.audio_source)), 0);
+
+    // Staging: every new or changed file prepared beside the live ones, which
+    // stay untouched until the project file is written.
+    AssetSaveResult result;
+    qint64 done = 0;
+    if (progress) progress(0, total, request.rows.isEmpty() ? request.audio_source : request.rows.first().source);
+    const QDir staged(stage);
+    for (Job& job : jobs) {
+        const QString target = job.staged.isEmpty() ? QString() : staged.filePath(job.staged);
+        switch (job.how) {
+        case Job::InPlace: ++result.files_in_place; break;
+        case Job::Link:
+        case Job::LinkToStaged: {
+            // A file turned later is replaced in the stage, never written
+            // through the link, so the original stays as it is.
+            const QString from = job.how == Job::Link
+                                     ? job.source
+                                     : staged.filePath(staged_by_source.value(QFileInfo(job.source).canonicalFilePath()));
+            if (hard_link(from, target)) {
+                ++result.files_linked;
+                if (progress) progress(done, total, job.source);
+                break;
+            }
+            total += QFileInfo(from).size();
+            [[fallthrough]];
+        }
+        case Job::Copy: {
+            const QString from = job.how == Job::LinkToStaged
+                                     ? staged.filePath(staged_by_source.value(QFileInfo(job.source).canonicalFilePath()))
+                                     : job.source;
+            log_debug("Copying original file %s to temp path %s", job.source, target);
+            const qint64 before = done;
+            try {
+                copy_file_in_chunks(from, target, [&](qint64 n) {
+                    done = before + n;
+                    if (progress) progress(done, total, job.source);
+                });
+            } catch (const FileWriteError& e) {
+                throw_assets_error(QString::fromLocal8Bit(e.what()));
+            }
+            ++result.files_copied;
+            result.bytes_copied += done - before;
+            break;
+        }
         }
     }
-    if (written == 0)
-#endif
-    {
-        constexpr qint64 chunk = 4 * 1024 * 1024;
-        QByteArray buffer(chunk, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = in.read(buffer.data(), chunk);
-            if (n < 0) throw_assets_error(QStringLiteral("cannot read %1: %2").arg(src, in.errorString()));
-            if (n == 0) break;
-            if (out.write(buffer.constData(), n) != n)
-                throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
-            written += n;
-            if (on_chunk) on_chunk(written);
+
+    // Rotated stills are turned in the stage.
+    for (const Job& job : jobs) {
+        PlacedAsset placed{job.index < 0 ? -1 : request.rows[job.index].row, job.asset,
+                           relative_native(names.project_folder, job.asset), false};
+        if (job.rotation != 0) {
+            const QString target = staged.filePath(job.staged);
+            switch (turn_image_file(target, job.rotation)) {
+            case TurnResult::Turned:
+                log_info("Physically rotated saved asset file %s by %s degrees", job.asset, job.rotation);
+                placed.turned = true;
+                if (progress) progress(done, total, job.source);
+                break;
+            case TurnResult::WriteFailed: log_error("Failed to save physically rotated image to %s", job.asset); break;
+            case TurnResult::Unreadable: break;
+            }
+        }
+        if (job.index >= 0) result.placed << placed;
+        else result.audio = placed;
+    }
+
+    // The plan, then the commit: the project file.
+    const QByteArray bytes = project_bytes(result);
+    Journal journal;
+    journal.project_sha256 = sha256_hex(bytes);
+    QSet<QString> kept = reserved;
+    QSet<QString> wrote;
+    for (const Job& job : jobs) {
+        const QString name = QFileInfo(job.asset).fileName();
+        kept.insert(name);
+        if (!job.staged.isEmpty()) {
+            journal.moves.append({job.staged, name});
+            wrote.insert(name);
         }
     }
-    const QFileInfo info(src);
-    out.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-    out.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-    if (!out.flush()) throw_assets_error(QStringLiteral("cannot write %1: %2").arg(dst, out.errorString()));
-    out.close();
-    out.setPermissions(in.permissions());
+    for (const QString& name : written_before)
+        if (!kept.contains(name)) journal.prune << name;
+    journal.prune.sort();
+    journal.written = (written_before & kept) | wrote;
+    try {
+        write_file_atomically(staged.filePath(JOURNAL_NAME), journal.to_json());
+    } catch (const FileWriteError& e) {
+        throw_assets_error(QString::fromLocal8Bit(e.what()));
+    }
+
+    const bool had_project = QFileInfo(request.project_file).isFile();
+    QByteArray old_bytes;
+    if (had_project) {
+        QFile old(request.project_file);
+        if (!old.open(QIODevice::ReadOnly))
+            throw_assets_error(QStringLiteral("cannot read %1: %2").arg(request.project_file, old.errorString()));
+        old_bytes = old.readAll();
+    }
+    try {
+        write_file_atomically(request.project_file, bytes);
+    } catch (const FileWriteError& e) {
+        throw_assets_error(QString::fromLocal8Bit(e.what()));
+    }
+
+    // Committed: the files to their names. A failure here puts everything back.
+    QList<QPair<QString, QString>> moved;
+    try {
+        apply_moves(names.assets_folder, stage, journal, moved);
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromLocal8Bit(e.what());
+        try {
+            undo_moves(names.assets_folder, stage, moved);
+            if (had_project) write_file_atomically(request.project_file, old_bytes);
+            else if (!QFile::remove(request.project_file)) throw FileWriteError("cannot remove the new project file");
+        } catch (const std::exception& undo_error) {
+            cleanup.keep = true;
+            log_error("Could not put the project back after a failed save: %s", QString::fromLocal8Bit(undo_error.what()));
+            throw_assets_error(reason + QStringLiteral(
+                                            "\nThe save will be completed the next time the project is opened or saved."));
+        }
+        throw_assets_error(reason);
+    }
+    for (const Job& job : jobs)
+        if (!job.staged.isEmpty() && job.index < 0)
+            log_info("Copying custom audio file to final destination: %s", job.asset);
+        else if (job.staged.isEmpty() && job.index < 0)
+            log_info("Custom audio track is already in assets folder. Skipping copy.");
+    result.pruned = prune_files(names.assets_folder, journal.prune);
+    // A file that could not be pruned now is tried again next time.
+    QSet<QString> record = journal.written;
+    for (const QString& name : std::as_const(journal.prune))
+        if (QFileInfo(assets.filePath(name)).isFile()) record.insert(name);
+    write_record(names.assets_folder, record);
+    return result;
+}
+
+QStringList foreign_asset_entries(const QString& project_file) {
+    const ProjectNames names = project_names(project_file);
+    const QStringList written = project_written_files(project_file);
+    const QSet<QString> ours(written.cbegin(), written.cend());
+    QStringList foreign;
+    for (const QFileInfo& entry :
+         QDir(names.assets_folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString name = entry.fileName();
+        if (ours.contains(name) || name == written_record_name()) continue;
+        if (entry.isDir() && name.startsWith(STAGING_PREFIX)) continue;
+        foreign << name;
+    }
+    return foreign;
+}
+
+ProjectDeletion delete_project_files(const QString& project_file) {
+    const ProjectNames names = project_names(project_file);
+    recover_interrupted_saves(project_file);
+    const QStringList written = project_written_files(project_file);  // read before the file goes
+    QFile file(project_file);
+    if (file.exists() && !file.remove()) throw_assets_error(QStringLiteral("%1: %2").arg(project_file, file.errorString()));
+
+    ProjectDeletion deletion;
+    const QFileInfo folder(names.assets_folder);
+    if (!folder.isDir() || folder.isSymLink()) return deletion;
+    const QDir assets(names.assets_folder);
+    QStringList failed;
+    for (const QString& name : written) {
+        const QString path = assets.filePath(name);
+        if (!QFileInfo(path).isFile()) continue;
+        if (QFile::remove(path)) deletion.deleted << name;
+        else failed << name;
+    }
+    QFile::remove(assets.filePath(written_record_name()));
+    for (const QFileInfo& stage :
+         assets.entryInfoList({STAGING_PREFIX + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        remove_tree(stage.filePath());
+    deletion.kept = assets.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    if (deletion.kept.isEmpty()) deletion.folder_removed = QDir().rmdir(names.assets_folder);
+    if (!failed.isEmpty())
+        throw_assets_error(QStringLiteral("could not remove %1 from %2").arg(failed.join(QStringLiteral(", ")), names.assets_folder));
+    return deletion;
 }
 
 TurnResult turn_image_file(const QString& path, int rotation) {
@@ -173,172 +633,21 @@ TurnResult turn_image_file(const QString& path, int rotation) {
     const QImage turned = upright.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
     QByteArray write_format = QFileInfo(path).suffix().toLower().toLatin1();
     if (write_format.isEmpty()) write_format = format;
-    // A new file renamed over the old one: the written image carries no
-    // orientation tag, and a file sharing the old one's data keeps it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return TurnResult::WriteFailed;
-    QImageWriter writer(&file, write_format);
-    if (!writer.write(turned)) {
-        file.cancelWriting();
+    // Encoded whole, then written beside the old file and renamed over it: the
+    // written image carries no orientation tag, a file sharing the old one's
+    // data keeps it, and a full disk leaves the old file as it was.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, write_format);
+    if (!writer.write(turned)) return TurnResult::WriteFailed;
+    try {
+        write_file_atomically(path, encoded);
+    } catch (const FileWriteError& e) {
+        log_warning("%s", QString::fromLocal8Bit(e.what()));
         return TurnResult::WriteFailed;
     }
-    return file.commit() ? TurnResult::Turned : TurnResult::WriteFailed;
-}
-
-AssetSaveResult save_project_assets(const QString& project_file, const QList<AssetRow>& rows,
-                                    const QString& audio_source, const AssetProgress& progress) {
-    const ProjectNames names = project_names(project_file);
-    log_info("Project assets directory: %s", names.assets_folder);
-    if (!QDir().mkpath(names.assets_folder)) throw_assets_error(QStringLiteral("cannot create the folder %1").arg(names.assets_folder));
-
-    // The staging folder lives inside the assets folder, on its file system,
-    // so that staged files reach their places by renaming.
-    QTemporaryDir stage(QDir(names.assets_folder).filePath(QStringLiteral(".staging-XXXXXX")));
-    if (!stage.isValid()) throw_assets_error(QStringLiteral("cannot create a staging folder in %1: %2").arg(names.assets_folder, stage.errorString()));
-    log_info("Created temporary directory for copy stage: %s", stage.path());
-
-    AssetSaveResult result;
-    QSet<QString> kept;
-
-    // What each source needs: staying, a link, or a copy; the bytes to copy in all.
-    struct Job {
-        int index;             // into rows, or -1 for the soundtrack
-        QString source;
-        QString asset;         // absolute destination
-        QString staged;        // empty: already in place
-        enum { InPlace, Link, Copy, LinkToStaged } how = Copy;
-    };
-    QList<Job> jobs;
-    QHash<QString, QString> staged_by_source;  // canonical source -> first staged file
-    qint64 total = 0;
-    auto plan = [&](int index, const QString& source, const QString& asset, const QString& staged_name) {
-        Job job{index, source, asset, QDir(stage.path()).filePath(staged_name)};
-        const QString canonical = QFileInfo(source).canonicalFilePath();
-        if (same_file(source, asset)) {
-            job.how = Job::InPlace;
-            job.staged.clear();
-        } else if (staged_by_source.contains(canonical)) {
-            job.how = Job::LinkToStaged;
-        } else if (inside_folder(source, names.assets_folder)) {
-            job.how = Job::Link;
-            staged_by_source.insert(canonical, job.staged);
-        } else {
-            job.how = Job::Copy;
-            total += QFileInfo(source).size();
-            staged_by_source.insert(canonical, job.staged);
-        }
-        jobs << job;
-    };
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString extension = asset_extension(rows[i].source);
-        plan(i, rows[i].source,
-             QDir(names.assets_folder).filePath(asset_file_name(names.name, rows[i].row, extension)),
-             QStringLiteral("temp_%1%2").arg(rows[i].row).arg(extension));
-    }
-    if (!audio_source.isEmpty()) {
-        const QString extension = asset_extension(audio_source);
-        plan(-1, audio_source, QDir(names.assets_folder).filePath(audio_asset_file_name(names.name, extension)),
-             QStringLiteral("temp_audio") + extension);
-    }
-
-    // Staging: every source read before any asset is written.
-    qint64 done = 0;
-    for (Job& job : jobs) {
-        switch (job.how) {
-        case Job::InPlace: ++result.files_in_place; break;
-        case Job::Link:
-        case Job::LinkToStaged: {
-            const QString from = job.how == Job::Link ? job.source
-                                                      : staged_by_source.value(QFileInfo(job.source).canonicalFilePath());
-            if (hard_link(from, job.staged)) {
-                ++result.files_linked;
-                if (progress) progress(done, total, job.source);
-                break;
-            }
-            log_debug("Copying original file %s to temp path %s", job.source, job.staged);
-            const qint64 before = done;
-            total += QFileInfo(from).size();
-            copy_in_chunks(from, job.staged, [&](qint64 n) {
-                done = before + n;
-                if (progress) progress(done, total, job.source);
-            });
-            ++result.files_copied;
-            result.bytes_copied += QFileInfo(job.staged).size();
-            break;
-        }
-        case Job::Copy: {
-            log_debug("Copying original file %s to temp path %s", job.source, job.staged);
-            const qint64 before = done;
-            if (progress) progress(done, total, job.source);
-            copy_in_chunks(job.source, job.staged, [&](qint64 n) {
-                done = before + n;
-                if (progress) progress(done, total, job.source);
-            });
-            ++result.files_copied;
-            result.bytes_copied += done - before;
-            break;
-        }
-        }
-    }
-
-    // Placing under the asset names.
-    for (const Job& job : jobs) {
-        if (!job.staged.isEmpty()) {
-            if (job.index < 0) log_info("Copying custom audio file to final destination: %s", job.asset);
-            else log_debug("Copying temp file %s to final destination %s", job.staged, job.asset);
-            place_file(job.staged, job.asset);
-            if (progress) progress(done, total, job.source);
-        } else if (job.index < 0) {
-            log_info("Custom audio track is already in assets folder. Skipping copy.");
-        }
-        PlacedAsset placed{job.index < 0 ? -1 : rows[job.index].row, job.asset,
-                           relative_native(names.project_folder, job.asset), false};
-        if (job.index >= 0) {
-            const AssetRow& row = rows[job.index];
-            const int rotation = ((row.rotation % 360) + 360) % 360;
-            if (row.is_image && rotation != 0) {
-                switch (turn_image_file(job.asset, row.rotation)) {
-                case TurnResult::Turned:
-                    log_info("Physically rotated saved asset file %s by %s degrees", job.asset, row.rotation);
-                    placed.turned = true;
-                    if (progress) progress(done, total, job.asset);
-                    break;
-                case TurnResult::WriteFailed: log_error("Failed to save physically rotated image to %s", job.asset); break;
-                case TurnResult::Unreadable: break;
-                }
-            }
-            result.placed << placed;
-        } else {
-            result.audio = placed;
-        }
-        kept.insert(QFileInfo(job.asset).absoluteFilePath());
-    }
-
-    // Pruning: only what a save of this project writes; the user's own files stay.
-    log_info("Pruning unused files from assets directory...");
-    const QFileInfoList entries =
-        QDir(names.assets_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (kept.contains(entry.absoluteFilePath())) continue;
-        if (!is_project_written_file(names.name, entry.fileName())) {
-            log_info("Keeping %s in the assets folder: not a file a save of this project writes", entry.fileName());
-            result.kept_foreign << entry.fileName();
-            continue;
-        }
-        log_info("Removing obsolete asset file: %s", entry.absoluteFilePath());
-        std::error_code ec;
-        std::filesystem::remove(fs_path(entry.absoluteFilePath()), ec);
-        if (!ec) {
-            result.pruned << entry.fileName();
-        } else if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-                   ec == std::errc::device_or_resource_busy) {
-            log_debug("Obsolete file is locked and will be pruned later: %s", entry.absoluteFilePath());
-        } else {
-            log_warning("Failed to remove obsolete asset file %s: %s", entry.absoluteFilePath(),
-                        QString::fromStdString(ec.message()));
-        }
-    }
-    return result;
+    return TurnResult::Turned;
 }
 
 }  // namespace qw

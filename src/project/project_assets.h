@@ -59,7 +59,6 @@ struct AssetSaveResult {
     QList<PlacedAsset> placed;           // in the order of the rows given
     std::optional<PlacedAsset> audio;    // the soundtrack asset, when there was one
     QStringList pruned;                  // file names removed
-    QStringList kept_foreign;            // file names left because no save writes them
     qint64 bytes_copied = 0;
     int files_copied = 0;
     int files_linked = 0;                // staged by hard link (no bytes copied)
@@ -70,16 +69,60 @@ struct AssetSaveResult {
 // save copies in all, and the source being copied.
 using AssetProgress = std::function<void(qint64 done, qint64 total, const QString& source)>;
 
-// The file work of a save of project_file: creates the assets folder, stages
-// every row's source in a private folder inside it (a file that already is
-// its row's asset stays where it is; one inside the assets folder is staged by
-// a hard link, not copied; other sources are copied once, in chunks), places
-// the staged files under their asset names by renaming, turns rotated stills
-// into their pixels, copies the soundtrack (audio_source, "" for none) and
-// prunes the files a save of this project wrote that no row uses any more.
-// Throws ProjectAssetsError; the staging folder is gone either way.
-AssetSaveResult save_project_assets(const QString& project_file, const QList<AssetRow>& rows,
-                                    const QString& audio_source, const AssetProgress& progress = {});
+// The project file's bytes, made once the assets' names are known.
+using ProjectBytes = std::function<QByteArray(const AssetSaveResult&)>;
+
+struct ProjectSaveRequest {
+    QString project_file;
+    QList<AssetRow> rows;       // the rows whose files are kept
+    QString audio_source;       // "" for none
+    // Paths that entries whose files are missing still name: a save never
+    // gives their names to other files.
+    QStringList reserved_paths;
+};
+
+// Saves a project as one transaction. Every new or changed file is prepared in
+// a private staging folder inside the assets folder (a file already in the
+// folder is staged by a hard link, others are copied once; rotated stills are
+// turned there), then the project file is written (the commit), and only then
+// are the staged files renamed to their asset names and the files that earlier
+// saves wrote and no row uses any more pruned. A journal in the staging folder
+// lets the next open or save finish a save that was cut short after its
+// commit; one cut short before it leaves the old project exactly as it was.
+// On failure everything is put back and ProjectAssetsError thrown.
+// The user's own files in the assets folder are never overwritten or removed:
+// only the files that saves of this project recorded writing (kept in a hidden
+// file there) are replaced or pruned; a row whose asset name is taken by a file
+// of the user's gets another name.
+AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
+                                         const AssetProgress& progress = {});
+
+// Finishes or removes what interrupted saves of project_file left in its
+// assets folder (a save whose project file was written is completed, any other
+// is dropped). Staging folders of saves still running in other processes are
+// left alone. Returns the number of saves completed. Logs failures.
+int recover_interrupted_saves(const QString& project_file);
+
+// The file names in the assets folder that saves of project_file wrote: those
+// recorded in the folder's hidden record, and the assets the project file
+// names there (projects saved before the record existed).
+QStringList project_written_files(const QString& project_file);
+
+// The hidden record of the files saves wrote, in the assets folder.
+QString written_record_name();
+
+struct ProjectDeletion {
+    QStringList deleted;        // file names removed from the assets folder
+    QStringList kept;           // names of the user's own files and folders left there
+    bool folder_removed = false;
+};
+// Deletes project_file and the files its saves wrote; the assets folder goes
+// only when nothing else is left in it. Throws ProjectAssetsError (the project
+// file is deleted first: when it cannot be, nothing is touched).
+ProjectDeletion delete_project_files(const QString& project_file);
+// What a deletion would keep: the entries of the assets folder that no save of
+// the project wrote.
+QStringList foreign_asset_entries(const QString& project_file);
 
 // Turns the image file by rotation degrees clockwise, starting from its upright
 // picture (EXIF orientation applied, as the preview reads it), and writes it
@@ -87,10 +130,5 @@ AssetSaveResult save_project_assets(const QString& project_file, const QList<Ass
 // a temporary file. A file that cannot be read, or written back, stays as it was.
 enum class TurnResult { Turned, Unreadable, WriteFailed };
 TurnResult turn_image_file(const QString& path, int rotation);
-
-// Copies src to dst in chunks (contents, times, permission bits), calling
-// on_chunk with the bytes written so far after each chunk. Throws
-// ProjectAssetsError.
-void copy_in_chunks(const QString& src, const QString& dst, const std::function<void(qint64)>& on_chunk);
 
 }  // namespace qw

@@ -1,12 +1,12 @@
 #include "project/project_file.h"
 
 #include "project/output_options.h"
+#include "shell/file_ops.h"
 #include "shell/text_forms.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVariantMap>
 
 #include <nlohmann/json.hpp>
@@ -285,14 +285,13 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 }
 
 void save_project_document(const QString& file_path, const ProjectContents& contents) {
-    const QByteArray bytes = serialize_project(contents, platform_line_end());
-    // Written beside the target and renamed over it: a crash or a full disk
-    // leaves the previous file whole.
-    QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write %1: %2").arg(file_path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("cannot write %1: %2").arg(file_path, file.errorString()));
+    // Written beside the target and renamed over it, every step checked: a
+    // crash or a full disk leaves the previous file whole.
+    try {
+        write_file_atomically(file_path, serialize_project(contents, platform_line_end()));
+    } catch (const FileWriteError& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 ProjectDocument read_project_document(const QString& file_path) {

@@ -1,6 +1,7 @@
 #include "shell/helpers.h"
 
 #include "shell/constants.h"
+#include "shell/file_ops.h"
 #include "shell/log.h"
 #include "shell/startup_platform.h"
 
@@ -89,14 +90,6 @@ bool is_permission_error(const std::error_code& code) {
         return code.value() == 5 || code.value() == 32 || code.value() == 33;
 #endif
     return false;
-}
-
-std::filesystem::path to_fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 void process_gui_events() {

@@ -1,6 +1,8 @@
 #include "shell/startup_platform.h"
 
+#include <cerrno>
 #include <climits>
+#include <signal.h>
 #include <unistd.h>
 
 #if defined(__APPLE__)
@@ -26,5 +28,11 @@ std::string executable_path() {
 bool add_dll_directory(const std::string&) { return true; }
 
 std::string set_app_user_model_id(const std::string&) { return {}; }
+
+bool process_is_running(long long pid) {
+    if (pid <= 0) return false;
+    // Signal 0 checks only; EPERM means it exists but belongs to someone else.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace qw::platform

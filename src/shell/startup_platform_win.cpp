@@ -54,4 +54,14 @@ std::string set_app_user_model_id(const std::string& id) {
     return SUCCEEDED(hr) ? std::string() : describe_hresult(hr);
 }
 
+bool process_is_running(long long pid) {
+    if (pid <= 0) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 }  // namespace qw::platform

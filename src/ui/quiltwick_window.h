@@ -348,6 +348,12 @@ private:
     void unmute_computer_if_muted(const QString& log_text);
     // Project file: true (and logged) when a save is running, so the command must not run.
     bool refuse_while_saving(const char* command);
+    // Project file: with entries in the queue, asks whether opening another
+    // project may replace them; true when it may.
+    bool confirm_open_over_queue();
+    // Project file: the records a save writes, with the paths of the assets
+    // where the save placed them (taken from the entries as they are now).
+    ProjectContents contents_for_save(const AssetSaveResult& result) const;
     // Project file: stops the player, drops its source and shows the placeholder.
     void stop_preview_for_project();
 

@@ -95,6 +95,7 @@ void QuiltwickWindow::add_dropped_files(const QStringList& paths) {
     }
     // A project replaces the queue: it is opened on its own, the rest of the drop is left out.
     if (!project.isEmpty()) {
+        if (refuse_while_saving("a dropped project") || !confirm_open_over_queue()) return;
         log_info("Opening dropped project file: %s", project);
         load_project_file(project);
         return;

@@ -42,6 +42,14 @@ QString error_text(const std::exception_ptr& error) {
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
+// "a, b, c and 4 more" for a message box.
+QString short_list(const QStringList& names, int shown = 5) {
+    QStringList head = names.mid(0, shown);
+    QString text = head.join(QStringLiteral(", "));
+    if (names.size() > shown) text += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    return text;
+}
+
 QVariantList as_variant_list(const QStringList& list) {
     QVariantList out;
     for (const QString& s : list) out << s;
@@ -105,12 +113,15 @@ void QuiltwickWindow::new_project() {
     discard_recovery_file();
 }
 
+bool QuiltwickWindow::confirm_open_over_queue() {
+    return list_widget->count() == 0 ||
+           dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
+                                 QStringLiteral("Open a project? Unsaved changes in the current queue will be lost."));
+}
+
 void QuiltwickWindow::open_project() {
     if (refuse_while_saving("Open Project")) return;
-    if (list_widget->count() > 0 &&
-        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
-                               QStringLiteral("Open a project? Unsaved changes in the current queue will be lost.")))
-        return;
+    if (!confirm_open_over_queue()) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Open Quiltwick Project"),
                                                       last_project_open_folder,
                                                       QStringLiteral("Quiltwick Project (*.quiltwick);;All Files (*.*)"));
@@ -120,8 +131,22 @@ void QuiltwickWindow::open_project() {
 
 void QuiltwickWindow::save_project() {
     if (refuse_while_saving("Save Project")) return;
-    if (!current_project_path.isEmpty()) write_project_file(current_project_path);
-    else save_project_as();
+    if (current_project_path.isEmpty()) {
+        save_project_as();
+        return;
+    }
+    // A project moved or deleted while open: saving to the old place would
+    // make a new project there pointing at files that are gone.
+    if (!QFileInfo(current_project_path).isFile()) {
+        log_warning("The project file %s is gone; asking where to save", current_project_path);
+        dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Save Project"),
+                              QStringLiteral("The project file '%1' is no longer there: it was moved or deleted "
+                                             "while it was open.\nChoose where to save the project.")
+                                  .arg(QDir::toNativeSeparators(current_project_path)));
+        save_project_as();
+        return;
+    }
+    write_project_file(current_project_path);
 }
 
 void QuiltwickWindow::save_project_as() {
@@ -141,19 +166,22 @@ void QuiltwickWindow::delete_project() {
         return;
     }
     const QString base = QFileInfo(current_project_path).fileName();
-    if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Delete Project"),
-                               QStringLiteral("Are you sure you want to delete the project file '%1' from disk? "
-                                              "This cannot be undone.")
-                                   .arg(base)))
+    const QString assets = project_names(current_project_path).assets_folder;
+    QString question = QStringLiteral("Are you sure you want to delete the project file '%1' from disk? "
+                                      "This cannot be undone.")
+                           .arg(base);
+    if (QFileInfo(assets).isDir()) {
+        question += QStringLiteral("\n\nThe media copies that saving put in '%1' are deleted with it.")
+                        .arg(QDir::toNativeSeparators(assets));
+        const QStringList foreign = foreign_asset_entries(current_project_path);
+        if (!foreign.isEmpty())
+            question += QStringLiteral(" Your own files there are kept: %1.").arg(short_list(foreign));
+    }
+    if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Delete Project"), question))
         return;
+    ProjectDeletion deletion;
     try {
-        QFile file(current_project_path);
-        if (file.exists() && !file.remove())
-            throw std::runtime_error(QStringLiteral("%1: %2").arg(current_project_path, file.errorString()).toStdString());
-        const QString assets = project_names(current_project_path).assets_folder;
-        const QFileInfo assets_info(assets);
-        if (assets_info.isDir() && !assets_info.isSymLink() && !QDir(assets).removeRecursively())
-            throw std::runtime_error(QStringLiteral("%1: could not remove every file").arg(assets).toStdString());
+        deletion = delete_project_files(current_project_path);
     } catch (const std::exception& e) {
         log_exception(LogLevel::Error, QStringLiteral("Failed to delete project: %1").arg(QString::fromLocal8Bit(e.what())),
                       std::current_exception());
@@ -161,8 +189,18 @@ void QuiltwickWindow::delete_project() {
                               QStringLiteral("Failed to delete project file:\n") + QString::fromLocal8Bit(e.what()));
         return;
     }
-    dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Success"),
-                          QStringLiteral("Project and its assets folder deleted successfully."));
+    log_info("Deleted project %s: %s media copies removed, %s of the user's entries kept", current_project_path,
+             deletion.deleted.size(), deletion.kept.size());
+    QString done;
+    if (deletion.kept.isEmpty())
+        done = QStringLiteral("Project and its assets folder deleted successfully.");
+    else
+        done = QStringLiteral("Deleted the project file '%1' and %2 media copies. The folder '%3' is kept with your "
+                              "own files: %4.")
+                   .arg(base)
+                   .arg(deletion.deleted.size())
+                   .arg(QDir::toNativeSeparators(assets), short_list(deletion.kept));
+    dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Success"), done);
     list_widget->clear();
     current_project_path.clear();
     combo_orientation->setCurrentIndex(0);
@@ -170,6 +208,7 @@ void QuiltwickWindow::delete_project() {
     stop_preview_for_project();
     update_window_title();
     update_ui();
+    clear_history();  // the entries' files are gone: nothing to undo into
     discard_recovery_file();
 }
 
@@ -188,10 +227,7 @@ void QuiltwickWindow::open_recent_project(const QString& path) {
         }
         return;
     }
-    if (list_widget->count() > 0 &&
-        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
-                               QStringLiteral("Open a project? Unsaved changes in the current queue will be lost.")))
-        return;
+    if (!confirm_open_over_queue()) return;
     load_project_file(normalized);
 }
 
@@ -277,12 +313,15 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         _is_saving_project = false;
     };
 
+    QStringList missing;  // sources that could not be copied
+    AssetSaveResult result;
+    QList<AssetRow> rows;
+    QString audio_source;
     try {
-        QList<AssetRow> rows;
-        QList<QVariant> row_data;
+        ProjectSaveRequest request;
+        request.project_file = file_path;
         for (int i = 0; i < list_widget->count(); ++i) {
             const QVariant data = list_widget->item(i)->data(Qt::UserRole);
-            row_data << data;
             if (!is_media_item(data)) continue;
             const QueueEntry entry = queue_entry_from_data(data);
             const QString path = entry.path.value_or(QString());
@@ -290,21 +329,32 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
                 rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};
             } else {
                 log_warning("File not found on disk or invalid: %s", path);
+                if (!path.isEmpty()) {
+                    missing << path;
+                    request.reserved_paths << path;
+                }
             }
         }
-        const QString audio_source = audio_path_edit->text();
-        const bool has_audio = !audio_source.isEmpty() && QFileInfo(audio_source).isFile();
-        rows += history_asset_rows(file_path, rows, has_audio ? audio_source : QString());
+        audio_source = audio_path_edit->text();
+        if (!audio_source.isEmpty() && !QFileInfo(audio_source).isFile()) {
+            log_warning("File not found on disk or invalid: %s", audio_source);
+            missing << audio_source;
+            request.reserved_paths << audio_source;
+            audio_source.clear();
+        }
+        rows += history_asset_rows(file_path, rows, audio_source);
+        request.rows = rows;
+        request.audio_source = audio_source;
 
         // Events are processed often enough that the window never freezes, and
-        // the progress shown at most ten times a second.
+        // the progress shown at most ten times a second, from 0 with the bytes copied.
         QElapsedTimer since_events, since_shown;  // events processed before the first copy
         since_shown.start();
         const AssetProgress progress = [&](qint64 done, qint64 total, const QString& source) {
             if (clock.elapsed() > SHOW_PROGRESS_AFTER_MS && since_shown.elapsed() >= 100) {
                 since_shown.restart();
                 if (!progress_bar->isVisible()) progress_bar->show();
-                progress_bar->setValue(total > 0 ? int(done * 100 / total) : 100);
+                progress_bar->setValue(total > 0 ? int(done * 100 / total) : 0);
                 status_label->setText(QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
             }
             if (!since_events.isValid() || since_events.elapsed() >= 20) {
@@ -312,46 +362,12 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
                 QCoreApplication::processEvents();
             }
         };
-        const AssetSaveResult result = save_project_assets(file_path, rows, has_audio ? audio_source : QString(), progress);
-
-        // The records written, and the entries pointed at their assets.
-        QHash<int, PlacedAsset> placed_by_row;
-        for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, p);
-        // The settings as they are now; the queue's records and the soundtrack
-        // with the paths of their assets.
-        ProjectContents contents = project_contents();
-        contents.media_items.clear();
-        contents.audio_track.path.clear();
-        for (int i = 0; i < row_data.size(); ++i) {
-            if (!is_media_item(row_data[i])) continue;
-            QueueEntry entry = queue_entry_from_data(row_data[i]);
-            const auto it = placed_by_row.constFind(i);
-            if (it == placed_by_row.cend()) {
-                contents.media_items << entry;
-                continue;
-            }
-            QueueEntry own = entry;
-            own.path = QDir::toNativeSeparators(it->asset_path);
-            if (it->turned) {
-                entry.rotation = 0;
-                own.rotation = 0;
-            }
-            entry.path = it->relative_path;
-            contents.media_items << entry;
-            if (QListWidgetItem* item = list_widget->item(i)) {
-                item->setData(Qt::UserRole, queue_entry_data(own));
-                item->setToolTip(*own.path);
-                if (it->turned) update_item_display(item);
-            }
-        }
-        if (result.audio) {
-            contents.audio_track.path = result.audio->relative_path;
-            const QSignalBlocker block(audio_path_edit);
-            audio_path_edit->setText(QDir::toNativeSeparators(result.audio->asset_path));
-        }
-        carry_history_through_save(file_path, rows, result, has_audio ? audio_source : QString());
-
-        save_project_document(file_path, contents);
+        result = save_project_with_assets(
+            request,
+            [&](const AssetSaveResult& placed) {
+                return serialize_project(contents_for_save(placed), platform_line_end());
+            },
+            progress);
         log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",
                  QFileInfo(file_path).fileName(), result.files_copied, result.bytes_copied, result.files_linked,
                  result.files_in_place, result.pruned.size());
@@ -366,27 +382,66 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     }
     restore();
 
+    // The file is written: the entries now point at their assets. Each
+    // record is taken as it is now, so a probe result that came in meanwhile stays.
+    QHash<int, PlacedAsset> placed_by_row;
+    for (const PlacedAsset& p : std::as_const(result.placed)) placed_by_row.insert(p.row, p);
+    for (int i = 0; i < list_widget->count(); ++i) {
+        const auto it = placed_by_row.constFind(i);
+        QListWidgetItem* item = list_widget->item(i);
+        if (it == placed_by_row.cend() || !is_media_item(item->data(Qt::UserRole))) continue;
+        QueueEntry own = queue_entry_from_data(item->data(Qt::UserRole));
+        own.path = QDir::toNativeSeparators(it->asset_path);
+        if (it->turned) own.rotation = 0;
+        item->setData(Qt::UserRole, queue_entry_data(own));
+        item->setToolTip(*own.path);
+        if (it->turned) update_item_display(item);
+    }
+    if (result.audio) {
+        const QSignalBlocker block(audio_path_edit);
+        audio_path_edit->setText(QDir::toNativeSeparators(result.audio->asset_path));
+    }
+    carry_history_through_save(file_path, rows, result, audio_source);
+
     make_current_project(file_path);
     update_window_title();
     handle_selection_changed();
+    if (!missing.isEmpty()) {
+        // Saved, but not whole: the entries keep naming where their files were,
+        // and the "*" stays until a save has every file.
+        mark_modified();
+        QStringList shown;
+        for (const QString& path : std::as_const(missing)) shown << QDir::toNativeSeparators(path);
+        log_warning("Project saved without %s missing file(s): %s", missing.size(), shown.join(QStringLiteral(", ")));
+        dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Missing Files"),
+                              QStringLiteral("The project was saved, but these files could not be copied into it "
+                                             "because they are missing:\n\n%1\n\nTheir entries keep pointing at "
+                                             "where the files were. Put the files back and save again.")
+                                  .arg(shown.join(QLatin1Char('\n'))));
+        log_info("Project saved with missing files.");
+        return;
+    }
     discard_recovery_file();
     log_info("Project saved successfully.");
 }
 
-ProjectContents QuiltwickWindow::project_contents() const {
-    ProjectContents contents;
-    contents.orientation = orientation();
-    contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
-    contents.text = overlay_text_edit->text();
+ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result) const {
+    QHash<int, const PlacedAsset*> placed_by_row;
+    for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, &p);
+    ProjectContents contents = project_contents();
+    contents.media_items.clear();
     for (int i = 0; i < list_widget->count(); ++i) {
         const QVariant data = list_widget->item(i)->data(Qt::UserRole);
-        if (is_media_item(data)) contents.media_items << queue_entry_from_data(data);
+        if (!is_media_item(data)) continue;
+        QueueEntry entry = queue_entry_from_data(data);
+        if (const PlacedAsset* placed = placed_by_row.value(i)) {
+            entry.path = placed->relative_path;
+            if (placed->turned) entry.rotation = 0;
+        }
+        contents.media_items << entry;
     }
-    contents.audio_track.path = audio_path_edit->text();
-    contents.audio_track.start = spin_audio_start->value();
-    contents.audio_track.stop = spin_audio_stop->value();
-    contents.audio_track.fade_in = spin_audio_fade_in->value();
-    contents.audio_track.fade_out = spin_audio_fade_out->value();
+    // A soundtrack whose file is missing keeps its path, so the next save can copy it.
+    if (result.audio) contents.audio_track.path = result.audio->relative_path;
     return contents;
 }
 
@@ -403,6 +458,9 @@ void QuiltwickWindow::load_project_file(const QString& path) {
 
     // The whole file is read and checked first; the window changes only when
     // all of it is good.
+    // A save of this project that was cut short is finished (or undone) first,
+    // so that every entry shows its own file.
+    if (QFileInfo(path).isFile()) recover_interrupted_saves(path);
     ProjectDocument doc;
     try {
         doc = read_project_document(path);

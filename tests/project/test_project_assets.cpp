@@ -1,10 +1,21 @@
 // The assets folder's names and the file work of a save, on real files.
 #include "common/test_main.h"
 #include "project/project_assets.h"
+#include "save_trial.h"
+#include "shell/file_ops.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace qw;
 
@@ -24,6 +35,59 @@ QByteArray read_file(const QString& path) {
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+
+// A project document of videos (".mp4"), stills (".png") and transitions ("")
+// from the given paths.
+ProjectDocument document_of(const QStringList& paths) {
+    ProjectDocument doc;
+    for (const QString& path : paths) {
+        if (path.isEmpty()) doc.media_items << transition_entry(QStringLiteral("cross_fade"), 1.0);
+        else if (path.endsWith(QLatin1String(".png"))) doc.media_items << image_entry(path, 2.0);
+        else doc.media_items << video_entry(path);
+    }
+    return doc;
+}
+
+QList<AssetRow> rows_of(const QStringList& paths) {
+    QList<AssetRow> rows;
+    for (int i = 0; i < paths.size(); ++i) rows << AssetRow{i, paths[i], false, 0};
+    return rows;
+}
+
+AssetSaveResult save_rows(const QString& project, const QList<AssetRow>& rows, const QString& audio = {}) {
+    ProjectSaveRequest request{project, rows, audio, {}};
+    return save_project_with_assets(request, [](const AssetSaveResult& r) {
+        ProjectContents c;
+        for (const PlacedAsset& p : r.placed) c.media_items << video_entry(p.relative_path);
+        return serialize_project(c, QStringLiteral("\n"));
+    });
+}
+
+QStringList staging_folders(const QString& assets) {
+    return QDir(assets).entryList({".staging-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void make_png(const QString& path, QColor colour, int w = 40, int h = 20) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    image.setPixelColor(0, 0, Qt::white);  // a corner that shows the turn
+    QVERIFY(image.save(path));
+}
+
+// A small file system of its own (tmpfs) mounted at path; false where this
+// process may not mount.
+bool mount_small_disk(const QString& path, int megabytes) {
+    QDir().mkpath(path);
+    const QByteArray command = QByteArray("mount -t tmpfs -o size=") + QByteArray::number(megabytes) + "m tmpfs '" +
+                               QFile::encodeName(path) + "' 2>/dev/null";
+    return std::system(command.constData()) == 0;
+}
+void unmount(const QString& path) {
+    const QByteArray command = QByteArray("umount '") + QFile::encodeName(path) + "' 2>/dev/null";
+    [[maybe_unused]] const int ignored = std::system(command.constData());
 }
 
 }  // namespace
@@ -88,30 +152,26 @@ private slots:
     // reordered assets, one copy per new source.
     void saves_copy_only_what_changed() {
         QTemporaryDir t;
-        QList<AssetRow> rows;
+        QStringList sources;
         for (int i = 0; i < 4; ++i) {
-            const QString src = t.filePath(QStringLiteral("src/%1.mp4").arg(i));
-            write_file(src, QByteArray(1000 + i, char('a' + i)));
-            rows << AssetRow{i, src, false, 0};
+            sources << t.filePath(QStringLiteral("src/%1.mp4").arg(i));
+            write_file(sources.last(), QByteArray(1000 + i, char('a' + i)));
         }
         const QString project = t.filePath("p.quiltwick");
-        AssetSaveResult first = save_project_assets(project, rows, {});
+        const AssetSaveResult first = save_rows(project, rows_of(sources));
         QCOMPARE(first.files_copied, 4);
         QCOMPARE(first.bytes_copied, qint64(1000 + 1001 + 1002 + 1003));
 
-        QList<AssetRow> saved;
-        for (const PlacedAsset& p : first.placed) saved << AssetRow{p.row, p.asset_path, false, 0};
-        const AssetSaveResult again = save_project_assets(project, saved, {});
+        QStringList saved;
+        for (const PlacedAsset& p : first.placed) saved << p.asset_path;
+        const AssetSaveResult again = save_rows(project, rows_of(saved));
         QCOMPARE(again.files_copied, 0);
         QCOMPARE(again.files_in_place, 4);
         QVERIFY(again.pruned.isEmpty());
 
-        // Reverse, drop one and add a new source; a stale backup goes too.
-        write_file(t.filePath("p_assets/p_002.mp4.123_0.bak"), "stale");
+        // Reverse, drop one and add a new source.
         write_file(t.filePath("src/new.mp4"), "new");
-        const QList<AssetRow> changed{{0, saved[3].source, false, 0}, {1, saved[2].source, false, 0},
-                                      {2, saved[0].source, false, 0}, {3, t.filePath("src/new.mp4"), false, 0}};
-        const AssetSaveResult third = save_project_assets(project, changed, {});
+        const AssetSaveResult third = save_rows(project, rows_of({saved[3], saved[2], saved[0], t.filePath("src/new.mp4")}));
         QCOMPARE(third.files_copied, 1);
         QCOMPARE(third.bytes_copied, qint64(3));
         QCOMPARE(third.files_linked, 3);
@@ -120,15 +180,18 @@ private slots:
         QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray(1002, 'c'));
         QCOMPARE(read_file(t.filePath("p_assets/p_003.mp4")), QByteArray(1000, 'a'));
         QCOMPARE(read_file(t.filePath("p_assets/p_004.mp4")), QByteArray("new"));
-        QCOMPARE(entries(t.filePath("p_assets")), QStringList({"p_001.mp4", "p_002.mp4", "p_003.mp4", "p_004.mp4"}));
-        QCOMPARE(third.pruned, QStringList{"p_002.mp4.123_0.bak"});
+        QCOMPARE(entries(t.filePath("p_assets")),
+                 QStringList({".quiltwick-written.json", "p_001.mp4", "p_002.mp4", "p_003.mp4", "p_004.mp4"}));
+        // Dropping the last row prunes its asset, a file the saves wrote.
+        const AssetSaveResult fourth = save_rows(project, rows_of({t.filePath("p_assets/p_001.mp4")}));
+        QCOMPARE(fourth.pruned, QStringList({"p_002.mp4", "p_003.mp4", "p_004.mp4"}));
     }
 
     void the_same_source_twice_is_copied_once() {
         QTemporaryDir t;
         write_file(t.filePath("clip.mp4"), "clip");
         const QList<AssetRow> rows{{0, t.filePath("clip.mp4"), false, 0}, {2, t.filePath("clip.mp4"), false, 0}};
-        const AssetSaveResult r = save_project_assets(t.filePath("p.quiltwick"), rows, t.filePath("clip.mp4"));
+        const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), rows, t.filePath("clip.mp4"));
         QCOMPARE(r.files_copied, 1);
         QCOMPARE(read_file(t.filePath("p_assets/p_003.mp4")), QByteArray("clip"));
         QCOMPARE(read_file(t.filePath("p_assets/p_audio.mp4")), QByteArray("clip"));
@@ -136,15 +199,265 @@ private slots:
         QCOMPARE(r.audio->relative_path, QStringLiteral("p_assets/p_audio.mp4"));
     }
 
-    void a_failed_save_leaves_no_staging_folder() {
+    // Whatever fails before the project file is written, the project stays as
+    // it was, file for file, and no staging folder is left.
+    void a_failed_save_changes_nothing_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("unreadable source") << "folder as source";
+        QTest::newRow("project bytes fail") << "throw in bytes";
+        QTest::newRow("project file unwritable") << "project path is a folder";
+    }
+    void a_failed_save_changes_nothing() {
+        QFETCH(QString, fault);
         QTemporaryDir t;
-        write_file(t.filePath("p_assets/p_001.mp4"), "old");
-        // A folder where a file is expected: the copy cannot read it.
-        QDir().mkpath(t.filePath("not-a-file.mp4"));
-        const QList<AssetRow> rows{{0, t.filePath("not-a-file.mp4"), false, 0}};
-        QVERIFY_THROWS_EXCEPTION(ProjectAssetsError, save_project_assets(t.filePath("p.quiltwick"), rows, {}));
-        QCOMPARE(entries(t.filePath("p_assets")), QStringList{"p_001.mp4"});
-        QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("old"));
+        write_file(t.filePath("a.mp4"), "aaa");
+        write_file(t.filePath("b.mp4"), "bbb");
+        const QString project = t.filePath("p.quiltwick");
+        save_rows(project, rows_of({t.filePath("a.mp4"), t.filePath("b.mp4")}));
+        const QByteArray old_project = read_file(project);
+        const QStringList old_entries = entries(t.filePath("p_assets"));
+        // The new queue: b first, a gone, a new file last.
+        write_file(t.filePath("c.mp4"), "ccc");
+        QList<AssetRow> rows = rows_of({t.filePath("p_assets/p_002.mp4"), t.filePath("c.mp4")});
+        ProjectBytes bytes = [](const AssetSaveResult&) { return QByteArray("{}"); };
+        QString target = project;
+        if (fault == "folder as source") {
+            QDir().mkpath(t.filePath("not-a-file.mp4"));
+            rows << AssetRow{2, t.filePath("not-a-file.mp4"), false, 0};
+        } else if (fault == "throw in bytes") {
+            bytes = [](const AssetSaveResult&) -> QByteArray { throw ProjectAssetsError("no bytes"); };
+        } else {
+            // A project whose file cannot be written: its name is taken by a folder.
+            target = t.filePath("q.quiltwick");
+            QDir().mkpath(target);
+        }
+        ProjectSaveRequest request{target, rows, {}, {}};
+        QVERIFY_THROWS_EXCEPTION(std::exception, save_project_with_assets(request, bytes));
+        QCOMPARE(read_file(project), old_project);
+        QCOMPARE(entries(t.filePath("p_assets")), old_entries);
+        QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("aaa"));
+        QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray("bbb"));
+        if (fault == "project path is a folder") {
+            QVERIFY(!QFileInfo::exists(t.filePath("q_assets")) || staging_folders(t.filePath("q_assets")).isEmpty());
+            QVERIFY(!QFileInfo::exists(t.filePath("q_assets/q_001.mp4")));
+        }
+    }
+
+    // Files the user put into the assets folder (one named like an asset, a
+    // note, a photo, a sub-folder) survive saves, pruning and Delete.
+    void the_users_own_files_survive() {
+        QTemporaryDir t;
+        const QString assets = t.filePath("p_assets");
+        const QHash<QString, QByteArray> own{{"p_001.mp4", "mine, named like an asset"},
+                                              {"notes.txt", "notes"},
+                                              {"trip_2019.jpg", "holiday"},
+                                              {"sub/inner.txt", "inner"}};
+        for (auto it = own.cbegin(); it != own.cend(); ++it) write_file(QDir(assets).filePath(it.key()), it.value());
+        write_file(t.filePath("a.mp4"), "aaa");
+        write_file(t.filePath("b.mp4"), "bbb");
+        const QString project = t.filePath("p.quiltwick");
+
+        // The first row's name is the user's: the asset takes another.
+        const AssetSaveResult first = save_rows(project, rows_of({t.filePath("a.mp4"), t.filePath("b.mp4")}));
+        QCOMPARE(QFileInfo(first.placed[0].asset_path).fileName(), QStringLiteral("p_001_2.mp4"));
+        QCOMPARE(read_file(first.placed[0].asset_path), QByteArray("aaa"));
+        // The user's photo in the queue: copied to its asset, the original stays.
+        const AssetSaveResult second =
+            save_rows(project, rows_of({QDir(assets).filePath("trip_2019.jpg"), first.placed[1].asset_path}));
+        QCOMPARE(read_file(second.placed[0].asset_path), QByteArray("holiday"));
+        QVERIFY(!second.pruned.contains("trip_2019.jpg"));
+        // Pruning after removing everything.
+        save_rows(project, {});
+        for (auto it = own.cbegin(); it != own.cend(); ++it) QCOMPARE(read_file(QDir(assets).filePath(it.key())), it.value());
+
+        save_rows(project, rows_of({t.filePath("a.mp4")}));
+        QCOMPARE(foreign_asset_entries(project), QStringList({"notes.txt", "p_001.mp4", "sub", "trip_2019.jpg"}));
+        const ProjectDeletion deletion = delete_project_files(project);
+        QVERIFY(!QFileInfo::exists(project));
+        QCOMPARE(deletion.deleted, QStringList{"p_001_2.mp4"});
+        QVERIFY(!deletion.folder_removed);
+        for (auto it = own.cbegin(); it != own.cend(); ++it) QCOMPARE(read_file(QDir(assets).filePath(it.key())), it.value());
+        QCOMPARE(entries(assets), QStringList({"notes.txt", "p_001.mp4", "sub", "trip_2019.jpg"}));
+
+        // A project with nothing of the user's goes with its folder.
+        save_rows(t.filePath("q.quiltwick"), rows_of({t.filePath("a.mp4")}));
+        QVERIFY(delete_project_files(t.filePath("q.quiltwick")).folder_removed);
+        QVERIFY(!QFileInfo::exists(t.filePath("q_assets")));
+    }
+
+    // An entry whose file is missing keeps its name: no other file is saved
+    // under it, so it never comes to show another picture.
+    void a_missing_files_name_is_never_reused() {
+        QTemporaryDir t;
+        make_png(t.filePath("x.png"), Qt::red);
+        make_png(t.filePath("y.png"), Qt::green);
+        make_png(t.filePath("z.png"), Qt::blue);
+        const QString project = t.filePath("p.quiltwick");
+        qw::test::save_like_the_window(project, document_of({t.filePath("x.png"), t.filePath("y.png")}));
+        QVERIFY(QFile::remove(t.filePath("p_assets/p_002.png")));
+        // The first entry removed: the missing one is now row 0, a new still row 1.
+        const AssetSaveResult r =
+            qw::test::save_like_the_window(project, document_of({t.filePath("p_assets/p_002.png"), t.filePath("z.png")}));
+        QCOMPARE(r.placed.size(), 1);
+        QCOMPARE(QFileInfo(r.placed[0].asset_path).fileName(), QStringLiteral("p_002_2.png"));
+        QVERIFY(!QFileInfo::exists(t.filePath("p_assets/p_002.png")));
+        const ProjectDocument saved = read_project_document(project);
+        QCOMPARE(*saved.media_items[0].path, t.filePath("p_assets/p_002.png"));
+    }
+
+    // A save cut short leaves a staging folder: the next save removes it when
+    // the save never committed, and completes it when it did.
+    void leftovers_of_interrupted_saves() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "aaa");
+        const QString project = t.filePath("p.quiltwick");
+        save_rows(project, rows_of({t.filePath("a.mp4")}));
+        // Uncommitted (no journal), of a process that is gone, and of an older
+        // version (no process id).
+        write_file(t.filePath("p_assets/.staging-999999999-abc/temp_p_001.mp4"), QByteArray(1000, 'x'));
+        write_file(t.filePath("p_assets/.staging-QkTrsd/temp_p_002.mp4"), "x");
+        // Committed: the journal names the project file as it is now.
+        const QByteArray current = read_file(project);
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex());
+        write_file(t.filePath("p_assets/.staging-999999998-abc/temp_p_001.mp4"), "new content");
+        write_file(t.filePath("p_assets/.staging-999999998-abc/journal.json"),
+                   QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [[\"temp_p_001.mp4\", \"p_001.mp4\"]], "
+                                  "\"prune\": [], \"written\": [\"p_001.mp4\"]}").arg(sha).toUtf8());
+        // One of a running process (this one's parent) is left alone.
+        const QString live = QStringLiteral("p_assets/.staging-%1-abc").arg(qint64(getppid()));
+        write_file(t.filePath(live + "/temp_p_001.mp4"), "live");
+        QCOMPARE(recover_interrupted_saves(project), 1);
+        QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("new content"));
+        QCOMPARE(staging_folders(t.filePath("p_assets")), QStringList{QFileInfo(live).fileName()});
+    }
+
+    // Qt 6.4's QSaveFile can commit an empty file on a full disk: the writes
+    // here are checked, and the old files stay as they were.
+    void a_full_disk_loses_nothing() {
+        QTemporaryDir t;
+        const QString disk = t.filePath("disk");
+        if (!mount_small_disk(disk, 4)) QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount_later = qScopeGuard([&] { unmount(disk); });
+        const QString project = QDir(disk).filePath("p.quiltwick");
+        write_file(t.filePath("small.mp4"), "small");
+        save_rows(project, rows_of({t.filePath("small.mp4")}));
+        const QByteArray old_project = read_file(project);
+        QVERIFY(!old_project.isEmpty());
+        // Fill the disk to the last few bytes.
+        {
+            QFile filler(QDir(disk).filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {}
+            filler.close();
+            QFile::resize(filler.fileName(), filler.size() - 1500);
+        }
+        // A project file larger than what is left.
+        ProjectSaveRequest request{project, rows_of({QDir(disk).filePath("p_assets/p_001.mp4")}), {}, {}};
+        try {
+            save_project_with_assets(request, [](const AssetSaveResult&) { return QByteArray(200000, ' '); });
+            QFAIL("the save reported success on a full disk");
+        } catch (const ProjectAssetsError& e) {
+            QVERIFY2(QString::fromLocal8Bit(e.what()).contains("No space left on device"), e.what());
+        }
+        QCOMPARE(read_file(project), old_project);
+        QCOMPARE(read_file(QDir(disk).filePath("p_assets/p_001.mp4")), QByteArray("small"));
+        QVERIFY(staging_folders(QDir(disk).filePath("p_assets")).isEmpty());
+        // A copy larger than the disk.
+        write_file(t.filePath("big.mp4"), QByteArray(1 << 20, 'b'));
+        QVERIFY_THROWS_EXCEPTION(ProjectAssetsError, save_rows(project, rows_of({t.filePath("big.mp4")})));
+        QCOMPARE(read_file(project), old_project);
+        // The shared writer says so too, and leaves no temporary file.
+        try {
+            write_file_atomically(project, QByteArray(200000, 'x'));
+            QFAIL("write_file_atomically reported success on a full disk");
+        } catch (const FileWriteError& e) {
+            QVERIFY2(QString::fromLocal8Bit(e.what()).contains("No space left on device"), e.what());
+        }
+        QCOMPARE(read_file(project), old_project);
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "p.quiltwick"}));
+    }
+
+    // The crash trials: a child process re-saves a project (entry 1 removed,
+    // the rest reversed, stills turned) and is killed at random moments. After
+    // each kill the project opens as the old one or the new one as a whole,
+    // never a mix; no source changes; the next save leaves no staging folder.
+    // QUILTWICK_SAVE_TRIALS (default 8) and QUILTWICK_SAVE_TRIAL_MB (default 2)
+    // set the number of kills and the media's size; bench/save_crash_trials.sh
+    // runs the long version.
+    void killed_saves_leave_the_old_or_the_new_project() {
+        const int trials = qEnvironmentVariableIntValue("QUILTWICK_SAVE_TRIALS") > 0
+                               ? qEnvironmentVariableIntValue("QUILTWICK_SAVE_TRIALS") : 8;
+        const int megabytes = qEnvironmentVariableIntValue("QUILTWICK_SAVE_TRIAL_MB") > 0
+                                  ? qEnvironmentVariableIntValue("QUILTWICK_SAVE_TRIAL_MB") : 2;
+        QTemporaryDir t;
+        // 24 entries: videos (plain bytes: a save never decodes them), stills,
+        // a transition, a soundtrack.
+        QStringList sources;
+        for (int i = 0; i < 24; ++i) {
+            if (i == 5) {
+                sources << QString();
+            } else if (i % 3 == 1) {
+                sources << t.filePath(QStringLiteral("src/still%1.png").arg(i));
+                make_png(sources.last(), QColor::fromHsv(i * 15, 200, 200), 64 + i, 48);
+            } else {
+                sources << t.filePath(QStringLiteral("src/clip%1.mp4").arg(i));
+                write_file(sources.last(), QByteArray(qint64(megabytes) * 1024 * 1024 / 16 + i, char('A' + i)));
+            }
+        }
+        write_file(t.filePath("src/music.mp3"), "music");
+        ProjectDocument doc = document_of(sources);
+        doc.audio_track = ProjectAudioTrack{t.filePath("src/music.mp3"), 0.0, 5.0, 0.0, 0.0};
+        QHash<QString, QString> source_digests;
+        for (const QString& s : QDir(t.filePath("src")).entryList(QDir::Files))
+            source_digests.insert(s, qw::test::file_digest(t.filePath("src/" + s)));
+
+        const QString base = t.filePath("base");
+        qw::test::save_like_the_window(QDir(base).filePath("p.quiltwick"), doc);
+        const QStringList old_state = qw::test::project_state(QDir(base).filePath("p.quiltwick"));
+        const auto copy_base = [&](const QString& to) {
+            QDir().mkpath(to + "/p_assets");
+            QFile::copy(base + "/p.quiltwick", to + "/p.quiltwick");
+            for (const QString& f : QDir(base + "/p_assets").entryList(QDir::Files | QDir::Hidden))
+                QFile::copy(base + "/p_assets/" + f, to + "/p_assets/" + f);
+        };
+        // The new state and how long an uninterrupted save takes.
+        const QString whole = t.filePath("whole");
+        copy_base(whole);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(QProcess::execute(PROJECT_SAVE_TRIAL, {whole + "/p.quiltwick"}), 0);
+        const qint64 save_ms = std::max<qint64>(clock.elapsed(), 20);
+        const QStringList new_state = qw::test::project_state(whole + "/p.quiltwick");
+        QVERIFY(old_state != new_state);
+
+        int old_seen = 0, new_seen = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            const QString dir = t.filePath(QStringLiteral("trial%1").arg(trial));
+            copy_base(dir);
+            QProcess child;
+            child.start(PROJECT_SAVE_TRIAL, {dir + "/p.quiltwick"});
+            QVERIFY(child.waitForStarted());
+            QTest::qWait(int(QRandomGenerator::global()->bounded(save_ms + 1)));
+            child.kill();
+            child.waitForFinished();
+            // Opening finishes or drops what the save left; then the project
+            // shows one state or the other.
+            recover_interrupted_saves(dir + "/p.quiltwick");
+            const QStringList state = qw::test::project_state(dir + "/p.quiltwick");
+            if (state == old_state) ++old_seen;
+            else if (state == new_state) ++new_seen;
+            else QFAIL(qPrintable(QStringLiteral("trial %1 (killed after a random wait up to %2 ms) shows a mix:\n%3")
+                                      .arg(trial).arg(save_ms).arg(state.join('\n'))));
+            qw::test::save_like_the_window(dir + "/p.quiltwick", read_project_document(dir + "/p.quiltwick"));
+            QVERIFY(staging_folders(dir + "/p_assets").isEmpty());
+            QCOMPARE(qw::test::project_state(dir + "/p.quiltwick"), state);
+            QDir(dir).removeRecursively();
+        }
+        for (auto it = source_digests.cbegin(); it != source_digests.cend(); ++it)
+            QCOMPARE(qw::test::file_digest(t.filePath("src/" + it.key())), it.value());
+        qInfo("save crash trials: %d kills during a %lld ms save of %d MB: %d left the old project, %d the new one",
+              trials, save_ms, megabytes, old_seen, new_seen);
     }
 };
 
