@@ -135,8 +135,18 @@ void copy_file_in_chunks(const QString& src, const QString& dst, const std::func
             const qint64 n = in.read(buffer.data(), chunk);
             if (n < 0) fail(QStringLiteral("cannot read"), src, in.errorString());
             if (n == 0) break;
+#ifdef _WIN32
             if (out.write(buffer.constData(), n) != n || !out.flush())
                 fail(QStringLiteral("cannot write"), dst, out.errorString());
+#else
+            // Unbuffered, so that the system's reason (a full disk) is the one reported.
+            for (qint64 at = 0; at < n;) {
+                const ssize_t w = ::write(out.handle(), buffer.constData() + at, size_t(n - at));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) fail(QStringLiteral("cannot write"), dst, errno_text(w < 0 ? errno : ENOSPC));
+                at += w;
+            }
+#endif
             written += n;
             if (on_chunk) on_chunk(written);
         }

@@ -237,10 +237,12 @@ public:
     // save, New, Open or a close without changes removes it. Start-up calls
     // this once the window is shown: a recovery file left by an earlier run
     // is offered once ("Restore" loads it as unsaved work, "Discard" deletes
-    // it); one that cannot be read is set aside. Only the window that holds
-    // the recovery lock offers or writes; a second window keeps no copy.
+    // it); one that cannot be read is set aside and the user told where. Each
+    // window keeps its own copy; the copies of windows that are gone are
+    // offered one after another until one is restored.
     void offer_recovery();
-    // <cache>/recovery.quiltwick, beside the thumbnail folder.
+    // This window's copy beside the thumbnail folder: <cache>/recovery.quiltwick
+    // for the first window, recovery-2.quiltwick for a second one, and so on.
     QString recovery_file_path() const;
 
     // ---- Desktop integration and updates (system file) ----
@@ -319,8 +321,9 @@ private:
     ProjectContents project_contents() const;
 
     // ---- Recovery (recovery file) ----
-    // Takes the recovery lock; a file already there waits for offer_recovery.
+    // Takes the first free recovery slot's lock; files already there wait for offer_recovery.
     void init_recovery();
+    QString recovery_slot_path(int slot) const;
     // Restarts the wait before the next write (every change calls it).
     void schedule_recovery_write();
     // Writes the editing state now if the title carries "*"; a failure is logged.
@@ -409,6 +412,7 @@ private:
     enum class RecoveryState { Off, Pending, Live };
     RecoveryState _recovery_state = RecoveryState::Off;
     std::unique_ptr<QLockFile> _recovery_lock;  // held while the window lives
+    int _recovery_slot = 0;                     // which recovery file is this window's
     QTimer* _recovery_timer = nullptr;          // single shot: the write after the last change
     QElapsedTimer _recovery_waiting;            // since the first change not yet written
 

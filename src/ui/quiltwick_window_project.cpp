@@ -445,6 +445,23 @@ ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result
     return contents;
 }
 
+ProjectContents QuiltwickWindow::project_contents() const {
+    ProjectContents contents;
+    contents.orientation = orientation();
+    contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
+    contents.text = overlay_text_edit->text();
+    for (int i = 0; i < list_widget->count(); ++i) {
+        const QVariant data = list_widget->item(i)->data(Qt::UserRole);
+        if (is_media_item(data)) contents.media_items << queue_entry_from_data(data);
+    }
+    contents.audio_track.path = audio_path_edit->text();
+    contents.audio_track.start = spin_audio_start->value();
+    contents.audio_track.stop = spin_audio_stop->value();
+    contents.audio_track.fade_in = spin_audio_fade_in->value();
+    contents.audio_track.fade_out = spin_audio_fade_out->value();
+    return contents;
+}
+
 // ---- Load ----
 
 void QuiltwickWindow::load_project_file(const QString& path) {

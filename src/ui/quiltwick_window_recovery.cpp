@@ -22,6 +22,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <vector>
+
 #include <exception>
 
 namespace qw {
@@ -29,9 +31,11 @@ namespace qw {
 namespace {
 
 // The write follows the last change by this much...
-constexpr int WRITE_DELAY_MS = 3000;
+constexpr int WRITE_DELAY_MS = 300;
 // ...but changes that keep coming are written at least this often.
-constexpr qint64 LONGEST_WAIT_MS = 30000;
+constexpr qint64 LONGEST_WAIT_MS = 1000;
+// Windows open at once, each with a copy of its own.
+constexpr int RECOVERY_SLOTS = 16;
 
 bool is_modified(const QString& title) { return title.endsWith(QLatin1Char('*')); }
 
@@ -45,9 +49,13 @@ QString set_aside(const QString& path) {
 
 }  // namespace
 
-QString QuiltwickWindow::recovery_file_path() const {
-    return QDir(QFileInfo(cache_dir).absolutePath()).filePath(QStringLiteral("recovery.quiltwick"));
+QString QuiltwickWindow::recovery_slot_path(int slot) const {
+    const QString name = slot == 0 ? QStringLiteral("recovery.quiltwick")
+                                   : QStringLiteral("recovery-%1.quiltwick").arg(slot + 1);
+    return QDir(QFileInfo(cache_dir).absolutePath()).filePath(name);
 }
+
+QString QuiltwickWindow::recovery_file_path() const { return recovery_slot_path(_recovery_slot); }
 
 void QuiltwickWindow::init_recovery() {
     _recovery_timer = new QTimer(this);
@@ -59,19 +67,32 @@ void QuiltwickWindow::init_recovery() {
         else write_recovery_file();
     });
 
-    const QString path = recovery_file_path();
-    _recovery_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    // Stale only when its process is gone, however old: a window may stay open for days.
-    _recovery_lock->setStaleLockTime(0);
-    if (!_recovery_lock->tryLock(0)) {
-        if (_recovery_lock->error() == QLockFile::LockFailedError)
-            log_info("Another Quiltwick window keeps the recovery file %s; this one keeps none", path);
-        else
-            log_warning("Cannot lock the recovery file %s; unsaved work is not kept", path);
-        _recovery_lock.reset();
+    // The first slot no other window holds is this window's for its life.
+    QDir().mkpath(QFileInfo(recovery_slot_path(0)).absolutePath());
+    for (int slot = 0; slot < RECOVERY_SLOTS; ++slot) {
+        auto lock = std::make_unique<QLockFile>(recovery_slot_path(slot) + QStringLiteral(".lock"));
+        // Stale only when its process is gone, however old: a window may stay open for days.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            _recovery_slot = slot;
+            _recovery_lock = std::move(lock);
+            if (slot > 0) log_info("Another Quiltwick window keeps the recovery file %s; this one keeps %s",
+                                   recovery_slot_path(0), recovery_slot_path(slot));
+            break;
+        }
+        if (lock->error() != QLockFile::LockFailedError) {
+            log_warning("Cannot lock the recovery file %s; unsaved work is not kept", recovery_slot_path(slot));
+            return;
+        }
+    }
+    if (!_recovery_lock) {
+        log_warning("Every recovery file is in use by another window; unsaved work is not kept");
         return;
     }
-    _recovery_state = QFileInfo::exists(path) ? RecoveryState::Pending : RecoveryState::Live;
+    // Copies left by earlier runs wait for offer_recovery; until then nothing is written.
+    bool any_left = false;
+    for (int slot = 0; slot < RECOVERY_SLOTS && !any_left; ++slot) any_left = QFileInfo::exists(recovery_slot_path(slot));
+    _recovery_state = any_left ? RecoveryState::Pending : RecoveryState::Live;
 }
 
 void QuiltwickWindow::schedule_recovery_write() {
@@ -87,7 +108,7 @@ void QuiltwickWindow::write_recovery_file() {
     ProjectContents contents = project_contents();
     contents.project_path = current_project_path;
     try {
-        // Written beside it and renamed over it: never half a file.
+        // Written beside it and renamed over it, every write checked: never half a file.
         save_project_document(path, contents);
     } catch (...) {
         log_warning("Could not write the recovery file %s: %s", path, exception_text(std::current_exception()));
@@ -111,39 +132,68 @@ void QuiltwickWindow::close_recovery() {
 
 void QuiltwickWindow::offer_recovery() {
     if (_recovery_state != RecoveryState::Pending) return;
-    // Offered once: whatever the answer, this window keeps the file from now on.
+    // Offered once: whatever the answer, this window keeps its file from now on.
     _recovery_state = RecoveryState::Live;
-    const QString path = recovery_file_path();
-    if (!QFileInfo::exists(path)) return;
-    ProjectDocument doc;
-    try {
-        doc = read_project_document(path);
-    } catch (...) {
-        const QString reason = exception_text(std::current_exception());
-        const QString aside = set_aside(path);
-        if (aside.isEmpty())
-            log_warning("Recovery file %s cannot be read (%s) and could not be set aside", path, reason);
-        else
-            log_warning("Recovery file %s cannot be read (%s); set aside as %s", path, reason, aside);
-        return;
+
+    // This window's own slot first, then those of windows that are gone (a
+    // slot whose lock can be taken has no window any more).
+    struct Copy {
+        QString path;
+        std::unique_ptr<QLockFile> lock;  // held while it is offered; null for the own slot
+    };
+    std::vector<Copy> copies;
+    if (QFileInfo::exists(recovery_file_path())) copies.push_back({recovery_file_path(), nullptr});
+    for (int slot = 0; slot < RECOVERY_SLOTS; ++slot) {
+        if (slot == _recovery_slot || !QFileInfo::exists(recovery_slot_path(slot))) continue;
+        auto lock = std::make_unique<QLockFile>(recovery_slot_path(slot) + QStringLiteral(".lock"));
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) copies.push_back({recovery_slot_path(slot), std::move(lock)});
     }
 
-    const QString when = QLocale().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Unsaved Work"),
-                    QStringLiteral("Restore the unsaved work from %1?").arg(when), QMessageBox::NoButton, this);
-    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(restore);
-    // Closing the box destroys nothing: only "Discard" deletes the work.
-    box.setEscapeButton(restore);
-    dialogs().exec_dialog(box);
-    if (box.clickedButton() == discard) {
-        log_info("Unsaved work in %s discarded", path);
-        discard_recovery_file();
-        return;
+    for (Copy& copy : copies) {
+        const QString& path = copy.path;
+        ProjectDocument doc;
+        try {
+            doc = read_project_document(path);
+        } catch (...) {
+            const QString reason = exception_text(std::current_exception());
+            const QString aside = set_aside(path);
+            if (aside.isEmpty()) {
+                log_warning("Recovery file %s cannot be read (%s) and could not be set aside", path, reason);
+                continue;
+            }
+            log_warning("Recovery file %s cannot be read (%s); set aside as %s", path, reason, aside);
+            dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Restore Unsaved Work"),
+                                  QStringLiteral("The unsaved work kept from an earlier session cannot be read (%1).\n"
+                                                 "It was set aside as %2.")
+                                      .arg(reason, QDir::toNativeSeparators(aside)));
+            continue;
+        }
+
+        const QString when = QLocale().toString(QFileInfo(path).lastModified(), QLocale::ShortFormat);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Restore Unsaved Work"),
+                        QStringLiteral("Restore the unsaved work from %1?").arg(when), QMessageBox::NoButton, this);
+        QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(restore);
+        // Closing the box destroys nothing: only "Discard" deletes the work.
+        box.setEscapeButton(restore);
+        dialogs().exec_dialog(box);
+        if (box.clickedButton() == discard) {
+            log_info("Unsaved work in %s discarded", path);
+            if (!QFile::remove(path)) log_warning("Could not remove the recovery file %s", path);
+            continue;
+        }
+        log_info("Restoring unsaved work from %s", path);
+        restore_recovered_work(doc);
+        if (copy.lock) {
+            // The work is this window's now, kept in its own file.
+            write_recovery_file();
+            QFile::remove(path);
+        }
+        // One restore fills the queue: copies of other windows wait for the next start.
+        break;
     }
-    log_info("Restoring unsaved work from %s", path);
-    restore_recovered_work(doc);
 }
 
 void QuiltwickWindow::restore_recovered_work(const ProjectDocument& doc) {

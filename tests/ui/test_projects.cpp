@@ -5,6 +5,7 @@
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
 #include "project/media_item.h"
+#include "project/project_assets.h"
 #include "shell/startup.h"
 #include "ui/dialog_provider.h"
 #include "ui/quiltwick_window.h"
@@ -18,10 +19,12 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace qw;
@@ -76,8 +79,11 @@ QByteArray hash_of(const QString& path) {
     return QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256).toHex();
 }
 
+// The files of a folder, but for the saves' hidden record of what they wrote.
 QStringList files_in(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    files.removeOne(written_record_name());
+    return files;
 }
 
 struct Session {
@@ -106,6 +112,9 @@ struct Session {
         return n;
     }
 };
+
+// The title's "*" as an edit leaves it.
+void w_mark(Session& s) { s.w->mark_modified(); }
 
 QJsonObject json_of(const QString& path) { return QJsonDocument::fromJson(read_file(path)).object(); }
 
@@ -223,6 +232,110 @@ private slots:
         QCOMPARE(items[0].toObject().value("path").toString(), QStringLiteral("p_assets/p_001.mov"));
         QCOMPARE(items[1].toObject().value("path").toString(), gone);
         QCOMPARE(files_in(t.filePath("p_assets")), QStringList({"p_001.mov"}));
+        // Saved, but not whole: one box names what is missing, and the "*" stays.
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Missing Files"));
+        QVERIFY2(s.fake->boxes.last().text.contains(gone), qPrintable(s.fake->boxes.last().text));
+        QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - p.quiltwick*"));
+    }
+
+    // Delete removes the project file and what its saves wrote; the user's own
+    // files in the assets folder stay, and the question and the answer say so.
+    // Undo has nothing left to bring back.
+    void delete_keeps_the_users_files() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.save_as(t.filePath("d.quiltwick"));
+        write_file(t.filePath("d_assets/notes.txt"), "my notes");
+        write_file(t.filePath("d_assets/photos/beach.jpg"), "my photo");
+        s.w->delete_project();
+        const QString question = s.fake->boxes[s.fake->boxes.size() - 2].text;
+        QVERIFY2(question.contains(t.filePath("d_assets")) && question.contains("Your own files there are kept: notes.txt, photos"),
+                 qPrintable(question));
+        QVERIFY(!QFileInfo::exists(t.filePath("d.quiltwick")));
+        QVERIFY(!QFileInfo::exists(t.filePath("d_assets/d_001.mp4")));
+        QCOMPARE(read_file(t.filePath("d_assets/notes.txt")), QByteArray("my notes"));
+        QCOMPARE(read_file(t.filePath("d_assets/photos/beach.jpg")), QByteArray("my photo"));
+        QVERIFY2(s.fake->boxes.last().text.contains("notes.txt, photos"), qPrintable(s.fake->boxes.last().text));
+        QVERIFY(!ui(*s.w).part<QAction>("action_undo")->isEnabled());
+    }
+
+    // A full disk: the old project file stays byte for byte, the box says
+    // why, the "*" stays.
+    void a_save_on_a_full_disk() {
+        QTemporaryDir t;
+        const QString disk = t.filePath("disk");
+        QDir().mkpath(disk);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", disk}) != 0)
+            QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+        write_file(t.filePath("a.mp4"), "A");
+        write_file(t.filePath("big.mp4"), QByteArray(3 << 20, 'b'));
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        const QString project = QDir(disk).filePath("p.quiltwick");
+        s.save_as(project);
+        const QByteArray saved = read_file(project);
+        s.add({{"type", "video"}, {"path", t.filePath("big.mp4")}, {"duration", 1.0}});
+        w_mark(s);
+        s.w->save_project();
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Saving Project"));
+        QVERIFY2(s.fake->boxes.last().text.contains("No space left on device"), qPrintable(s.fake->boxes.last().text));
+        QCOMPARE(read_file(project), saved);
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+        QCOMPARE(files_in(QDir(disk).filePath("p_assets")), QStringList{"p_001.mp4"});
+    }
+
+    // Ctrl+S on a project whose file was moved away says so and asks where to save.
+    void saving_a_project_moved_away() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        QDir().mkpath(t.filePath("one"));
+        s.save_as(t.filePath("one/p.quiltwick"));
+        QVERIFY(QDir(t.path()).rename("one", "two"));
+        s.fake->save_answers << t.filePath("two/p.quiltwick");
+        s.w->save_project();
+        const auto& boxes = s.fake->boxes;
+        QVERIFY(std::any_of(boxes.cbegin(), boxes.cend(), [](const auto& b) {
+            return b.title == "Save Project" && b.text.contains("moved or deleted");
+        }));
+        QCOMPARE(s.project(), t.filePath("two/p.quiltwick"));
+        QVERIFY(!QFileInfo::exists(t.filePath("one")));
+    }
+
+    // A project dropped on a queue with entries asks as Open does.
+    void a_dropped_project_asks_first() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.save_as(t.filePath("p.quiltwick"));
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 2.0}});
+        s.fake->answer_yes = false;
+        s.w->add_dropped_files({t.filePath("p.quiltwick")});
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Open Project"));
+        QCOMPARE(s.list()->count(), 2);
+        s.fake->answer_yes = true;
+        s.w->add_dropped_files({t.filePath("p.quiltwick")});
+        QCOMPARE(s.list()->count(), 1);
+    }
+
+    // A probe result that arrives while a save copies is kept, in the entry
+    // and in the file.
+    void a_probe_result_during_a_save_is_kept() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", QVariant()}});
+        // Delivered by the first event processing of the save.
+        QTimer::singleShot(0, s.w.get(), [&] { s.w->on_duration_probed(t.filePath("a.mp4"), 7.5, 30); });
+        s.save_as(t.filePath("p.quiltwick"));
+        QCOMPARE(s.record(0).value("duration").toDouble(), 7.5);
+        QCOMPARE(json_of(t.filePath("p.quiltwick")).value("media_items").toArray()[0].toObject().value("duration").toDouble(), 7.5);
     }
 
     void image_rotated_270_is_saved_turned() {
@@ -527,7 +640,7 @@ private slots:
         s.fake->answer_yes = true;
         s.w->delete_project();
         QVERIFY(!QFileInfo::exists(t.filePath("d.quiltwick")));
-        QVERIFY(!QFileInfo::exists(t.filePath("d_assets")));
+        QVERIFY(!QFileInfo::exists(t.filePath("d_assets")));  // nothing of the user's was there
         QVERIFY(QFileInfo::exists(t.filePath("a.mp4")));
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Success"));
         QCOMPARE(s.list()->count(), 0);

@@ -34,17 +34,24 @@ struct Session {
     }
     QTimer* write_due() const { return ui(*w).part<QTimer>("_recovery_timer"); }
     // What start-up does once the window is shown; true when a recovery file
-    // was offered, `answer` being the button pressed (none: the box closed).
-    bool start(const QString& answer = QString()) {
-        if (!answer.isEmpty()) answers->box_answers << answer;
+    // was offered, `answers` being the buttons pressed (none: the box closed).
+    bool start(const QStringList& pressed = {}) {
+        answers->box_answers << pressed;
         const qsizetype before = answers->boxes.size();
         w->offer_recovery();
-        return answers->boxes.size() > before;
+        for (qsizetype i = before; i < answers->boxes.size(); ++i)
+            if (answers->boxes[i].text.startsWith("Restore the unsaved work from ")) return true;
+        return false;
     }
+    bool start(const QString& answer) { return start(answer.isEmpty() ? QStringList() : QStringList{answer}); }
 };
 
 // Where the copy is kept: beside the thumbnail folder.
 QString recovery_file() { return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery.quiltwick")); }
+// A second window's.
+QString second_recovery_file() {
+    return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery-2.quiltwick"));
+}
 
 }  // namespace
 
@@ -110,6 +117,7 @@ private slots:
         QSettings(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")).clear();
         QFile::remove(recovery_file());
         QFile::remove(recovery_file() + QStringLiteral(".bad"));
+        QFile::remove(second_recovery_file());
     }
 
     void each_way_a_run_ends_data() {
@@ -205,10 +213,12 @@ private slots:
                 QVERIFY(!QFileInfo::exists(file));
             }
             if (file_left && !offered) {
-                // Set aside whole, with a line in the log.
+                // Set aside whole, with a line in the log and a box that says where.
                 QCOMPARE(read_file(file + QStringLiteral(".bad")), bytes_left);
                 QVERIFY2(log_->text().contains("[WARNING] Quiltwick: Recovery file " + file + " cannot be read"),
                          qPrintable(log_->text()));
+                QVERIFY2(s.answers->boxes.constLast().text.contains("set aside as " + file + ".bad"),
+                         qPrintable(s.answers->boxes.constLast().text));
             }
             s.w->close();
         }
@@ -217,21 +227,36 @@ private slots:
         QCOMPARE(next.start(), restored);
     }
 
-    void a_second_window_leaves_the_first_ones_copy_alone() {
-        Session first;
-        first.start();
-        edited_and_kept(first);
-        const QByteArray kept = read_file(recovery_file());
-        log_->mark();
+    // A second window keeps a copy of its own and leaves the first one's
+    // alone; the next start offers both, one after the other.
+    void a_second_window_keeps_its_own_copy() {
+        QByteArray second_state;
         {
-            Session second;
-            QVERIFY(!second.start());
-            make_edits(*second.w, *second.answers, media_);
-            QVERIFY(!second.write_due()->isActive());
-            second.w->close();
+            Session first;
+            first.start();
+            edited_and_kept(first);
+            const QByteArray kept = read_file(recovery_file());
+            {
+                Session second;
+                QVERIFY(!second.start());
+                QSignalSpy written(second.write_due(), &QTimer::timeout);
+                make_edits(*second.w, *second.answers, media_);
+                ui(*second.w).overlay_text_edit()->setText(QStringLiteral("the second window"));
+                QVERIFY(written.wait(60000));
+                QVERIFY(QFileInfo::exists(second_recovery_file()));
+                second_state = editing_state(*second.w);
+                second.w->close();
+            }
+            QCOMPARE(read_file(recovery_file()), kept);
+            first.w->close();
         }
-        QCOMPARE(read_file(recovery_file()), kept);
-        QVERIFY(log_->text().contains("Another Quiltwick window keeps the recovery file"));
+        Session next;
+        // The first window's copy is discarded, the second one's restored.
+        QVERIFY(next.start(QStringList{"Discard", "Restore"}));
+        QCOMPARE(editing_state(*next.w), second_state);
+        QVERIFY(!QFileInfo::exists(second_recovery_file()));
+        QVERIFY(QFileInfo::exists(recovery_file()));  // the restored work, now this window's
+        next.w->close();
     }
 };
 
