@@ -3,6 +3,7 @@
 #include "desktop/desktop_shortcut_native.h"
 #include "media/process.h"
 #include "shell/constants.h"
+#include "shell/file_ops.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/platform_id.h"
@@ -16,12 +17,16 @@
 namespace qw {
 namespace {
 
-// Writes `bytes` to `path` whole or not at all (an existing file is replaced).
-QString write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+// Writes `bytes` to `path` whole or not at all (an existing file is replaced);
+// "" on success, else the reason.
+QString write_whole_file(const QString& path, const QByteArray& bytes) {
+    try {
+        write_file_atomically(path, bytes);
+    } catch (const FileWriteError& e) {
+        // "cannot write PATH: reason" as the box words it.
+        const QString text = QString::fromLocal8Bit(e.what());
+        return text.startsWith(QLatin1String("cannot ")) ? QStringLiteral("Could not ") + text.mid(7) : text;
+    }
     return {};
 }
 
@@ -51,7 +56,7 @@ ShortcutResult make_windows_shortcut(const ShortcutContext& c) {
     // With a byte-order mark: Windows PowerShell reads a script without one in
     // the ANSI code page, which garbles every non-ASCII path.
     const QByteArray script = QByteArrayLiteral("\xEF\xBB\xBF") + windows_shortcut_script(fields).toUtf8();
-    if (const QString error = write_file_atomically(script_path, script); !error.isEmpty()) {
+    if (const QString error = write_whole_file(script_path, script); !error.isEmpty()) {
         result.error = error;
         return result;
     }
@@ -118,7 +123,7 @@ ShortcutResult make_linux_shortcut(const ShortcutContext& c) {
     }
     const QString path = QDir(desktop).filePath(QString::fromLatin1(LINUX_DESKTOP_ENTRY_FILE));
     const QString icon = QFileInfo(get_asset_path(QStringLiteral("icons/icon.png"), c.program_dir)).absoluteFilePath();
-    if (const QString error = write_file_atomically(path, linux_desktop_entry(c.exe_path, icon).toUtf8());
+    if (const QString error = write_whole_file(path, linux_desktop_entry(c.exe_path, icon).toUtf8());
         !error.isEmpty()) {
         result.error = error;
         return result;

@@ -17,6 +17,12 @@ inline constexpr const char* ORGANIZATION_NAME = "Lanternfell";
 #endif
 inline constexpr const char* STORE_URL = QUILTWICK_STORE_URL;
 inline constexpr const char* STORE_DISPLAY_NAME = QUILTWICK_STORE_DISPLAY_NAME;
+// The signer a downloaded Windows installer must carry (the signing
+// certificate's display name): a build setting.
+#ifndef QUILTWICK_INSTALLER_PUBLISHER
+#define QUILTWICK_INSTALLER_PUBLISHER "Brindlemoor LLC"
+#endif
+inline constexpr const char* INSTALLER_PUBLISHER = QUILTWICK_INSTALLER_PUBLISHER;
 inline constexpr const char* APP_USER_MODEL_ID = "Lanternfell.Quiltwick.1.0";
 
 #ifdef QUILTWICK_DEBUG

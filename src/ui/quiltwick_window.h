@@ -256,6 +256,9 @@ public:
     void set_update_services(std::shared_ptr<update::UpdateServices> services);
     // True while the background update check is running.
     bool update_check_running() const;
+    // After the installer has started: quits once a running save has ended;
+    // asks before stopping a running stitch (no: the window stays).
+    void quit_for_update();
     // "Add Desktop Shortcut": hands the window to the desktop shortcut helper.
     void add_desktop_shortcut();
 

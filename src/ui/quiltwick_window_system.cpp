@@ -12,10 +12,12 @@
 #include "update/about_dialog.h"
 #include "update/update_manager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -86,10 +88,32 @@ void QuiltwickWindow::on_update_error(const QString& error_msg) {
     log_warning("Update check failed: %s", error_msg);
 }
 
+void QuiltwickWindow::quit_for_update() {
+    if (_is_saving_project) {
+        log_info("The installer has started; quitting once the project is saved");
+        QTimer::singleShot(200, this, &QuiltwickWindow::quit_for_update);
+        return;
+    }
+    if (_stitching) {
+        if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Install Update"),
+                                   QStringLiteral("The installer has started, and a stitch is still running.\n"
+                                                  "Stop the stitch and quit Quiltwick so that the update can be "
+                                                  "installed?"))) {
+            status_label->setText(QStringLiteral("Quit Quiltwick when the stitch is done to finish installing the update."));
+            return;
+        }
+        cancel_stitch();
+    }
+    log_info("Quitting for the update's installer");
+    QCoreApplication::quit();
+}
+
 void QuiltwickWindow::show_about_dialog() {
     log_info("show_about_dialog called");
     try {
-        const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
+        update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
+        // The hand-off quits only once a save has ended, and asks before stopping a stitch.
+        if (!services.quit_application) services.quit_application = [this] { quit_for_update(); };
         const update::PendingUpdate offer{_pending_update_version, _pending_update_url, _pending_update_notes,
                                           _pending_update_sha256};
         const QString log_file = QDir(log_dir_for_home(QDir::homePath())).filePath(QStringLiteral("quiltwick.log"));

@@ -253,12 +253,26 @@ void AboutDialog::execute_install(const QString& path) {
     std::shared_ptr<InstallerRunner> runner = _services.runner ? _services.runner : make_system_installer_runner();
     const QString platform =
         _services.network.platform.isEmpty() ? QString::fromLatin1(qw::PLATFORM) : _services.network.platform;
-    if (launch_installer(path, platform, *runner)) {
+    QString detail;
+    switch (launch_installer(path, platform, *runner, &detail)) {
+    case LaunchResult::Launched: {
         log_info("Installer launched. Quitting current application instance to release file locks.");
         const std::function<void()> quit =
             _services.quit_application ? _services.quit_application : [] { QCoreApplication::quit(); };
         QTimer::singleShot(QUIT_DELAY_MS, qApp, quit);
         return;
+    }
+    case LaunchResult::Unverified: {
+        // Never left where the user might open it by hand.
+        if (!QFile::remove(path)) log_error("Could not delete the unverified installer %s", path);
+        QMessageBox::warning(parentWidget(), QStringLiteral("Installer Not Verified"),
+                             QStringLiteral("The downloaded installer could not be verified (%1), so it was deleted "
+                                            "and nothing was installed.\n\nTry the update again later, or get it "
+                                            "from %2.")
+                                 .arg(detail, QString::fromLatin1(STORE_DISPLAY_NAME)));
+        return;
+    }
+    case LaunchResult::Failed: break;
     }
     QMessageBox::information(parentWidget(), QStringLiteral("Installer Ready"),
                              QStringLiteral("Installer downloaded to:\n%1\n\nPlease open the file to complete installation.")

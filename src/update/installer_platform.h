@@ -10,8 +10,10 @@ namespace qw::platform {
 
 // Windows: checks the file's Authenticode signature with WinVerifyTrust (a
 // valid signature chaining to a trusted root, revocation checked along the
-// whole chain). Elsewhere: "not supported on this platform".
-std::string verify_installer_signature(const std::string& path);
+// whole chain) and that its signer is `publisher` (the signing certificate's
+// display name), so that a validly signed file of anyone else is refused.
+// Elsewhere: "not supported on this platform".
+std::string verify_installer_signature(const std::string& path, const std::string& publisher);
 
 // Windows: opens the file with the shell's default action (what a double-click
 // in the file manager does). Elsewhere: "not supported on this platform".

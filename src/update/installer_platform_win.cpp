@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <softpub.h>
 #include <wintrust.h>
+#include <wincrypt.h>
 
 namespace qw::platform {
 namespace {
@@ -31,7 +32,22 @@ std::string describe_error(DWORD code) {
 
 }  // namespace
 
-std::string verify_installer_signature(const std::string& path) {
+// The display name of the certificate that signed the file WinVerifyTrust
+// checked (its state still open), "" when it cannot be read.
+std::wstring signer_name(HANDLE state) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT* cert = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+    if (!cert || !cert->pCert) return {};
+    const DWORD n = CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring name(n, L'\0');
+    CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), n);
+    name.resize(n - 1);
+    return name;
+}
+
+std::string verify_installer_signature(const std::string& path, const std::string& publisher) {
     const std::wstring wide = widen(path);
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
@@ -48,11 +64,14 @@ std::string verify_installer_signature(const std::string& path) {
     data.dwProvFlags = WTD_SAFER_FLAG;
 
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    // Read while the verification's state is still open.
+    const std::wstring signer = status == ERROR_SUCCESS ? signer_name(data.hWVTStateData) : std::wstring();
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    if (status == ERROR_SUCCESS) return {};
     if (status == LONG(TRUST_E_NOSIGNATURE)) return "the file carries no signature " + describe_error(DWORD(status));
-    return "the file's signature is not trusted " + describe_error(DWORD(status));
+    if (status != ERROR_SUCCESS) return "the file's signature is not trusted " + describe_error(DWORD(status));
+    if (signer.empty() || signer != widen(publisher)) return "the file is not signed by " + publisher;
+    return {};
 }
 
 std::string shell_open(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "update/update_manager.h"
 
 #include "shell/constants.h"
+#include "shell/file_ops.h"
 #include "shell/log.h"
 #include "update/installer_platform.h"
 #include "update/update_rules.h"
@@ -336,8 +337,10 @@ void UpdateDownloadThread::run() {
             return;
         }
     }
-    if (!file->commit()) {
-        emit error(saving + file->errorString());
+    // Flushed and synced before the commit, each step checked: a full disk
+    // must not leave an empty installer behind as a success.
+    if (const QString e = commit_checked(*file); !e.isEmpty()) {
+        emit error(saving + e);
         return;
     }
     if (_is_cancelled.load()) return;
@@ -364,7 +367,7 @@ public:
     }
     QString verify_signature(const QString& path) override {
         return QString::fromStdString(
-            platform::verify_installer_signature(QDir::toNativeSeparators(path).toStdString()));
+            platform::verify_installer_signature(QDir::toNativeSeparators(path).toStdString(), INSTALLER_PUBLISHER));
     }
 };
 
@@ -372,13 +375,15 @@ public:
 
 std::shared_ptr<InstallerRunner> make_system_installer_runner() { return std::make_shared<SystemInstallerRunner>(); }
 
-bool launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner) {
-    if (file_path.isEmpty() || !QFileInfo::exists(file_path)) return false;
+LaunchResult launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner,
+                              QString* detail) {
+    if (file_path.isEmpty() || !QFileInfo::exists(file_path)) return LaunchResult::Failed;
     QString failure;
     if (platform == QLatin1String("win32")) {
         if (const QString trust = runner.verify_signature(file_path); !trust.isEmpty()) {
             log_error("Installer signature check failed for %s: %s", file_path, trust);
-            return false;
+            if (detail) *detail = trust;
+            return LaunchResult::Unverified;
         }
         failure = runner.shell_open(file_path);
     } else if (platform == QLatin1String("darwin")) {
@@ -386,13 +391,14 @@ bool launch_installer(const QString& file_path, const QString& platform, Install
     } else {
         failure = runner.start_detached(QStringLiteral("xdg-open"), {file_path});
     }
-    if (failure.isEmpty()) return true;
+    if (failure.isEmpty()) return LaunchResult::Launched;
     log_error("Failed to launch installer");
     log_debug("Installer launch details: %s", failure);
-    return false;
+    if (detail) *detail = failure;
+    return LaunchResult::Failed;
 }
 
-bool launch_installer(const QString& file_path) {
+LaunchResult launch_installer(const QString& file_path) {
     auto runner = make_system_installer_runner();
     return launch_installer(file_path, QString::fromLatin1(qw::PLATFORM), *runner);
 }

@@ -107,19 +107,22 @@ public:
     virtual QString start_detached(const QString& program, const QStringList& arguments) = 0;
     // Windows: the shell's default action on the file.
     virtual QString shell_open(const QString& path) = 0;
-    // Windows: the file's Authenticode signature check.
+    // Windows: the file's Authenticode signature check, signer included.
     virtual QString verify_signature(const QString& path) = 0;
 };
 
 std::shared_ptr<InstallerRunner> make_system_installer_runner();
 
 // Hands a downloaded installer to the operating system: win32 checks its
-// signature and opens it with the shell, darwin runs "open" and every other
-// platform "xdg-open" with the path. False (logged) when the file is missing,
-// fails the signature check or cannot be opened; the caller then tells the user
-// where it is.
-bool launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner);
-bool launch_installer(const QString& file_path);
+// signature (trusted, and by the maker) and opens it with the shell, darwin
+// runs "open" and every other platform "xdg-open" with the path. Unverified: a
+// Windows file that failed the signature check (the caller deletes it);
+// Failed (logged): the file is missing or cannot be opened, and the caller
+// tells the user where it is. `detail` receives the reason.
+enum class LaunchResult { Launched, Unverified, Failed };
+LaunchResult launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner,
+                              QString* detail = nullptr);
+LaunchResult launch_installer(const QString& file_path);
 
 // The process's general log channel: the Qt logging category "general", with
 // no sink of the application's own and its threshold at WARNING, so the INFO

@@ -68,7 +68,11 @@ public:
         calls << QStringLiteral("shell-open ") + path;
         return open_error;
     }
-    QString verify_signature(const QString&) override { return {}; }
+    QString verify_error;  // the signature check's answer on win32
+    QString verify_signature(const QString& path) override {
+        calls << QStringLiteral("verify ") + path;
+        return verify_error;
+    }
 };
 
 struct Services {
@@ -128,6 +132,7 @@ private slots:
     void download_and_hand_off_data();
     void download_and_hand_off();
     void download_error_brings_button_back();
+    void an_unverified_installer_is_deleted();
     void window_update_check_and_about();
 
 private:
@@ -363,6 +368,31 @@ void TestAboutDialog::download_error_brings_button_back() {
     QVERIFY(dialog.dl_btn->isVisible());
     QVERIFY(!dialog.progress_container->isVisible());
     QVERIFY(services.runner->calls.isEmpty());
+    QCOMPARE(services.quits, 0);
+}
+
+// A Windows installer that fails the signature check is deleted, the user is
+// told why, and the application does not quit.
+void TestAboutDialog::an_unverified_installer_is_deleted() {
+    const QString path = QStringLiteral("/about/Quiltwick-unsigned.exe");
+    server->set(path, {200, installer_bytes(5000), {}, CannedResponse::Mode::Normal});
+    Services services;
+    services.runner->verify_error = QStringLiteral("the file is not signed by Brindlemoor LLC");
+    UpdateServices s = services.make();
+    s.network.platform = QStringLiteral("win32");
+    AboutDialog dialog(&main_window, PendingUpdate{QStringLiteral("2.0"), server->url(path), {}, {}}, QString(), s);
+    std::unique_ptr<UpdateDownloadThread> thread;
+    connect(&dialog, &AboutDialog::download_started, this, [&](UpdateDownloadThread* t) { thread.reset(t); });
+    dialog.show();
+    BoxCatcher catcher;
+    dialog.dl_btn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.boxes.size(), 1, 20000);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Installer Not Verified"));
+    QVERIFY2(catcher.boxes[0].text.contains("not signed by Brindlemoor LLC"), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(services.runner->calls.size(), 1);  // verified, never opened
+    const QString saved = services.runner->calls[0].mid(QStringLiteral("verify ").size());
+    QVERIFY(!QFileInfo::exists(saved));
+    QTest::qWait(400);  // longer than the quit delay: no quit follows
     QCOMPARE(services.quits, 0);
 }
 

@@ -391,18 +391,22 @@ void TestUpdateRules::launch_installer_data() {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("verify_error");
     QTest::addColumn<QString>("open_error");
-    QTest::addColumn<bool>("launched");
+    QTest::addColumn<int>("result");         // a LaunchResult
     QTest::addColumn<QStringList>("calls");  // "%1" is the file's path
-    QTest::newRow("linux") << "linux" << "" << "" << true << QStringList{"xdg-open %1"};
-    QTest::newRow("linux without xdg-open") << "linux" << "" << "execvp: No such file or directory" << false
+    const int launched = int(LaunchResult::Launched), failed = int(LaunchResult::Failed),
+              unverified = int(LaunchResult::Unverified);
+    QTest::newRow("linux") << "linux" << "" << "" << launched << QStringList{"xdg-open %1"};
+    QTest::newRow("linux without xdg-open") << "linux" << "" << "execvp: No such file or directory" << failed
                                             << QStringList{"xdg-open %1"};
-    QTest::newRow("mac") << "darwin" << "" << "" << true << QStringList{"open %1"};
-    QTest::newRow("windows signed") << "win32" << "" << "" << true << QStringList{"verify %1", "shell-open %1"};
-    QTest::newRow("windows unsigned is never opened") << "win32" << "no signature" << "" << false
+    QTest::newRow("mac") << "darwin" << "" << "" << launched << QStringList{"open %1"};
+    QTest::newRow("windows signed") << "win32" << "" << "" << launched << QStringList{"verify %1", "shell-open %1"};
+    QTest::newRow("windows unsigned is never opened") << "win32" << "no signature" << "" << unverified
                                                       << QStringList{"verify %1"};
-    QTest::newRow("windows shell refuses") << "win32" << "" << "access denied" << false
+    QTest::newRow("windows signed by another is never opened")
+        << "win32" << "the file is not signed by Brindlemoor LLC" << "" << unverified << QStringList{"verify %1"};
+    QTest::newRow("windows shell refuses") << "win32" << "" << "access denied" << failed
                                            << QStringList{"verify %1", "shell-open %1"};
-    QTest::newRow("other platform") << "freebsd" << "" << "" << true << QStringList{"xdg-open %1"};
+    QTest::newRow("other platform") << "freebsd" << "" << "" << launched << QStringList{"xdg-open %1"};
 }
 
 void TestUpdateRules::launch_installer() {
@@ -419,14 +423,17 @@ void TestUpdateRules::launch_installer() {
     RecordingRunner runner;
     runner.verify_error = verify_error;
     runner.open_error = open_error;
-    QTEST(qw::update::launch_installer(path, platform, runner), "launched");
+    QString detail;
+    QTEST(int(qw::update::launch_installer(path, platform, runner, &detail)), "result");
+    QCOMPARE(detail, verify_error.isEmpty() ? open_error : verify_error);
     for (QString& c : calls) c = c.arg(path);
     QCOMPARE(runner.calls, calls);
 
     // A missing file is never handed on.
     RecordingRunner untouched;
-    QVERIFY(!qw::update::launch_installer(dir.filePath(QStringLiteral("gone.exe")), platform, untouched));
-    QVERIFY(!qw::update::launch_installer(QString(), platform, untouched));
+    QCOMPARE(qw::update::launch_installer(dir.filePath(QStringLiteral("gone.exe")), platform, untouched),
+             LaunchResult::Failed);
+    QCOMPARE(qw::update::launch_installer(QString(), platform, untouched), LaunchResult::Failed);
     QVERIFY(untouched.calls.isEmpty());
 }
 
