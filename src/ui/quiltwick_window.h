@@ -222,6 +222,11 @@ public:
     void write_project_file(const QString& file_path);
     // True while a save copies files (it processes events meanwhile).
     bool is_saving_project() const { return _is_saving_project; }
+    // What the window is busy with. While it stitches or saves, every command
+    // that would change the queue, its settings or the project files is
+    // refused (or its control disabled).
+    enum class BusyMode { Idle, Stitching, Saving, Loading };
+    BusyMode busy_mode() const;
 
     // ---- Undo and redo (undo file) ----
     // Drops every undo and redo step; the current state is the new starting
@@ -303,6 +308,8 @@ private:
     // Puts btn_stitch and the locked controls into the running state; every
     // queue refresh during a stitch calls it again.
     void apply_running_state();
+    // The project commands and the controls that change what a stitch reads.
+    void set_project_commands_enabled(bool enabled);
     // A file the queue cannot use: flagged on its entries and refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
@@ -352,8 +359,9 @@ private:
     // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
     // on the status line when it was muted (system file).
     void unmute_computer_if_muted(const QString& log_text);
-    // Project file: true (and logged) when a save is running, so the command must not run.
-    bool refuse_while_saving(const char* command);
+    // Project file: true when a stitch or a save runs, so the command must not
+    // run; logged, with a note on the status line saying why.
+    bool refuse_when_busy(const char* command);
     // Project file: with entries in the queue, asks whether opening another
     // project may replace them; true when it may.
     bool confirm_open_over_queue();

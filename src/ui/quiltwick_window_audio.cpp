@@ -20,6 +20,7 @@ constexpr double BASE_STOP_MAXIMUM = 10000.0;
 }  // namespace
 
 void QuiltwickWindow::browse_audio_clicked() {
+    if (refuse_when_busy("choosing a soundtrack")) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Select Custom Audio Track"),
                                                       last_audio_folder,
                                                       QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
@@ -37,6 +38,7 @@ void QuiltwickWindow::browse_audio_clicked() {
 }
 
 void QuiltwickWindow::clear_audio_clicked() {
+    if (refuse_when_busy("clearing the soundtrack")) return;
     const EditScope step(edit_history, QStringLiteral("Clear Audio Track"));
     audio_path_edit->clear();
     // The stop box keeps its maximum.

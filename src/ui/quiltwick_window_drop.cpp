@@ -74,6 +74,7 @@ void QuiltwickWindow::install_file_drop() {
 }
 
 void QuiltwickWindow::add_dropped_files(const QStringList& paths) {
+    if (refuse_when_busy("Dropping files")) return;
     QStringList videos_and_images;
     QStringList skipped;
     QString project;
@@ -95,7 +96,7 @@ void QuiltwickWindow::add_dropped_files(const QStringList& paths) {
     }
     // A project replaces the queue: it is opened on its own, the rest of the drop is left out.
     if (!project.isEmpty()) {
-        if (refuse_while_saving("a dropped project") || !confirm_open_over_queue()) return;
+        if (!confirm_open_over_queue()) return;
         log_info("Opening dropped project file: %s", project);
         load_project_file(project);
         return;

@@ -72,12 +72,31 @@ void QuiltwickWindow::mark_modified() {
     schedule_recovery_write();
 }
 
-// ---- Guard while a save copies ----
+// ---- Busy ----
 
-bool QuiltwickWindow::refuse_while_saving(const char* command) {
-    if (!_is_saving_project) return false;
-    log_info("Ignoring %s while the project is being saved", command);
-    return true;
+QuiltwickWindow::BusyMode QuiltwickWindow::busy_mode() const {
+    if (_is_saving_project) return BusyMode::Saving;
+    if (_stitching) return BusyMode::Stitching;
+    if (_is_loading_project) return BusyMode::Loading;
+    return BusyMode::Idle;
+}
+
+bool QuiltwickWindow::refuse_when_busy(const char* command) {
+    // A load runs to its end without taking commands; the rest are refused
+    // while the render reads the queue's files or a save rewrites them.
+    switch (busy_mode()) {
+    case BusyMode::Idle:
+    case BusyMode::Loading: return false;
+    case BusyMode::Saving:
+        log_info("Ignoring %s while the project is being saved", command);
+        status_label->setText(QStringLiteral("%1 has to wait until the project is saved.").arg(QLatin1String(command)));
+        return true;
+    case BusyMode::Stitching:
+        log_info("Ignoring %s while stitching", command);
+        status_label->setText(QStringLiteral("%1 has to wait until the stitch is done (or cancelled).").arg(QLatin1String(command)));
+        return true;
+    }
+    return false;
 }
 
 // ---- Commands ----
@@ -95,7 +114,7 @@ void QuiltwickWindow::make_current_project(const QString& path) {
 }
 
 void QuiltwickWindow::new_project() {
-    if (refuse_while_saving("New Project")) return;
+    if (refuse_when_busy("New Project")) return;
     if (list_widget->count() > 0 &&
         !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("New Project"),
                                QStringLiteral("Start a new project? Any unsaved changes in the current queue will be lost.")))
@@ -120,7 +139,7 @@ bool QuiltwickWindow::confirm_open_over_queue() {
 }
 
 void QuiltwickWindow::open_project() {
-    if (refuse_while_saving("Open Project")) return;
+    if (refuse_when_busy("Open Project")) return;
     if (!confirm_open_over_queue()) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Open Quiltwick Project"),
                                                       last_project_open_folder,
@@ -130,7 +149,7 @@ void QuiltwickWindow::open_project() {
 }
 
 void QuiltwickWindow::save_project() {
-    if (refuse_while_saving("Save Project")) return;
+    if (refuse_when_busy("Save Project")) return;
     if (current_project_path.isEmpty()) {
         save_project_as();
         return;
@@ -150,7 +169,7 @@ void QuiltwickWindow::save_project() {
 }
 
 void QuiltwickWindow::save_project_as() {
-    if (refuse_while_saving("Save Project As")) return;
+    if (refuse_when_busy("Save Project As")) return;
     const QString path = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
                                                       QDir(last_project_save_folder).filePath(QStringLiteral("project.quiltwick")),
                                                       QStringLiteral("Quiltwick Project (*.quiltwick)"));
@@ -159,7 +178,7 @@ void QuiltwickWindow::save_project_as() {
 }
 
 void QuiltwickWindow::delete_project() {
-    if (refuse_while_saving("Delete Project")) return;
+    if (refuse_when_busy("Delete Project")) return;
     if (current_project_path.isEmpty()) {
         dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Delete Project"),
                               QStringLiteral("No project file currently loaded to delete."));
@@ -213,7 +232,7 @@ void QuiltwickWindow::delete_project() {
 }
 
 void QuiltwickWindow::open_recent_project(const QString& path) {
-    if (refuse_while_saving("Open Recent")) return;
+    if (refuse_when_busy("Open Recent")) return;
     const QString normalized = normalize_project_path(path);
     if (!QFileInfo(normalized).isFile()) {
         dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("File Not Found"),
@@ -279,7 +298,7 @@ void QuiltwickWindow::stop_preview_for_project() {
 }
 
 void QuiltwickWindow::write_project_file(const QString& file_path) {
-    if (refuse_while_saving("a second save")) return;
+    if (refuse_when_busy("a second save")) return;
     log_info("Writing project file to path: %s", file_path);
     if (media_player) {
         media_player->stop();
@@ -465,7 +484,7 @@ ProjectContents QuiltwickWindow::project_contents() const {
 // ---- Load ----
 
 void QuiltwickWindow::load_project_file(const QString& path) {
-    if (refuse_while_saving("Open Project")) return;
+    if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
     _is_loading_project = true;
     struct ClearFlag {

@@ -85,6 +85,7 @@ DialogProvider& QuiltwickWindow::dialogs() {
 // ---- Adding ----
 
 void QuiltwickWindow::add_video_clicked() {
+    if (refuse_when_busy("Add Video")) return;
     const EditScope step(edit_history, QStringLiteral("Add Videos"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Video Files"),
                                                             last_video_folder, VIDEO_FILTER);
@@ -104,6 +105,7 @@ void QuiltwickWindow::add_video_clicked() {
 }
 
 void QuiltwickWindow::add_image_clicked() {
+    if (refuse_when_busy("Add Image")) return;
     const EditScope step(edit_history, QStringLiteral("Add Images"));
     const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Image Files"),
                                                             last_image_folder, IMAGE_FILTER);
@@ -156,16 +158,19 @@ void prompt_transition(QuiltwickWindow& window, const TransitionPrompt& prompt) 
 }  // namespace
 
 void QuiltwickWindow::add_fade_in_clicked() {
+    if (refuse_when_busy("Add Fade In")) return;
     prompt_transition(*this, {QStringLiteral("Fade In Transition"), QStringLiteral("Set fade-in duration (seconds):"),
                               transition_kind::fade_in});
 }
 
 void QuiltwickWindow::add_fade_out_clicked() {
+    if (refuse_when_busy("Add Fade Out")) return;
     prompt_transition(*this, {QStringLiteral("Fade Out Transition"),
                               QStringLiteral("Set fade-out duration (seconds):"), transition_kind::fade_out});
 }
 
 void QuiltwickWindow::add_cross_fade_clicked() {
+    if (refuse_when_busy("Add Cross-Fade")) return;
     prompt_transition(*this, {QStringLiteral("Cross Fade Transition"),
                               QStringLiteral("Set cross-fade duration (seconds):"), transition_kind::cross_fade});
 }
@@ -195,6 +200,7 @@ void QuiltwickWindow::insert_transition(const QString& transition_type, double d
 // ---- Durations ----
 
 void QuiltwickWindow::set_duration_clicked() {
+    if (refuse_when_busy("Set Duration")) return;
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
     if (has_kind(selected.first(), QueueEntry::Kind::Transition)) {
@@ -261,6 +267,7 @@ void advance_rotation(QListWidgetItem* item) {
 }  // namespace
 
 void QuiltwickWindow::rotate_image_clicked() {
+    if (refuse_when_busy("Rotate")) return;
     const EditScope step(edit_history, QStringLiteral("Rotate"));
     QList<QListWidgetItem*> images;
     for (QListWidgetItem* item : list_widget->selectedItems())
@@ -284,6 +291,7 @@ void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
 }
 
 void QuiltwickWindow::on_item_double_clicked(QListWidgetItem* item) {
+    if (refuse_when_busy("editing an entry")) return;
     if (!item) return;
     const QueueEntry::Kind kind = entry_of(item).kind;
     if (kind == QueueEntry::Kind::Image)
@@ -368,6 +376,7 @@ QList<QVariantMap> QuiltwickWindow::copied_records() const {
 }
 
 void QuiltwickWindow::paste_items() {
+    if (refuse_when_busy("Paste")) return;
     const EditScope step(edit_history, QStringLiteral("Paste ") + entry_count_text(int(copied_items.size())));
     if (copied_items.isEmpty()) return;
     int row = list_widget->count();
@@ -397,6 +406,7 @@ void QuiltwickWindow::paste_items() {
 // ---- Removing and moving ----
 
 void QuiltwickWindow::remove_videos() {
+    if (refuse_when_busy("Remove")) return;
     const QList<QListWidgetItem*> selected = list_widget->selectedItems();
     if (selected.isEmpty()) return;
     const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(int(selected.size())));
@@ -408,6 +418,7 @@ void QuiltwickWindow::remove_videos() {
 }
 
 void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
+    if (refuse_when_busy("Remove")) return;
     const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(1));
     // Compared by address only: the entry may be gone already.
     for (int row = 0; row < list_widget->count(); ++row) {
@@ -420,6 +431,7 @@ void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
 }
 
 void QuiltwickWindow::move_up() {
+    if (refuse_when_busy("Move Up")) return;
     const EditScope step(edit_history, QStringLiteral("Move Up"));
     const int row = list_widget->currentRow();
     if (row <= 0) return;
@@ -430,6 +442,7 @@ void QuiltwickWindow::move_up() {
 }
 
 void QuiltwickWindow::move_down() {
+    if (refuse_when_busy("Move Down")) return;
     const EditScope step(edit_history, QStringLiteral("Move Down"));
     const int row = list_widget->currentRow();
     if (row == -1 || row >= list_widget->count() - 1) return;

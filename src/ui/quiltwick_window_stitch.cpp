@@ -107,13 +107,29 @@ void QuiltwickWindow::apply_running_state() {
                                                            btn_play, btn_stop, slider, vol_slider})
         widget->setEnabled(false);
     custom_set_enabled(false);
+    set_project_commands_enabled(false);
     status_label->setText(_cancelling ? QStringLiteral("Cancelling stitch... Please wait.")
                                       : QStringLiteral("Stitching media... Please wait."));
+}
+
+// While a stitch reads the queue's files and settings, nothing may change
+// them: the project commands, the queue's other buttons and shortcuts, the
+// soundtrack panel and the overlay are switched off.
+void QuiltwickWindow::set_project_commands_enabled(bool enabled) {
+    for (QAction* action : {action_new_project, action_open_project, action_save_project, action_save_project_as,
+                            action_delete_project, action_save, action_save_as, paste_action, delete_action})
+        if (action) action->setEnabled(enabled);
+    for (QWidget* widget : std::initializer_list<QWidget*>{btn_up, btn_down, btn_fade_in, btn_fade_out, btn_cross_fade,
+                                                           audio_group, overlay_group})
+        if (widget) widget->setEnabled(enabled);
+    if (recent_menu) recent_menu->setEnabled(enabled);
+    if (enabled) update_ui();  // the buttons that depend on the selection
 }
 
 // ---- Starting ----
 
 void QuiltwickWindow::stitch_videos() {
+    if (busy_mode() == BusyMode::Saving && refuse_when_busy("Stitch Media")) return;
     if (btn_stitch->text() == CANCEL_TEXT || _stitching) {
         cancel_stitch();
         return;
@@ -242,6 +258,7 @@ void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
     list_widget->setEnabled(true);
     vol_slider->setEnabled(true);
     custom_set_enabled(true);
+    set_project_commands_enabled(true);
 
     if (success) {
         last_output_file = last_temp_stitched_file;

@@ -107,11 +107,13 @@ void QuiltwickWindow::build_edit_history() {
 void QuiltwickWindow::clear_history() { edit_history->clear(); }
 
 void QuiltwickWindow::undo() {
+    if (refuse_when_busy("Undo")) return;
     if (is_thread_active(worker)) return;  // locked while a stitch runs
     edit_history->stack()->undo();
 }
 
 void QuiltwickWindow::redo() {
+    if (refuse_when_busy("Redo")) return;
     if (is_thread_active(worker)) return;
     edit_history->stack()->redo();
 }

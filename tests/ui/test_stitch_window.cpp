@@ -12,13 +12,16 @@
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
+#include <QAction>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -306,6 +309,69 @@ private slots:
         QVERIFY(s.parts().list_widget()->isEnabled());
         // Now the notice that waited.
         QTRY_COMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
+    }
+
+    // While a stitch reads the queue, every command that would change the
+    // queue, its settings or the project files is refused: nothing changes,
+    // no dialog opens, no file is written, and the status line says why.
+    void commands_during_a_stitch_are_refused() {
+        Session s;
+        s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
+        const QString project = dir_.filePath("during.quiltwick");
+        s.parts().btn_stitch()->click();
+        QVERIFY(s.running_state());
+        QCOMPARE(s.w->busy_mode(), QuiltwickWindow::BusyMode::Stitching);
+        // The controls behind these commands are off.
+        for (const char* name : {"action_save_project", "action_save_project_as", "action_open_project",
+                                 "action_new_project", "action_delete_project", "paste_action", "delete_action"})
+            QVERIFY2(!s.parts().part<QAction>(name)->isEnabled(), name);
+        for (const char* name : {"audio_group", "overlay_group", "btn_up", "btn_down", "btn_fade_in", "btn_cross_fade"})
+            QVERIFY2(!s.parts().part<QWidget>(name)->isEnabled(), name);
+
+        const QVariantList before = s.w->queue_entries();
+        const QString title = s.w->windowTitle();
+        // Answers ready for any dialog a command might open; none may be taken.
+        const auto answer_all = [&] {
+            s.fake->save_answers = {project};
+            s.fake->open_answers = {project};
+            s.fake->open_many_answers = {{short_a_}};
+        };
+        const QList<std::pair<const char*, std::function<void()>>> commands{
+            {"Save", [&] { s.w->save_project(); }},
+            {"Save As", [&] { s.w->save_project_as(); }},
+            {"Open", [&] { s.w->open_project(); }},
+            {"Open Recent", [&] { s.w->open_recent_project(project); }},
+            {"New", [&] { s.w->new_project(); }},
+            {"Delete", [&] { s.w->delete_project(); }},
+            {"a dropped video", [&] { s.w->add_dropped_files({short_a_}); }},
+            {"Add Video", [&] { s.w->add_video_clicked(); }},
+            {"Add Fade In", [&] { s.w->add_fade_in_clicked(); }},
+            {"Remove", [&] { s.parts().list_widget()->item(0)->setSelected(true); s.w->remove_videos(); }},
+            {"Move Down", [&] { s.parts().list_widget()->setCurrentRow(0); s.w->move_down(); }},
+            {"Paste", [&] { s.w->copy_items(); s.w->paste_items(); }},
+            {"Undo", [&] { s.w->undo(); }},
+            {"Browse soundtrack", [&] { s.fake->open_answers = {tone_}; s.w->browse_audio_clicked(); }},
+        };
+        for (const auto& [name, command] : commands) {
+            const qsizetype boxes = s.fake->boxes.size();
+            answer_all();
+            command();
+            QVERIFY2(s.w->queue_entries() == before, name);
+            QVERIFY2(s.fake->boxes.size() == boxes, name);
+            QVERIFY2(s.fake->open_answers.size() == 1 && s.fake->save_answers.size() == 1 &&
+                         s.fake->open_many_answers.size() == 1,
+                     qPrintable(QStringLiteral("%1 opened a dialog").arg(name)));
+            QVERIFY2(!QFileInfo::exists(project), name);
+            QVERIFY2(s.status().contains("has to wait until the stitch is done"), qPrintable(name + (": " + s.status())));
+            QCOMPARE(s.w->windowTitle(), title);
+        }
+        QVERIFY(s.parts().audio_path_edit()->text().isEmpty());
+        QVERIFY(s.worker() && s.worker()->isRunning());
+        s.parts().btn_stitch()->click();  // cancel
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching cancelled."), 30000);
+        QCOMPARE(s.w->busy_mode(), QuiltwickWindow::BusyMode::Idle);
+        QVERIFY(s.parts().part<QAction>("action_save_project")->isEnabled());
+        QVERIFY(s.parts().part<QWidget>("audio_group")->isEnabled());
     }
 
     void closing_during_a_stitch_ends_ffmpeg() {
