@@ -290,6 +290,9 @@ private:
     QString single_selected_path() const;
     // The clipboard's entries as records (the copied_items property).
     QList<QVariantMap> copied_records() const;
+    // The paths that name ordinary files; the others (pipes, devices, folders)
+    // are refused with one box listing them (queue file).
+    QStringList only_regular_files(const QStringList& paths);
     // A new list entry holding `entry`, with its path as tooltip (queue file).
     QListWidgetItem* new_queue_item(const QueueEntry& entry) const;
     // Undo history: built last in construction; the state it saves and puts back (undo file).

@@ -24,7 +24,7 @@ void QuiltwickWindow::browse_audio_clicked() {
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Select Custom Audio Track"),
                                                       last_audio_folder,
                                                       QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || only_regular_files({path}).isEmpty()) return;
     // The track and the values it sets are one step.
     const EditScope step(edit_history, QStringLiteral("Change Audio Track"));
     last_audio_folder = QFileInfo(path).absolutePath();

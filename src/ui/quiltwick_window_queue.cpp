@@ -5,10 +5,12 @@
 
 #include "project/media_item.h"
 #include "project/queue_entry.h"
+#include "shell/log.h"
 #include "ui/dialog_provider.h"
 #include "ui/edit_history.h"
 #include "ui/image_duration_dialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -84,11 +86,31 @@ DialogProvider& QuiltwickWindow::dialogs() {
 
 // ---- Adding ----
 
+QStringList QuiltwickWindow::only_regular_files(const QStringList& paths) {
+    // Opening a pipe, a device or a stalled share's file blocks until data
+    // comes, which may be never: such names are refused at once.
+    QStringList regular, refused;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        // A missing file is left to the probe, which flags it.
+        if (info.isFile() || !info.exists()) regular << path;
+        else refused << QDir::toNativeSeparators(path);
+    }
+    if (!refused.isEmpty()) {
+        log_warning("Not regular files, not added: %s", refused.join(QStringLiteral(", ")));
+        dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Not a File"),
+                              QStringLiteral("These cannot be used: they are not ordinary files (a pipe, a device or "
+                                             "a folder):\n\n%1")
+                                  .arg(refused.join(QLatin1Char('\n'))));
+    }
+    return regular;
+}
+
 void QuiltwickWindow::add_video_clicked() {
     if (refuse_when_busy("Add Video")) return;
     const EditScope step(edit_history, QStringLiteral("Add Videos"));
-    const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Video Files"),
-                                                            last_video_folder, VIDEO_FILTER);
+    const QStringList files = only_regular_files(dialogs().get_open_file_names(
+        this, QStringLiteral("Select Video Files"), last_video_folder, VIDEO_FILTER));
     for (const QString& path : files) {
         QListWidgetItem* item = new_queue_item(video_entry(path));  // its length is known once probed
         list_widget->addItem(item);
@@ -107,8 +129,8 @@ void QuiltwickWindow::add_video_clicked() {
 void QuiltwickWindow::add_image_clicked() {
     if (refuse_when_busy("Add Image")) return;
     const EditScope step(edit_history, QStringLiteral("Add Images"));
-    const QStringList files = dialogs().get_open_file_names(this, QStringLiteral("Select Image Files"),
-                                                            last_image_folder, IMAGE_FILTER);
+    const QStringList files = only_regular_files(dialogs().get_open_file_names(
+        this, QStringLiteral("Select Image Files"), last_image_folder, IMAGE_FILTER));
     if (files.isEmpty()) return;
     const std::optional<double> duration =
         dialogs().get_double(this, QStringLiteral("Image Duration"),

@@ -374,6 +374,23 @@ private slots:
         QVERIFY(s.parts().part<QWidget>("audio_group")->isEnabled());
     }
 
+    // A pipe (or a device) would block every open until a writer comes: it is
+    // refused at once as a video and as a soundtrack.
+    void pipes_are_refused_at_once() {
+        const QString fifo = dir_.filePath("stalled.mp4");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 || QFileInfo(fifo).exists());
+        Session s;
+        s.fake->open_many_answers << QStringList{fifo, short_a_};
+        s.w->add_video_clicked();
+        QCOMPARE(s.w->queue_entries().size(), 1);  // the ordinary file only
+        QCOMPARE(s.fake->titles(), QStringList{"Not a File"});
+        QVERIFY(s.fake->boxes.last().text.contains(fifo));
+        s.fake->open_answers << fifo;
+        s.w->browse_audio_clicked();
+        QVERIFY(s.parts().audio_path_edit()->text().isEmpty());
+        QCOMPARE(s.fake->titles(), QStringList({"Not a File", "Not a File"}));
+    }
+
     void closing_during_a_stitch_ends_ffmpeg() {
         Session s;
         s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
