@@ -91,14 +91,6 @@ bool is_permission_error(const std::error_code& code) {
     return false;
 }
 
-std::filesystem::path to_fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 void process_gui_events() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
@@ -136,6 +128,14 @@ void write_all(int fd, const char* data, ssize_t size, const QString& dst) {
 #endif
 
 }  // namespace
+
+std::filesystem::path to_fs_path(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
 
 void copy_file_with_metadata(const QString& src, const QString& dst) {
 #ifndef _WIN32
