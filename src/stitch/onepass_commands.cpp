@@ -32,7 +32,8 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
         // fades fall on the same instants as when the still is read frame by frame.
         const qint64 repeats = std::llround(e.duration * kStillReaderRate) + 1;
         chain << QStringLiteral("trim=end_frame=1");
-        chain << rotation_prefix(e.rotation) + fit_filter(format.canvas) << still_over_black();
+        chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
+        if (const QString over_black = still_over_black(e.path); !over_black.isEmpty()) chain << over_black;
         chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1));
         chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
     } else {

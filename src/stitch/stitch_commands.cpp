@@ -282,14 +282,23 @@ QString output_sample_rate(const QString& probed) {
 
 // --- input checks ---------------------------------------------------------
 
-bool is_gif_file(const QString& path) {
+namespace {
+
+QByteArray file_head(const QString& path, qint64 size) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(6);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(size);
+}
+
+}  // namespace
+
+bool is_gif_file(const QString& path) {
+    const QByteArray head = file_head(path, 6);
     return head == "GIF87a" || head == "GIF89a";
 }
 
-QString still_over_black() {
+QString still_over_black(const QString& path) {
+    if (file_head(path, 3) == QByteArray("\xFF\xD8\xFF", 3)) return {};
     // Colours multiplied by their alpha are the picture laid over black; the
     // alpha itself is dropped by the yuv420p encode. In RGB, so that black is
     // the same black as the padding's.
@@ -412,7 +421,8 @@ QString image_filter(const ImageSegmentRequest& r) {
     // A GIF's first frame, repeated at the still reader's 25 frames per second.
     if (is_gif_file(r.image_path))
         chain << QStringLiteral("trim=end_frame=1,loop=loop=-1:size=1:start=0,setpts=N/25/TB");
-    chain << rotation_prefix(r.rotation) + fit_filter(r.format.canvas) << still_over_black();
+    chain << rotation_prefix(r.rotation) + fit_filter(r.format.canvas);
+    if (const QString over_black = still_over_black(r.image_path); !over_black.isEmpty()) chain << over_black;
     chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
     return chain.join(QLatin1Char(','));
 }

@@ -117,7 +117,9 @@ QStringList still_input_options(const QString& path);
 bool is_gif_file(const QString& path);
 // Composites a picture with transparency over black, so that a transparent
 // area shows the black of the padding and not the colour hidden beneath it.
-QString still_over_black();
+// Empty for a JPEG (by its first bytes), which has no transparency: its frames
+// are spared the conversion.
+QString still_over_black(const QString& path);
 // Decodes the first second of a file's first sound stream; a non-zero exit
 // means there is no sound that can be decoded (an empty or broken file).
 QStringList audio_decode_check_command(const QString& ffmpeg, const QString& path);

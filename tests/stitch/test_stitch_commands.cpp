@@ -450,8 +450,9 @@ void TestStitchCommands::image_commands() {
     COMPARE_COMMAND(image_segment_command(r), expected);
 }
 
-// A GIF (known by its first bytes, whatever its name) has no "-loop" option:
-// it is read by the gif demuxer and its first frame repeated in the graph.
+// Stills known by their first bytes, whatever their names. A GIF has no
+// "-loop" option: it is read by the gif demuxer and its first frame repeated
+// in the graph.
 void TestStitchCommands::gif_still_command() {
     QTemporaryDir dir;
     const QString gif = dir.filePath("anim%d.png");
@@ -473,6 +474,15 @@ void TestStitchCommands::gif_still_command() {
     const QString filter = cmd.at(cmd.indexOf("-vf") + 1);
     QVERIFY2(filter.startsWith("trim=end_frame=1,loop=loop=-1:size=1:start=0,setpts=N/25/TB,scale="), qPrintable(filter));
     QCOMPARE(still_decode_check_command("ffmpeg", gif).mid(5, 4), (QStringList{"-f", "gif", "-i", gif}));
+    QCOMPARE(still_over_black(gif), QStringLiteral("format=gbrap,premultiply=inplace=1"));
+    // A JPEG has no transparency: its frames skip the conversion, whatever its name.
+    const QString jpeg = dir.filePath("photo.png");
+    QFile j(jpeg);
+    QVERIFY(j.open(QIODevice::WriteOnly));
+    j.write("\xFF\xD8\xFF\xE0\x00\x10JFIF");
+    j.close();
+    QCOMPARE(still_over_black(jpeg), QString());
+    QVERIFY(!image_filter({"ffmpeg", jpeg, 1.0, 0, 0.0, 0.0, portrait_format(), "/tmp/o.mp4"}).contains("premultiply"));
 }
 
 void TestStitchCommands::video_commands() {
