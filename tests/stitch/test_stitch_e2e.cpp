@@ -859,6 +859,7 @@ void TestStitchE2E::full_disk() {
     StitchWorker worker(request_of({image_item(noise, 1.0), image_item(media_ + "/img.png", 0.5)}, out, "landscape",
                                    std::nullopt, 24));
     worker.set_fast_stitch(fast);
+    const qint64 log_size_before = QFileInfo(log_file_).size();
     const Outcome o = run_worker(worker);
     const QStringList left = entries_of(small);
     run({"umount", small});
@@ -867,6 +868,8 @@ void TestStitchE2E::full_disk() {
              qPrintable(o.message));
     QCOMPARE(left, QStringList());
     QVERIFY(!QFileInfo::exists(base_.filePath("full.mp4")));
+    // Not a refused graph: the single pass reports it without rendering again.
+    QVERIFY(!read_text(log_file_).mid(log_size_before).contains("rendering with the segment engine instead"));
     QCOMPARE(entries_of(tmp_), QStringList());
 #endif
 }
