@@ -130,7 +130,15 @@ int main(int argc, char** argv) {
     parser.addOption(debug_option);
     parser.addPositionalArgument(QStringLiteral("PROJECT"), QStringLiteral("The project file to render."));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The MP4 file to write."));
-    parser.process(app);
+    // parse() rather than process(): process() ends a bad command line with
+    // exit status 1, and 2 is what the help promises for it.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        print_err(QStringLiteral("quiltwick-render: %1\nTry 'quiltwick-render --help' for more information.\n")
+                      .arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {

@@ -224,7 +224,21 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
     json root;
     try {
         // ignore_comments false; the parser checks UTF-8 inside strings.
-        root = json::parse(bytes.constBegin(), bytes.constEnd());
+        // Entries are counted while parsing: a file of a million entries is
+        // refused at the first one over the limit, not after building them all.
+        std::string top_key;
+        int entries = 0;
+        const json::parser_callback_t count_entries = [&](int depth, json::parse_event_t event, json& parsed) {
+            if (depth == 1 && event == json::parse_event_t::key) top_key = parsed.get<std::string>();
+            else if (depth == 2 && top_key == "media_items" &&
+                     (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start ||
+                      event == json::parse_event_t::value) &&
+                     ++entries > kMaxQueueEntries)
+                fail(QStringLiteral("\"media_items\" holds more than %1 entries; a project may hold at most %1")
+                         .arg(kMaxQueueEntries));
+            return true;
+        };
+        root = json::parse(bytes.constBegin(), bytes.constEnd(), count_entries);
     } catch (const json::exception& e) {
         fail(QStringLiteral("not a valid project file (JSON): %1").arg(QString::fromUtf8(e.what())));
     }
@@ -242,10 +256,17 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
     if (text_value != root.end() && !text_value->is_null()) {
         if (!text_value->is_string()) fail(QStringLiteral("\"text\" is not a string"));
         doc.text = QString::fromStdString(text_value->get<std::string>());
+        if (doc.text.size() > kMaxOverlayLength)
+            fail(QStringLiteral("the overlay text (\"text\") has %1 characters; at most %2 are allowed")
+                     .arg(doc.text.size())
+                     .arg(kMaxOverlayLength));
     }
 
     if (const auto it = root.find("media_items"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail(QStringLiteral("\"media_items\" is not a list"));
+        if (it->size() > size_t(kMaxQueueEntries))
+            fail(QStringLiteral("\"media_items\" holds more than %1 entries; a project may hold at most %1")
+                     .arg(kMaxQueueEntries));
         int index = 0;
         for (const json& element : *it) {
             if (!element.is_object())

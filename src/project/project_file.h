@@ -31,6 +31,14 @@ struct ProjectAudioTrack {
     std::optional<double> fade_out;
 };
 
+// More entries than any real queue holds: such a file is refused when read,
+// before anything probes or renders a million entries.
+inline constexpr int kMaxQueueEntries = 10000;
+// The longest overlay text taken from a file or typed into the field. The text
+// is passed to ffmpeg inside one argument per entry, and one argument may not
+// exceed 128 KiB on Linux; a line this long is already far wider than a frame.
+inline constexpr int kMaxOverlayLength = 1000;
+
 struct ProjectDocument {
     QString orientation = QStringLiteral("portrait");  // "portrait" or "landscape"
     int frame_rate = 24;       // output_frame_rate of the stored value

@@ -33,6 +33,7 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
         const qint64 repeats = std::llround(e.duration * kStillReaderRate) + 1;
         chain << QStringLiteral("trim=end_frame=1");
         chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
+        if (const QString over_black = still_over_black(e.path); !over_black.isEmpty()) chain << over_black;
         chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1));
         chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
     } else {
@@ -178,6 +179,24 @@ QStringList onepass_join_command(const OnePassJoinRequest& r) {
             << QStringLiteral("-ar") << r.format.sample_rate << QStringLiteral("-ac") << QString::number(r.format.channels)
             << QStringLiteral("-movflags") << QStringLiteral("+faststart") << r.output;
     return command;
+}
+
+bool is_graph_refusal(const QString& ffmpeg_output) {
+    // ffmpeg 5.1's words when it cannot build, configure or feed a filter graph.
+    static const char* const kRefusals[] = {
+        "Error initializing complex filters", "Error initializing filter", "Error configuring complex filters",
+        "Error configuring filter graph",     "Error reinitializing filters",  "Error while filtering",
+        "Failed to inject frame into filter", "Error parsing filterchain",     "Error parsing a filter description",
+        "No such filter",                     "matches no streams",            "Invalid stream specifier",
+        "Cannot find a matching stream",      "Media type mismatch",           "unconnected output",
+        "Too many inputs specified",          "Failed to configure",           "Error opening filters",
+        // A clip's sound without a usable decoder: the segment engine renders
+        // that clip with silence instead.
+        "Error while opening decoder", "no decoder found", "experimental codecs are not enabled",
+    };
+    for (const char* words : kRefusals)
+        if (ffmpeg_output.contains(QLatin1String(words), Qt::CaseInsensitive)) return true;
+    return false;
 }
 
 std::optional<double> progress_out_time(const QString& line) {

@@ -48,6 +48,12 @@ struct OnePassJoinRequest {
 // Joins the pieces: the picture by stream copy, the sound encoded once.
 QStringList onepass_join_command(const OnePassJoinRequest& request);
 
+// True when a failed single-pass run's output says ffmpeg refused the filter
+// graph itself (which the segment engine may still render); false for every
+// other failure (unreadable input, output that cannot be written, ...), which
+// the segment engine would meet again.
+bool is_graph_refusal(const QString& ffmpeg_output);
+
 // The value of an "out_time_us=" line of ffmpeg's -progress output in seconds;
 // absent for every other line.
 std::optional<double> progress_out_time(const QString& line);

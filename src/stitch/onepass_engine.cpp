@@ -87,8 +87,16 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
         });
         return run_subprocess(cmd);
     };
+    // Only a graph that ffmpeg refuses goes to the segment engine; any other
+    // failure would meet it there again after rendering everything twice, so
+    // it ends the run with the single pass's own error.
     auto refused = [&](const SubprocessResult& result) {
         throw_if_cancelled();
+        if (!is_graph_refusal(result.output)) {
+            log_error("Single-pass render command failed: %s", result.output);
+            finish(false, QStringLiteral("FFmpeg Error:\n") + result.output);
+            return true;
+        }
         log_warning("The single-pass engine's ffmpeg run failed; rendering with the segment engine instead: %s",
                     result.output);
         return false;

@@ -1,5 +1,7 @@
 #include "stitch/output_file.h"
 
+#include "shell/helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,8 +74,9 @@ bool replace_with(const QString& temp, const QString& target, QString* error) {
                              QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QFile::setPermissions(temp, permissions);
     std::error_code code;
-    std::filesystem::rename(std::filesystem::path(temp.toStdWString()), std::filesystem::path(target.toStdWString()),
-                            code);
+    // to_fs_path: a path built from wide text would convert through the C++
+    // global locale, which fails on every non-ASCII name.
+    std::filesystem::rename(to_fs_path(temp), to_fs_path(target), code);
     if (code) {
         QFile::remove(temp);
         set_error(error, QStringLiteral("Cannot replace %1: %2")

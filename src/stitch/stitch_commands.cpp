@@ -1,5 +1,6 @@
 #include "stitch/stitch_commands.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -177,8 +178,33 @@ QString escape_overlay_text(const QString& text) {
     return level_graph;
 }
 
+QString drawable_overlay_text(const QString& text, int* left_out) {
+    QString kept;
+    kept.reserve(text.size());
+    int dropped = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept += c;
+            kept += text.at(++i);
+            continue;
+        }
+        // A NUL ends a program argument, so it would cut the whole filter short;
+        // other control characters and halves of surrogate pairs draw nothing
+        // useful. Line breaks and tabs are drawn as such.
+        const bool control = c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+        if (control || c.isSurrogate() || c.isNonCharacter()) {
+            ++dropped;
+            continue;
+        }
+        kept += c;
+    }
+    if (left_out) *left_out = dropped;
+    return kept;
+}
+
 QString overlay_filter(const QString& text, const QString& font_family) {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = drawable_overlay_text(text).trimmed();
     if (trimmed.isEmpty()) return {};
     const QString font_clause =
         font_family.isEmpty() ? QString() : QStringLiteral("font='") + font_family + QStringLiteral("':");
@@ -245,21 +271,52 @@ QStringList with_audio_fades(QStringList command, const QString& filters) {
 }
 
 QString output_sample_rate(const QString& probed) {
-    // The rates the AAC encoder accepts, up to 48 kHz.
-    static const QStringList accepted{QStringLiteral("48000"), QStringLiteral("44100"), QStringLiteral("32000"),
-                                      QStringLiteral("24000"), QStringLiteral("22050"), QStringLiteral("16000"),
-                                      QStringLiteral("12000"), QStringLiteral("11025"), QStringLiteral("8000"),
-                                      QStringLiteral("7350")};
+    // Only the two rates of ordinary video sound are worth following: a low
+    // first clip (8 kHz telephone sound) would drag every clip down to it, and
+    // AAC's 1024-sample frames at such a rate overhang the picture by a tenth
+    // of a second at each end.
     const QString text = probed.trimmed();
-    return accepted.contains(text) ? text : QStringLiteral("48000");
+    if (text == QLatin1String("44100")) return text;
+    return QStringLiteral("48000");
 }
 
 // --- input checks ---------------------------------------------------------
 
+namespace {
+
+QByteArray file_head(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(size);
+}
+
+}  // namespace
+
+bool is_gif_file(const QString& path) {
+    const QByteArray head = file_head(path, 6);
+    return head == "GIF87a" || head == "GIF89a";
+}
+
+QString still_over_black(const QString& path) {
+    if (file_head(path, 3) == QByteArray("\xFF\xD8\xFF", 3)) return {};
+    // Colours multiplied by their alpha are the picture laid over black; the
+    // alpha itself is dropped by the yuv420p encode. In RGB, so that black is
+    // the same black as the padding's.
+    return QStringLiteral("format=gbrap,premultiply=inplace=1");
+}
+
 QStringList still_input_options(const QString& path) {
+    if (is_gif_file(path)) return {QStringLiteral("-f"), QStringLiteral("gif")};
     const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     if (path.mid(slash + 1).contains(QLatin1Char('%'))) return {QStringLiteral("-pattern_type"), QStringLiteral("none")};
     return {};
+}
+
+QStringList audio_decode_check_command(const QString& ffmpeg, const QString& path) {
+    return {ffmpeg, QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+            QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:a:0"),
+            QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"),
+            QStringLiteral("-")};
 }
 
 QStringList still_decode_check_command(const QString& ffmpeg, const QString& path) {
@@ -360,16 +417,19 @@ QString rotation_prefix(int rotation) {
 }
 
 QString image_filter(const ImageSegmentRequest& r) {
-    QStringList chain{rotation_prefix(r.rotation) + fit_filter(r.format.canvas)};
+    QStringList chain;
+    // A GIF's first frame, repeated at the still reader's 25 frames per second.
+    if (is_gif_file(r.image_path))
+        chain << QStringLiteral("trim=end_frame=1,loop=loop=-1:size=1:start=0,setpts=N/25/TB");
+    chain << rotation_prefix(r.rotation) + fit_filter(r.format.canvas);
+    if (const QString over_black = still_over_black(r.image_path); !over_black.isEmpty()) chain << over_black;
     chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
     return chain.join(QLatin1Char(','));
 }
 
 QStringList image_segment_command(const ImageSegmentRequest& r) {
-    QStringList command{r.ffmpeg,
-                        QStringLiteral("-y"),
-                        QStringLiteral("-loop"),
-                        QStringLiteral("1")};
+    QStringList command{r.ffmpeg, QStringLiteral("-y")};
+    if (!is_gif_file(r.image_path)) command << QStringLiteral("-loop") << QStringLiteral("1");
     command << still_input_options(r.image_path);
     command << QStringList{QStringLiteral("-i"),
                         r.image_path,

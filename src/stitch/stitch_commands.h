@@ -74,7 +74,11 @@ bool parse_has_audio(const QString& json_text);
 // drawtext's own expansion (\ and %), then the option value (\ ' :), then the
 // filtergraph's quoting ('  ->  '\'').
 QString escape_overlay_text(const QString& text);
-// Empty for a text that is blank after trimming.
+// The text without the characters that cannot be passed to ffmpeg or drawn: NUL
+// and the other control characters (but line breaks and tabs), lone halves of
+// surrogate pairs, non-characters. *left_out counts them.
+QString drawable_overlay_text(const QString& text, int* left_out = nullptr);
+// Empty for a text that is blank after trimming; drawable_overlay_text first.
 QString overlay_filter(const QString& text, const QString& font_family);
 
 // Fits the picture by its displayed shape (stored size times its sample aspect
@@ -96,8 +100,8 @@ QString audio_fade_list(double fade_in, double fade_out, double duration);
 // Inserts "-af" and filters just before the last argument (no change when filters is empty).
 QStringList with_audio_fades(QStringList command, const QString& filters);
 
-// A sample rate the AAC encoder takes and no higher than 48 kHz: the probed
-// text when it qualifies, "48000" otherwise (192 kHz, 96 kHz, odd rates).
+// The output's sample rate: the first clip's when it is 44.1 kHz, else
+// "48000" (48 kHz itself, 192 kHz, 96 kHz, 8 kHz telephone sound, odd rates).
 QString output_sample_rate(const QString& probed);
 
 // --- input checks ---------------------------------------------------------
@@ -105,7 +109,20 @@ QString output_sample_rate(const QString& probed);
 // Input options that make ffmpeg read a still under its own name: a name holding
 // "%" would otherwise be read as a numbered sequence. Only then: the option is
 // unknown to the demuxer that reads ordinary .webp files.
+// A GIF (by its first bytes, whatever its name) is read by the gif demuxer,
+// named outright so that "%" in its name means nothing either.
 QStringList still_input_options(const QString& path);
+// True when the file begins as a GIF does ("GIF87a", "GIF89a"). The gif demuxer
+// knows no "-loop": its first frame is repeated inside the graph instead.
+bool is_gif_file(const QString& path);
+// Composites a picture with transparency over black, so that a transparent
+// area shows the black of the padding and not the colour hidden beneath it.
+// Empty for a JPEG (by its first bytes), which has no transparency: its frames
+// are spared the conversion.
+QString still_over_black(const QString& path);
+// Decodes the first second of a file's first sound stream; a non-zero exit
+// means there is no sound that can be decoded (an empty or broken file).
+QStringList audio_decode_check_command(const QString& ffmpeg, const QString& path);
 // Decodes one frame of a still; a non-zero exit means it cannot be decoded
 // (which "-loop 1" would retry for ever).
 QStringList still_decode_check_command(const QString& ffmpeg, const QString& path);

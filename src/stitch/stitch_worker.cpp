@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 namespace qw {
@@ -39,6 +40,21 @@ QString right_trimmed(const QString& line) {
 }
 
 QString with_arg(const char* fmt, const QString& arg) { return format_log_message(QString::fromUtf8(fmt), {arg}); }
+
+// The folder of a failed ffmpeg run's output file when the run failed for want
+// of disk space: ffmpeg said so, or the disk has next to nothing left. Empty
+// otherwise.
+QString full_disk_folder(const QString& output, const QString& ffmpeg_output) {
+    if (output.isEmpty() || output == QLatin1String("-") || !QDir::isAbsolutePath(output)) return {};
+    const QString folder = QFileInfo(output).absolutePath();
+    if (ffmpeg_output.contains(QLatin1String("No space left on device"))) return folder;
+    const QStorageInfo storage(folder);
+    constexpr qint64 kNearlyFull = 1 << 20;
+    if (storage.isValid() && !storage.isReadOnly() && storage.bytesAvailable() >= 0 &&
+        storage.bytesAvailable() < kNearlyFull)
+        return folder;
+    return {};
+}
 
 }  // namespace
 
@@ -98,6 +114,15 @@ StitchWorker::SubprocessResult StitchWorker::run_subprocess(const QStringList& c
         result.error = run.std_err;
     }
     result.exit_code = run.exit_code;  // -1 when the run was stopped
+    if (is_ffmpeg && result.exit_code != 0 && !_is_cancelled.load()) {
+        // ffmpeg's own last words on a full disk are encoder statistics or a
+        // stream listing; the file it was writing tells which disk.
+        if (const QString folder = full_disk_folder(cmd.last(), result.output); !folder.isEmpty()) {
+            log_error("ffmpeg ran out of disk space in %s: %s", folder, result.output);
+            throw StitchError(utf8(QStringLiteral("The disk is full: there is no space left in the folder %1")
+                                       .arg(QDir::toNativeSeparators(folder))));
+        }
+    }
     return result;
 }
 
@@ -163,7 +188,13 @@ void StitchWorker::run() {
         _format.canvas = canvas_for(_request.orientation);
         _format.frame_rate_text = frame_rate_text(_request.frame_rate);
         log_info("Using configured output frame rate: %s fps", number_text(_request.frame_rate));
+        check_before_rendering(clips);
         probe_audio_format(clips);
+        int left_out = 0;
+        drawable_overlay_text(_request.overlay_text, &left_out);
+        if (left_out > 0)
+            log_warning("Left out %s characters of the overlay text that cannot be drawn (control characters such as NUL)",
+                        left_out);
         _format.overlay_filter = overlay_filter(_request.overlay_text, get_system_font_name());
 
         // The single-pass engine renders the queue unless ffmpeg refuses its graph.
@@ -204,6 +235,53 @@ void StitchWorker::run() {
     clean_up();
     // Every run ends with one result, whatever happened above.
     if (!_finished) finish(false, QStringLiteral("An error occurred during stitching:\nunknown failure"));
+}
+
+void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) {
+    const QString output = _request.output_file;
+    const QString shown_output = QDir::toNativeSeparators(output);
+    if (QFileInfo(output).suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0)
+        throw StitchError(utf8(QStringLiteral("The output file must end in .mp4: %1").arg(shown_output)));
+    const QString folder = QFileInfo(output).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        throw StitchError(utf8(QStringLiteral("The output folder does not exist: %1")
+                                   .arg(QDir::toNativeSeparators(folder))));
+    {
+        // Written to and removed at once: the only sure test of a folder.
+        QString why;
+        const QString probe = create_temp_beside(output, &why);
+        if (probe.isEmpty()) throw StitchError(utf8(why));
+        QFile::remove(probe);
+    }
+
+    // Presence first, for every file: no probe runs before a missing file is named.
+    for (const StitchClip& clip : clips) {
+        const QFileInfo info(clip.path);
+        const QString prefix = clip.type == QLatin1String("image") ? QStringLiteral("Failed to render image %1:\n")
+                                                                   : QStringLiteral("Failed to normalize video %1:\n");
+        QString problem;
+        if (!info.exists()) problem = QStringLiteral("File not found: %1");
+        else if (!info.isFile()) problem = QStringLiteral("Not a regular file: %1");
+        else if (QFile file(clip.path); !file.open(QIODevice::ReadOnly)) problem = QStringLiteral("File cannot be read: %1");
+        if (!problem.isEmpty())
+            throw StitchError(utf8(prefix.arg(info.fileName()) + problem.arg(QDir::toNativeSeparators(clip.path))));
+    }
+
+    if (!_request.soundtrack || _request.soundtrack->is_empty() || _request.soundtrack->path.isEmpty() ||
+        !QFileInfo::exists(_request.soundtrack->path))
+        return;
+    const QString track = _request.soundtrack->path;
+    const QString shown_track = QDir::toNativeSeparators(track);
+    if (!QFileInfo(track).isFile())
+        throw StitchError(utf8(QStringLiteral("The soundtrack is not a regular file: %1").arg(shown_track)));
+    const QStringList cmd = audio_decode_check_command(tool(QStringLiteral("ffmpeg")), track);
+    log_debug("Checking that the soundtrack can be decoded. command=%s", cmd);
+    const SubprocessResult result = run_subprocess(cmd);
+    throw_if_cancelled();
+    if (result.exit_code != 0) {
+        log_error("Soundtrack cannot be decoded: %s: %s", track, result.output);
+        throw StitchError(utf8(QStringLiteral("The soundtrack cannot be decoded: %1\n%2").arg(shown_track, result.output)));
+    }
 }
 
 void StitchWorker::probe_audio_format(const std::vector<StitchClip>& clips) {

@@ -91,6 +91,10 @@ private:
     QString tool(const QString& name) const;
     void throw_if_cancelled() const;
     QString create_temp_file(const QString& prefix, const QString& suffix);
+    // What can be told before the first encode: the output's extension and
+    // folder, every file present and readable (without probing any), the
+    // soundtrack decodable. Throws StitchError.
+    void check_before_rendering(const std::vector<StitchClip>& clips);
     void probe_audio_format(const std::vector<StitchClip>& clips);
     void render_segment(int index, const StitchClip& clip);
     void render_image(int index, const StitchClip& clip);

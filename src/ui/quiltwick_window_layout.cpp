@@ -15,6 +15,7 @@
 #include "stitch/onepass_plan.h"
 #include "ui/aspect_ratio_widget.h"
 #include "project/output_options.h"
+#include "project/project_file.h"
 #include "ui/painted_icons.h"
 #include "ui/styles.h"
 
@@ -513,6 +514,12 @@ QWidget* QuiltwickWindow::build_left_panel() {
     overlay_text_edit = new QLineEdit(overlay_group);
     overlay_text_edit->setPlaceholderText(QStringLiteral("Enter text overlay to display on video (optional)..."));
     connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::mark_modified);
+    // The same limit as a project file's; typing or pasting beyond it says so.
+    overlay_text_edit->setMaxLength(kMaxOverlayLength);
+    connect(overlay_text_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.size() >= kMaxOverlayLength)
+            status_label->setText(QStringLiteral("The overlay text is limited to %1 characters.").arg(kMaxOverlayLength));
+    });
     overlay_layout->addWidget(overlay_text_edit);
     layout->addWidget(overlay_group);
 

@@ -6,6 +6,7 @@
 #include "shell/text_forms.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
@@ -77,6 +78,8 @@ private slots:
     void absurd_numbers();
     void deep_nesting_data();
     void deep_nesting();
+    void size_limits_data();
+    void size_limits();
     void mutated_files();
 };
 
@@ -298,7 +301,7 @@ void TestProjectFile::deep_nesting_data() {
     QTest::newRow("a million objects") << nested(1000000, "{\"a\":", "}") << false;
     QTest::newRow("a million unclosed") << QByteArray("[").repeated(1000000) << false;
     QTest::newRow("brackets inside a text do not count")
-        << QByteArray("{\"text\": \"") + QByteArray("[{").repeated(100000) + "\\\"\"}" << true;
+        << QByteArray("{\"note\": \"") + QByteArray("[{").repeated(100000) + "\\\"\"}" << true;
 }
 
 void TestProjectFile::deep_nesting() {
@@ -309,6 +312,52 @@ void TestProjectFile::deep_nesting() {
         QVERIFY(accepted);
     } catch (const ProjectFileError& e) {
         QVERIFY2(!accepted, e.what());
+    }
+}
+
+// A queue longer than any real one, or an overlay text too long to pass to
+// ffmpeg, is refused when read, naming the limit; the largest legal ones read.
+void TestProjectFile::size_limits_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");  // empty: read
+    const auto queue = [](int entries) {
+        return "{\"media_items\": [" +
+               QByteArrayList(entries, R"({"type": "video", "path": "clips/a.mp4", "duration": 2.5})").join(", ") + "]}";
+    };
+    const auto text = [](const char* key, int length) {
+        return "{\"" + QByteArray(key) + "\": \"" + QByteArray(length, 'x') + "\"}";
+    };
+    QTest::newRow("10,000 entries") << queue(kMaxQueueEntries) << "";
+    QTest::newRow("10,001 entries") << queue(kMaxQueueEntries + 1) << "at most 10000";
+    QTest::newRow("10,001 numbers") << "{\"media_items\": [" + QByteArrayList(kMaxQueueEntries + 1, "1").join(",") + "]}"
+                                    << "at most 10000";
+    QTest::newRow("10,000 entries holding lists")
+        << "{\"media_items\": [" + QByteArrayList(kMaxQueueEntries, R"({"type": "image", "x": [[1, 2], [3]]})").join(",") +
+               "], \"x\": [" + QByteArrayList(kMaxQueueEntries + 1, "{}").join(",") + "]}"
+        << "";
+    QTest::newRow("a million entries") << queue(1000000) << "holds more than 10000 entries; a project may hold at most 10000";
+    QTest::newRow("overlay of 1,000 characters") << text("text", kMaxOverlayLength) << "";
+    QTest::newRow("overlay of 1,001 characters") << text("text", kMaxOverlayLength + 1) << "at most 1000 are allowed";
+    QTest::newRow("overlay of 200,000 characters") << text("text", 200000) << "has 200000 characters";
+    QTest::newRow("old key, 200,000 characters") << text("overlay_text", 200000) << "at most 1000";
+    QTest::newRow("1,000 characters beyond the BMP")
+        << "{\"text\": \"" + QByteArray("\\ud83c\\udfac").repeated(kMaxOverlayLength) + "\"}" << "has 2000";
+}
+
+void TestProjectFile::size_limits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const ProjectDocument doc = parse_project(bytes, "/p");
+        QVERIFY2(refusal.isEmpty(), "read a file over the limit");
+        if (doc.media_items.size() == kMaxQueueEntries)
+            qInfo("%d entries read in %lld ms", kMaxQueueEntries, qlonglong(timer.elapsed()));
+    } catch (const ProjectFileError& e) {
+        QVERIFY2(!refusal.isEmpty(), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(refusal), e.what());
+        qInfo("refused in %lld ms: %s", qlonglong(timer.elapsed()), e.what());
     }
 }
 

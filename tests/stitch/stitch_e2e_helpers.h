@@ -244,6 +244,13 @@ QByteArray gray_frame(const QString& path, double t) {
     return p.readAllStandardOutput();
 }
 
+double mean_abs_diff(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return 1e9;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
+    return sum / double(a.size());
+}
+
 QByteArray file_bytes(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);

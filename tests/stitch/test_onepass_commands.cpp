@@ -40,6 +40,8 @@ private slots:
     void command();
     void join_command();
     void progress_lines();
+    void graph_refusals_data();
+    void graph_refusals();
 };
 
 void TestOnePassCommands::cross_fades_and_passes_data() {
@@ -90,7 +92,8 @@ void TestOnePassCommands::command_data() {
     QTest::addColumn<QStringList>("expected");
     const QString fit = "scale=w='min(1920,iw*sar*1080/ih)':h='min(1080,ih*1920/(iw*sar))',setsar=1,pad=w=1920:h=1080:"
                         "x='(1920-iw)/2':y='(1080-ih)/2':color=black";
-    const QString still = "[0:v]trim=end_frame=1,transpose=1," + fit +
+    // Laid over black, so that transparent areas show black.
+    const QString still = "[0:v]trim=end_frame=1,transpose=1," + fit + ",format=gbrap,premultiply=inplace=1" +
                           ",loop=loop=50:size=1:start=0,setpts=N/25/TB,fade=t=in:st=0:d=0.500,eq=eval=frame:"
                           "gamma='if(lte(t,0.500),0.2+0.8*(t/0.500),1.0)',fps=24/1,tpad=stop=-1:stop_mode=clone,"
                           "trim=end_frame=48,setpts=PTS-STARTPTS,format=yuv420p[v0]";
@@ -176,6 +179,33 @@ void TestOnePassCommands::progress_lines() {
     QCOMPARE(frame_rate_value("29.97/1"), 29.97);
     QCOMPARE(frame_rate_value("30000/1001"), 30000.0 / 1001);
     QCOMPARE(frame_rate_value("0/0"), 30.0);
+}
+
+// Only a refused graph sends the queue to the segment engine; a failure that
+// engine would meet again ends the run at once. Lines as ffmpeg 5.1 prints them.
+void TestOnePassCommands::graph_refusals_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("refusal");
+    QTest::newRow("filter missing") << "No such filter: 'xfade2'\nError initializing complex filters.\n" << true;
+    QTest::newRow("bad stream label")
+        << "Stream specifier ':a' in filtergraph description [1:a]anull[a] matches no streams.\n" << true;
+    QTest::newRow("configure failure") << "Error reinitializing filters!\nFailed to inject frame into filter network: "
+                                          "Invalid argument\n" << true;
+    QTest::newRow("sound without a usable decoder")
+        << "[sonic @ 0x1] The decoder 'sonic' is experimental but experimental codecs are not enabled, add "
+           "'-strict -2' if you want to use it.\nError while opening decoder for input stream #0:1 : Function not "
+           "implemented\n" << true;
+    QTest::newRow("output folder gone")
+        << "[mp4 @ 0x1] Could not open /gone/.out.part-1.mp4: No such file or directory\n" << false;
+    QTest::newRow("disk full") << "av_interleaved_write_frame(): No space left on device\n" << false;
+    QTest::newRow("broken input") << "/m/clip.mp4: Invalid data found when processing input\n" << false;
+    QTest::newRow("nothing said") << "" << false;
+}
+
+void TestOnePassCommands::graph_refusals() {
+    QFETCH(QString, output);
+    QFETCH(bool, refusal);
+    QCOMPARE(is_graph_refusal(output), refusal);
 }
 
 QW_TEST_GUILESS_MAIN(TestOnePassCommands)

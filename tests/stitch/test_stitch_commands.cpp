@@ -88,6 +88,7 @@ private slots:
     void atomic_copy();
     void image_commands_data();
     void image_commands();
+    void gif_still_command();
     void video_commands();
     void audio_fade_insertion();
     void crossfade_commands();
@@ -204,6 +205,16 @@ void TestStitchCommands::overlay_filter_data() {
     QTest::newRow("trimmed, no font clause") << "  hi  " << "" << "drawtext=text='hi" + tail;
     QTest::newRow("only spaces: no filter") << "   " << "Sans" << "";
     QTest::newRow("empty: no filter") << "" << "Sans" << "";
+    // A NUL would end the program argument and with it the whole filter.
+    QTest::newRow("NUL left out") << QString("Sum") + QChar(0) + "mer" << "Sans"
+                                  << "drawtext=font='Sans':text='Summer" + tail;
+    QTest::newRow("controls left out, tab and line break kept")
+        << QString("a") + QChar(0x1b) + QChar(0x7f) + "b\tc\nd" + QChar(0x85) << ""
+        << "drawtext=text='ab\tc\nd" + tail;
+    QTest::newRow("lone surrogate left out, pair kept")
+        << QString("x") + QChar(0xd800) + "y" + QString::fromUtf8("\xf0\x9f\x8e\xac") << ""
+        << QString::fromUtf8("drawtext=text='xy\xf0\x9f\x8e\xac") + tail;
+    QTest::newRow("only a NUL: no filter") << QString(QChar(0)) << "Sans" << "";
 }
 
 void TestStitchCommands::overlay_filter() {
@@ -232,8 +243,10 @@ void TestStitchCommands::output_sample_rate_data() {
     QTest::addColumn<QString>("used");
     QTest::newRow("48 kHz") << "48000" << "48000";
     QTest::newRow("44.1 kHz") << "44100" << "44100";
-    QTest::newRow("22.05 kHz") << "22050" << "22050";
-    QTest::newRow("8 kHz") << "8000" << "8000";
+    QTest::newRow("44.1 kHz with spaces") << " 44100\n" << "44100";
+    QTest::newRow("32 kHz: below the video rates") << "32000" << "48000";
+    QTest::newRow("22.05 kHz") << "22050" << "48000";
+    QTest::newRow("8 kHz: telephone sound") << "8000" << "48000";
     QTest::newRow("96 kHz: above 48 kHz") << "96000" << "48000";
     QTest::newRow("192 kHz: AAC refuses it") << "192000" << "48000";
     QTest::newRow("37.8 kHz: not an AAC rate") << "37800" << "48000";
@@ -363,7 +376,19 @@ void TestStitchCommands::atomic_copy() {
     QVERIFY(!atomic_copy_file(source, dir.filePath("no/such/x.mp4"), &error));
     QVERIFY(error.contains("Cannot write in the folder"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"render.mp4", "saved.mp4"}));
+    // "Save Video" into ~/Vidéos: file names are bytes, whatever the C++ locale.
+    const QString accented = dir.filePath(QString::fromUtf8("Vidéos/été ✓.mp4"));
+    QVERIFY(QDir().mkpath(dir.filePath(QString::fromUtf8("Vidéos"))));
+    QVERIFY2(atomic_copy_file(source, accented, &error), qPrintable(error));
+    QCOMPARE(QFileInfo(accented).size(), qint64(3 << 20));
+    QVERIFY2(atomic_copy_file(target, accented, &error), qPrintable(error));  // over an existing one
+    QCOMPARE(QDir(dir.filePath(QString::fromUtf8("Vidéos"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QString::fromUtf8("été ✓.mp4")});
 }
+
+// Stills are laid over black: a transparent area shows black, not the colour
+// stored beneath it.
+const QString kOverBlack = QStringLiteral(",format=gbrap,premultiply=inplace=1");
 
 void TestStitchCommands::image_commands_data() {
     QTest::addColumn<double>("duration");
@@ -376,21 +401,21 @@ void TestStitchCommands::image_commands_data() {
     QTest::addColumn<QString>("af");
 
     QTest::newRow("portrait, rotated 90, no fades") << 5.0 << 90 << 0.0 << 0.0 << "" << "5.0"
-                                                    << "transpose=1," + kFitPortrait + ",fps=24/1" << "";
+                                                    << "transpose=1," + kFitPortrait + kOverBlack + ",fps=24/1" << "";
     QTest::newRow("rotated 180") << 2.5 << 180 << 0.0 << 0.0 << "" << "2.5"
-                                 << "transpose=1,transpose=1," + kFitPortrait + ",fps=24/1" << "";
+                                 << "transpose=1,transpose=1," + kFitPortrait + kOverBlack + ",fps=24/1" << "";
     QTest::newRow("rotated 270, odd rotation ignored") << 0.1 << 270 << 0.0 << 0.0 << "" << "0.1"
-                                                       << "transpose=2," + kFitPortrait + ",fps=24/1" << "";
+                                                       << "transpose=2," + kFitPortrait + kOverBlack + ",fps=24/1" << "";
     QTest::newRow("fade in 1.0, fade out 1.5, then overlay, then fps")
         << 5.0 << 0 << 1.0 << 1.5 << "drawtext=X" << "5.0"
-        << kFitPortrait +
+        << kFitPortrait + kOverBlack +
                ",fade=t=in:st=0:d=1.000,eq=eval=frame:gamma='if(lte(t,1.000),0.2+0.8*(t/1.000),1.0)',"
                "fade=t=out:st=3.500:d=1.500,eq=eval=frame:gamma='if(gte(t,3.500),1.0-0.8*((t-3.500)/1.500),1.0)',"
                "drawtext=X,fps=24/1"
         << "afade=t=in:st=0:d=1.000:curve=qsin,afade=t=out:st=3.500:d=1.500:curve=qsin";
     QTest::newRow("fade-out longer than the clip starts before zero")
         << 5.0 << 0 << 0.0 << 6.0 << "" << "5.0"
-        << kFitPortrait +
+        << kFitPortrait + kOverBlack +
                ",fade=t=out:st=-1.000:d=6.000,eq=eval=frame:gamma='if(gte(t,-1.000),1.0-0.8*((t--1.000)/6.000),1.0)',"
                "fps=24/1"
         << "afade=t=out:st=-1.000:d=6.000:curve=qsin";
@@ -423,6 +448,41 @@ void TestStitchCommands::image_commands() {
     if (!af.isEmpty()) expected << "-af" << af;
     expected << "/tmp/temp_image_1.mp4";
     COMPARE_COMMAND(image_segment_command(r), expected);
+}
+
+// Stills known by their first bytes, whatever their names. A GIF has no
+// "-loop" option: it is read by the gif demuxer and its first frame repeated
+// in the graph.
+void TestStitchCommands::gif_still_command() {
+    QTemporaryDir dir;
+    const QString gif = dir.filePath("anim%d.png");
+    QFile f(gif);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("GIF89a\x10\x00\x10\x00");
+    f.close();
+    QVERIFY(is_gif_file(gif));
+    QVERIFY(!is_gif_file(dir.filePath("missing.gif")));
+    ImageSegmentRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.image_path = gif;
+    r.duration = 2.0;
+    r.format = portrait_format();
+    r.output = "/tmp/o.mp4";
+    const QStringList cmd = image_segment_command(r);
+    QVERIFY2(!cmd.contains("-loop"), qPrintable(cmd.join(' ')));
+    QCOMPARE(cmd.mid(2, 4), (QStringList{"-f", "gif", "-i", gif}));
+    const QString filter = cmd.at(cmd.indexOf("-vf") + 1);
+    QVERIFY2(filter.startsWith("trim=end_frame=1,loop=loop=-1:size=1:start=0,setpts=N/25/TB,scale="), qPrintable(filter));
+    QCOMPARE(still_decode_check_command("ffmpeg", gif).mid(5, 4), (QStringList{"-f", "gif", "-i", gif}));
+    QCOMPARE(still_over_black(gif), QStringLiteral("format=gbrap,premultiply=inplace=1"));
+    // A JPEG has no transparency: its frames skip the conversion, whatever its name.
+    const QString jpeg = dir.filePath("photo.png");
+    QFile j(jpeg);
+    QVERIFY(j.open(QIODevice::WriteOnly));
+    j.write("\xFF\xD8\xFF\xE0\x00\x10JFIF");
+    j.close();
+    QCOMPARE(still_over_black(jpeg), QString());
+    QVERIFY(!image_filter({"ffmpeg", jpeg, 1.0, 0, 0.0, 0.0, portrait_format(), "/tmp/o.mp4"}).contains("premultiply"));
 }
 
 void TestStitchCommands::video_commands() {

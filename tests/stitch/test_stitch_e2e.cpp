@@ -30,6 +30,16 @@
 
 using namespace qw;
 
+namespace {
+
+// Faults of real inputs are tried in both engines: rows for each.
+void engine_rows() {
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("segments") << false;
+    QTest::newRow("single pass") << true;
+}
+
+}  // namespace
 
 class TestStitchE2E : public QObject {
     Q_OBJECT
@@ -47,6 +57,14 @@ private slots:
     void results_without_clips();
     void stage_failures_data();
     void stage_failures();
+    void overlay_with_nul_drawn_data() { engine_rows(); }
+    void overlay_with_nul_drawn();
+    void transparent_still_over_black_data() { engine_rows(); }
+    void transparent_still_over_black();
+    void gif_still_data() { engine_rows(); }
+    void gif_still();
+    void non_ascii_output_path_data() { engine_rows(); }
+    void non_ascii_output_path();
     void overlay_text_drawn_as_typed_data();
     void overlay_text_drawn_as_typed();
     void stills_named_like_sequences_data();
@@ -61,6 +79,12 @@ private slots:
     void read_only_output_folder();
     void render_program_errors();
     void render_program();
+    void render_program_refusals_data();
+    void render_program_refusals();
+    void render_program_non_ascii_paths_data();
+    void render_program_non_ascii_paths();
+    void full_disk_data();
+    void full_disk();
     void render_program_interrupted();
 
 private:
@@ -276,38 +300,157 @@ void TestStitchE2E::results_without_clips() {
     QCOMPARE(o.progress, QList<int>{2});
 }
 
+// What can be told before the first encode fails there, in both engines, with
+// a message naming the problem; nothing is encoded and nothing is left behind.
 void TestStitchE2E::stage_failures_data() {
+    QTest::addColumn<bool>("fast");
     QTest::addColumn<QString>("soundtrack");
     QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("log_line");
-    QTest::newRow("final copy into a missing folder")
-        << "" << "missing-folder/out.mp4" << "FFmpeg Copy Error:\n" << "Final copy command failed: ";
-    QTest::newRow("soundtrack that is no sound")
-        << "not-audio.mp3" << "bad-track.mp4" << "FFmpeg Audio Error:\n" << "Audio mix command failed: ";
-    QTest::newRow("soundtrack deleted: clips' own sound, success")
-        << "deleted.mp3" << "deleted-track.mp4" << "Successfully saved to:\n" << "Executing final copy command: ";
+    QTest::addColumn<int>("missing");  // entries naming missing files, after the still
+    QTest::addColumn<QString>("says");  // start of the result, or a part of it
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single pass: " : "segments: ";
+        QTest::addRow("%smissing output folder", engine)
+            << fast << "" << "missing-folder/out.mp4" << 0 << "The output folder does not exist: ";
+        QTest::addRow("%soutput without .mp4", engine) << fast << "" << "out.mov" << 0 << "must end in .mp4: ";
+        QTest::addRow("%ssoundtrack that is no sound", engine)
+            << fast << "not-audio.mp3" << "bad-track.mp4" << 0 << "The soundtrack cannot be decoded: ";
+        QTest::addRow("%szero-byte soundtrack", engine)
+            << fast << "empty.m4a" << "empty-track.mp4" << 0 << "The soundtrack cannot be decoded: ";
+        QTest::addRow("%s2,000 missing files", engine)
+            << fast << "" << "many-missing.mp4" << 2000 << "File not found: ";
+        QTest::addRow("%ssoundtrack deleted: clips' own sound, success", engine)
+            << fast << "deleted.mp3" << "deleted-track.mp4" << 0 << "Successfully saved to:\n";
+    }
 }
 
 void TestStitchE2E::stage_failures() {
+    QFETCH(bool, fast);
     QFETCH(QString, soundtrack);
     QFETCH(QString, output);
-    QFETCH(QString, prefix);
-    QFETCH(QString, log_line);
+    QFETCH(int, missing);
+    QFETCH(QString, says);
     QFile junk(base_.filePath("not-audio.mp3"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("this is not a sound file\n");
     junk.close();
+    QFile empty(base_.filePath("empty.m4a"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
     std::optional<AudioTrackSettings> track;
     if (!soundtrack.isEmpty()) track = AudioTrackSettings{base_.filePath(soundtrack), 0.0, 0.0, 0.0, 0.0};
+    QVariantList queue{image_item(media_ + "/img.png", 0.5)};
+    for (int i = 0; i < missing; ++i) queue << video_item(base_.filePath(QString("gone/%1.mp4").arg(i)), 1.0);
     const qint64 log_size_before = QFileInfo(log_file_).size();
-    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, base_.filePath(output), "landscape", track, 24));
+    StitchWorker worker(request_of(queue, base_.filePath(output), "landscape", track, 24));
+    worker.set_fast_stitch(fast);
+    QElapsedTimer timer;
+    timer.start();
     const Outcome o = run_worker(worker);
-    QVERIFY2(o.message.startsWith(prefix), qPrintable(o.message));
-    QCOMPARE(o.success, prefix.startsWith("Successfully"));
+    qInfo("%s in %lld ms", qPrintable(o.message.section(QLatin1Char('\n'), 0, 1).replace(QLatin1Char('\n'), QLatin1Char(' '))), qlonglong(timer.elapsed()));
+    const bool succeeds = says.startsWith("Successfully");
+    QVERIFY2(succeeds ? o.message.startsWith(says)
+                      : o.message.startsWith("An error occurred during stitching:\n") && o.message.contains(says),
+             qPrintable(o.message));
+    QCOMPARE(o.success, succeeds);
     QCOMPARE(o.results, 1);
-    QVERIFY(read_text(log_file_).mid(log_size_before).contains(log_line));
+    const QString log = read_text(log_file_).mid(log_size_before);
+    if (!succeeds) {
+        // Refused before the first encode, and before any file was probed.
+        QVERIFY2(!log.contains("Transcoding image to video") && !log.contains("Executing single-pass render"),
+                 qPrintable(o.message));
+        QVERIFY(!log.contains("Probing audio details"));
+        QVERIFY(!log.contains("rendering with the segment engine instead"));
+        QVERIFY(!QFileInfo::exists(base_.filePath(output)));
+    }
     QCOMPARE(entries_of(tmp_), QStringList());
+    QCOMPARE(QDir(base_.path()).entryList({".*part-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestStitchE2E::overlay_with_nul_drawn() {
+    QFETCH(bool, fast);
+    auto render = [&](const QString& text, const QString& name) {
+        const QString out = base_.filePath(name + (fast ? "-fast.mp4" : ".mp4"));
+        StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, out, "landscape", std::nullopt, 24, text));
+        worker.set_fast_stitch(fast);
+        const Outcome o = run_worker(worker);
+        return o.success ? gray_frame(out, 0.25) : QByteArray();
+    };
+    const QByteArray plain = render("Summer", "nul-plain");
+    const QByteArray with_nul = render(QString("Sum") + QChar(0) + "mer", "nul-inside");
+    const QByteArray none = render("", "nul-none");
+    QCOMPARE(plain.size(), 1920 * 1080);
+    QCOMPARE(with_nul.size(), plain.size());
+    QVERIFY2(mean_abs_diff(plain, none) > 0.2, "no text drawn at all");
+    QVERIFY2(mean_abs_diff(with_nul, plain) < 0.05,
+             qPrintable(QString("differs from the text without NUL by %1").arg(mean_abs_diff(with_nul, plain))));
+    QVERIFY(read_text(log_file_).contains("Left out 1 characters of the overlay text"));
+}
+
+void TestStitchE2E::transparent_still_over_black() {
+    QFETCH(bool, fast);
+    // 200x100: the left half fully transparent over hidden green, the right half opaque red.
+    const QString png = media_ + "/transparent.png";
+    if (!QFileInfo::exists(png))
+        make({"-f", "lavfi", "-i", "color=c=green:s=200x100,format=rgba,geq=r='if(lt(X,100),0,255)':"
+              "g='if(lt(X,100),255,0)':b=0:a='if(lt(X,100),0,255)'", "-frames:v", "1", png});
+    const QString out = base_.filePath(fast ? "alpha-fast.mp4" : "alpha.mp4");
+    StitchWorker worker(request_of({image_item(png, 0.5)}, out, "landscape", std::nullopt, 24));
+    worker.set_fast_stitch(fast);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-ss", "0.25", "-i", out, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    p.waitForFinished(-1);
+    const QByteArray rgb = p.readAllStandardOutput();
+    QCOMPARE(rgb.size(), 1920 * 1080 * 3);
+    auto pixel = [&](int x, int y) {
+        const qsizetype at = (qsizetype(y) * 1920 + x) * 3;
+        return QString("%1,%2,%3").arg(quint8(rgb[at])).arg(quint8(rgb[at + 1])).arg(quint8(rgb[at + 2]));
+    };
+    auto channel = [&](int x, int y, int c) { return int(quint8(rgb[(qsizetype(y) * 1920 + x) * 3 + c])); };
+    // The picture fills 1920x960 from row 60; its left half was transparent.
+    for (const QPoint& at : {QPoint(480, 540), QPoint(100, 200), QPoint(900, 900)})
+        QVERIFY2(channel(at.x(), at.y(), 1) < 24 && channel(at.x(), at.y(), 0) < 24,
+                 qPrintable("transparent area shows " + pixel(at.x(), at.y())));
+    QVERIFY2(channel(1440, 540, 0) > 200 && channel(1440, 540, 1) < 40, qPrintable("opaque area shows " + pixel(1440, 540)));
+}
+
+void TestStitchE2E::gif_still() {
+    QFETCH(bool, fast);
+    // A three-frame animated GIF, white first: the still shows its first frame.
+    const QString gif = media_ + "/anim.gif";
+    if (!QFileInfo::exists(gif))
+        make({"-f", "lavfi", "-i", "color=c=white:s=160x120:r=10:d=0.3,drawbox=enable='gte(t,0.1)':c=black:t=fill",
+              "-loop", "0", gif});
+    const QString out = base_.filePath(fast ? "gif-fast.mp4" : "gif.mp4");
+    StitchWorker worker(request_of({image_item(gif, 1.0), video_item(media_ + "/v25.mp4", 2.0)}, out, "landscape",
+                                   std::nullopt, 24));
+    worker.set_fast_stitch(fast);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    const double frames = stream_entry(out, "v:0", "nb_frames").toDouble();
+    QVERIFY2(std::abs(frames - 3.0 * 24) <= 2, qPrintable(QString::number(frames)));
+    for (const double t : {0.1, 0.9}) {
+        const QByteArray frame = gray_frame(out, t);
+        QCOMPARE(frame.size(), 1920 * 1080);
+        QVERIFY2(quint8(frame.at(540 * 1920 + 960)) > 200, qPrintable(QString("not the white first frame at %1").arg(t)));
+    }
+    QVERIFY(!read_text(log_file_).contains("Option loop not found"));
+}
+
+void TestStitchE2E::non_ascii_output_path() {
+    QFETCH(bool, fast);
+    const QString dir = base_.filePath(QString::fromUtf8(fast ? "été-fast" : "été"));
+    QDir().mkpath(dir);
+    const QString out = dir + QString::fromUtf8("/vidéo ✓.mp4");
+    StitchWorker worker(request_of({image_item(media_ + "/img.png", 0.5)}, out, "landscape", std::nullopt, 24));
+    worker.set_fast_stitch(fast);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.message, "Successfully saved to:\n" + out);
+    QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 12L);
+    QCOMPARE(entries_of(dir), QStringList{QString::fromUtf8("vidéo ✓.mp4")});
 }
 
 void TestStitchE2E::overlay_text_drawn_as_typed_data() {
@@ -448,25 +591,43 @@ void TestStitchE2E::shapes_and_gap_free_joins() {
 }
 
 void TestStitchE2E::sample_rate_of_first_clip_data() {
+    QTest::addColumn<bool>("fast");
     QTest::addColumn<int>("rate");
     QTest::addColumn<QString>("used");
-    QTest::newRow("192 kHz") << 192000 << "48000";
-    QTest::newRow("96 kHz") << 96000 << "48000";
-    QTest::newRow("44.1 kHz kept") << 44100 << "44100";
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single pass: " : "segments: ";
+        QTest::addRow("%s192 kHz", engine) << fast << 192000 << "48000";
+        QTest::addRow("%s96 kHz", engine) << fast << 96000 << "48000";
+        QTest::addRow("%s44.1 kHz kept", engine) << fast << 44100 << "44100";
+        QTest::addRow("%s8 kHz telephone sound", engine) << fast << 8000 << "48000";
+        QTest::addRow("%s22.05 kHz", engine) << fast << 22050 << "48000";
+    }
 }
 
 void TestStitchE2E::sample_rate_of_first_clip() {
+    QFETCH(bool, fast);
     QFETCH(int, rate);
     QFETCH(QString, used);
     const QString clip = media_ + QString("/rate%1.mkv").arg(rate);
-    make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.6", "-f", "lavfi", "-i",
-          QString("sine=sample_rate=%1:d=0.6").arg(rate), "-c:v", "libx264", "-c:a", "pcm_s16le", "-shortest", clip});
+    if (!QFileInfo::exists(clip))
+        make({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=0.6", "-f", "lavfi", "-i",
+              QString("sine=sample_rate=%1:d=0.6").arg(rate), "-c:v", "libx264", "-c:a", "pcm_s16le", "-shortest", clip});
     const QString out = base_.filePath("rate.mp4");
     StitchWorker worker(request_of({video_item(clip, 0.6), image_item(media_ + "/img.png", 0.4)}, out, "landscape",
                         std::nullopt, 24));
+    worker.set_fast_stitch(fast);
     const Outcome o = run_worker(worker);
     QVERIFY2(o.success, qPrintable(o.message));
     QCOMPARE(stream_entry(out, "a:0", "sample_rate"), used);
+    // The sound starts and ends with the picture (within an AAC frame or so).
+    const double video_start = stream_entry(out, "v:0", "start_time").toDouble();
+    const double audio_start = stream_entry(out, "a:0", "start_time").toDouble();
+    const double video_end = video_start + stream_entry(out, "v:0", "duration").toDouble();
+    const double audio_end = audio_start + stream_entry(out, "a:0", "duration").toDouble();
+    const QString report = QString("picture %1 to %2, sound %3 to %4").arg(video_start).arg(video_end).arg(audio_start).arg(audio_end);
+    qInfo().noquote() << report;
+    QVERIFY2(std::abs(audio_start - video_start) <= 0.03, qPrintable(report));
+    QVERIFY2(std::abs(audio_end - video_end) <= 0.05, qPrintable(report));
 }
 
 void TestStitchE2E::stop_keeps_earlier_output_data() {
@@ -586,6 +747,131 @@ void TestStitchE2E::render_program_errors() {
     QVERIFY(r.out.contains("[DEBUG]"));
     QVERIFY2(!(r.out + r.err).contains("log file") && !(r.out + r.err).contains("mkpath"), qPrintable(r.err));
     QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+// A bad command line or a project over a limit: exit 2 and one message,
+// before anything is probed or rendered.
+void TestStitchE2E::render_program_refusals_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("project");  // empty: a small good one
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown long option") << QStringList{"--bogus"} << QByteArray() << "Unknown option 'bogus'";
+    QTest::newRow("unknown short option") << QStringList{"-Z"} << QByteArray() << "Unknown option 'Z'";
+    QTest::newRow("--log-dir without a value") << QStringList{"--log-dir"} << QByteArray() << "Missing value after '--log-dir'";
+    QTest::newRow("a million entries")
+        << QStringList{}
+        << "{\"media_items\": [" + QByteArrayList(1000000, R"({"type": "video", "path": "m.mp4"})").join(",") + "]}"
+        << "at most 10000";
+    QTest::newRow("overlay of 200,000 characters")
+        << QStringList{} << R"({"text": ")" + QByteArray(200000, 'x') + R"(", "media_items": []})"
+        << "at most 1000 are allowed";
+}
+
+void TestStitchE2E::render_program_refusals() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, project);
+    QFETCH(QString, says);
+    const QString render = QStringLiteral(QUILTWICK_RENDER_PATH);
+    const QString file = base_.filePath("refusal.quiltwick");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(project.isEmpty() ? QByteArray(R"({"media_items": [{"type": "image", "path": "media/img.png"}]})") : project);
+    f.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp_);
+    QElapsedTimer timer;
+    timer.start();
+    // Options last: "--log-dir" then has nothing after it.
+    const Run r = run(QStringList{render, file, base_.filePath("refusal.mp4")} + options, env);
+    qInfo("exit %d after %lld ms: %s", r.exit_code, qlonglong(timer.elapsed()), qPrintable(r.err.trimmed()));
+    QCOMPARE(r.exit_code, 2);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY(!r.out.contains("progress"));
+    QVERIFY(!QFileInfo::exists(base_.filePath("refusal.mp4")));
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+// A project in a folder with accents, its assets and its output named so too,
+// rendered under the C locale and a UTF-8 one, in both engines.
+void TestStitchE2E::render_program_non_ascii_paths_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("LC_ALL=C, segments") << "C" << false;
+    QTest::newRow("LC_ALL=C, single pass") << "C" << true;
+    QTest::newRow("LANG=C.UTF-8, segments") << "C.UTF-8" << false;
+    QTest::newRow("LANG=C.UTF-8, single pass") << "C.UTF-8" << true;
+}
+
+void TestStitchE2E::render_program_non_ascii_paths() {
+    QFETCH(QString, locale);
+    QFETCH(bool, fast);
+    const QString render = QStringLiteral(QUILTWICK_RENDER_PATH);
+    const QString dir = base_.filePath(QString::fromUtf8("Vidéos/projet d'été"));
+    QDir().mkpath(dir + QString::fromUtf8("/été_assets"));
+    QFile::copy(media_ + "/img.png", dir + QString::fromUtf8("/été_assets/clïp ✓.png"));
+    QFile::copy(media_ + "/v25.mp4", dir + QString::fromUtf8("/été_assets/vidéo.mp4"));
+    QFile project(dir + QString::fromUtf8("/été.quiltwick"));
+    QVERIFY(project.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    project.write(R"({"orientation": "landscape", "frame_rate": 24, "text": "\u00e9t\u00e9",
+        "media_items": [{"duration": 0.5, "path": "\u00e9t\u00e9_assets/cl\u00efp \u2713.png", "type": "image"},
+                        {"duration": 2.0, "path": "\u00e9t\u00e9_assets/vid\u00e9o.mp4", "type": "video"}]})");
+    project.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp_);
+    env.remove("LC_ALL");
+    env.remove("LANG");
+    env.insert(locale == "C" ? "LC_ALL" : "LANG", locale);
+    const QString out = base_.filePath(QString::fromUtf8("Vidéos/vidéo %1.mp4").arg(fast ? "fast" : "seg"));
+    QStringList args{render};
+    if (fast) args << "--fast";
+    const Run r = run(args + QStringList{project.fileName(), out}, env);
+    QVERIFY2(r.exit_code == 0, qPrintable(r.out + r.err));
+    QVERIFY2(!r.err.contains("Error"), qPrintable(r.err));
+    QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 60L);
+    QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+// A full temporary folder or output disk is reported as such, naming the folder.
+void TestStitchE2E::full_disk_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<bool>("output_full");  // else the temporary folder is full
+    QTest::newRow("segments, temporary folder full") << false << false;
+    QTest::newRow("segments, output disk full") << false << true;
+    QTest::newRow("single pass, output disk full") << true << true;
+}
+
+void TestStitchE2E::full_disk() {
+#ifdef _WIN32
+    QSKIP("a small tmpfs is a Linux test");
+#else
+    QFETCH(bool, fast);
+    QFETCH(bool, output_full);
+    const QString small = base_.filePath(QString("small-disk-%1-%2").arg(fast).arg(output_full));
+    QDir().mkpath(small);
+    if (::geteuid() != 0 || run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", small}).exit_code != 0)
+        QSKIP("cannot mount a small tmpfs here");
+    // Noise compresses badly: a second of it at 1920x1080 far exceeds 256 KiB.
+    const QString noise = media_ + "/noise.png";
+    if (!QFileInfo::exists(noise))
+        make({"-f", "lavfi", "-i", "nullsrc=s=640x360,geq=random(1)*255:128:128", "-frames:v", "1", noise});
+    if (!output_full) qputenv("TMPDIR", small.toUtf8());
+    const QString out = (output_full ? small : base_.path()) + "/full.mp4";
+    StitchWorker worker(request_of({image_item(noise, 1.0), image_item(media_ + "/img.png", 0.5)}, out, "landscape",
+                                   std::nullopt, 24));
+    worker.set_fast_stitch(fast);
+    const qint64 log_size_before = QFileInfo(log_file_).size();
+    const Outcome o = run_worker(worker);
+    const QStringList left = entries_of(small);
+    run({"umount", small});
+    QVERIFY(!o.success);
+    QVERIFY2(o.message.contains("The disk is full: there is no space left in the folder " + small),
+             qPrintable(o.message));
+    QCOMPARE(left, QStringList());
+    QVERIFY(!QFileInfo::exists(base_.filePath("full.mp4")));
+    // Not a refused graph: the single pass reports it without rendering again.
+    QVERIFY(!read_text(log_file_).mid(log_size_before).contains("rendering with the segment engine instead"));
+    QCOMPARE(entries_of(tmp_), QStringList());
+#endif
 }
 
 void TestStitchE2E::render_program() {

@@ -63,13 +63,6 @@ QByteArray gray_band(const QString& path, double t, int width, int height, int b
     return frame.mid(qsizetype(band_top) * width);
 }
 
-double mean_abs_diff(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size() || a.isEmpty()) return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) sum += std::abs(int(quint8(a[i])) - int(quint8(b[i])));
-    return sum / double(a.size());
-}
-
 }  // namespace
 
 class TestStitchOnePassE2E : public QObject {
