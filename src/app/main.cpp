@@ -35,8 +35,9 @@ int run(int& argc, char** argv) {
 
     // 7. The application object (it logs exceptions escaping event handlers), Fusion and the dark palette.
     qw::QuiltwickApplication app(argc, argv);
-    // The desktop entry's name; window managers match its StartupWMClass to it.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_WINDOW_CLASS));
+    // The desktop entry's name (the app id on Wayland; on X11 the entry's
+    // StartupWMClass names the window's class, the program file's name).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_APP_ID));
     qw::apply_dark_theme(app);
 
     // 8. The project file type (Windows only).
