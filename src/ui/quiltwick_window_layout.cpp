@@ -17,6 +17,7 @@
 #include "project/output_options.h"
 #include "ui/painted_icons.h"
 #include "ui/styles.h"
+#include "ui/window_geometry.h"
 
 #include <QAudioOutput>
 #include <QCloseEvent>
@@ -668,12 +669,19 @@ void QuiltwickWindow::restore_window_settings() {
     // hiding "Stitch Media" and the ends of its rows.
     const int left_width = qMax(450, left_scroll->minimumWidth());
     const QMargins margins = centralWidget()->layout()->contentsMargins();
+    const int chrome_width = splitter->handleWidth() + margins.left() + margins.right();
     const int chrome_height = menuBar()->sizeHint().height() + margins.top() + margins.bottom();
-    int height = qMax(minimumHeight(), left_scroll->widget()->sizeHint().height() + chrome_height);
-    if (const QScreen* s = screen()) height = qMin(height, qMax(minimumHeight(), s->availableGeometry().height()));
-    if (!splitter_restored) splitter->setSizes({left_width, 400});
-    if (!geometry_restored)
-        resize(left_width + 400 + splitter->handleWidth() + margins.left() + margins.right(), height);
+    const QSize needed(left_width + 400 + chrome_width, left_scroll->widget()->sizeHint().height() + chrome_height);
+    if (geometry_restored) {  // only the split is missing
+        splitter->setSizes({left_width, 400});
+        return;
+    }
+    // A first start opens larger where the screen has room: a third of the
+    // extra width goes to the queue (longer names), the rest to the preview.
+    const QSize size = first_start_size(needed, minimumSize(), screen() ? screen()->availableGeometry() : QRect());
+    const int extra = qMax(0, size.width() - needed.width());
+    if (!splitter_restored) splitter->setSizes({left_width + extra / 3, 400 + extra - extra / 3});
+    resize(size);
 }
 
 void QuiltwickWindow::write_close_settings() {
