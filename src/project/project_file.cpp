@@ -1,6 +1,8 @@
 #include "project/project_file.h"
 
 #include "project/output_options.h"
+#include "shell/log.h"
+#include "shell/plain_errors.h"
 #include "shell/text_forms.h"
 
 #include <QDir>
@@ -226,7 +228,10 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         // ignore_comments false; the parser checks UTF-8 inside strings.
         root = json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const json::exception& e) {
-        fail(QStringLiteral("not a valid project file (JSON): %1").arg(QString::fromUtf8(e.what())));
+        // The parser's own words go to the log; the person reads where the file goes wrong.
+        const QString raw = QString::fromUtf8(e.what());
+        log_warning("Project file is not valid JSON: %s", raw);
+        fail(plain_json_error(raw));
     }
     if (!root.is_object()) fail(QStringLiteral("the project file does not hold a JSON object"));
 

@@ -439,7 +439,7 @@ QString QuiltwickWindow::unreadable_status_text() const {
 
 void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& error) {
     if (error == QLatin1String("cancelled")) return;
-    flag_unreadable(file_path, QStringLiteral("not a video ffprobe can read (") + error + QLatin1Char(')'));
+    flag_unreadable(file_path, error);  // in plain words; ffprobe's own are in the log
 }
 
 void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {

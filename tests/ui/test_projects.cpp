@@ -375,6 +375,8 @@ private slots:
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
         QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to load project:\n")));
         QVERIFY(s.fake->boxes.last().text.size() > QStringLiteral("Failed to load project:\n").size());
+        // In a person's words: the parser's own are in the log.
+        QVERIFY2(!s.fake->boxes.last().text.contains(QStringLiteral("json.exception")), qPrintable(s.fake->boxes.last().text));
         QCOMPARE(s.list()->count(), 1);
         QCOMPARE(s.record(0).value("path").toString(), QStringLiteral("/keep.mp4"));
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QStringLiteral("keep"));
