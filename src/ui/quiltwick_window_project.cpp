@@ -221,9 +221,26 @@ void QuiltwickWindow::update_recent_menu() {
         none->setEnabled(false);
         return;
     }
+    // Rebuilt whenever it opens too, so that an entry whose file has gone
+    // since shows it.
+    connect(recent_menu, &QMenu::aboutToShow, this, &QuiltwickWindow::update_recent_menu, Qt::UniqueConnection);
+    recent_menu->setToolTipsVisible(true);
+    QHash<QString, int> name_count;
+    for (const QString& path : std::as_const(recent_projects)) ++name_count[QFileInfo(path).fileName()];
     for (const QString& path : std::as_const(recent_projects)) {
-        QAction* action = recent_menu->addAction(QFileInfo(path).fileName());
+        const QFileInfo info(path);
+        // The base name; the folder too where another entry has the same name.
+        QString text = info.fileName();
+        if (name_count.value(info.fileName()) > 1)
+            text += QStringLiteral(" \u2014 ") + QDir::toNativeSeparators(info.absolutePath());
+        QString tip = QDir::toNativeSeparators(path);
+        if (!info.isFile()) {
+            text += QStringLiteral(" (missing)");
+            tip += QStringLiteral("\nThis file is no longer there.");
+        }
+        QAction* action = recent_menu->addAction(text);
         action->setStatusTip(path);
+        action->setToolTip(tip);
         action->setData(path);
         connect(action, &QAction::triggered, this, [this, path] { open_recent_project(path); });
     }
