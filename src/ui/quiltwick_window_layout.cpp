@@ -186,6 +186,8 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
+    // The last result, kept while a stitch ran that never reported back.
+    if (!_kept_result_file.isEmpty()) QFile::remove(_kept_result_file);
 }
 
 void QuiltwickWindow::name_parts() {

@@ -56,11 +56,13 @@ void QuiltwickWindow::update_window_title() {
     const QString name = current_project_path.isEmpty() ? QStringLiteral("[Unsaved Project]")
                                                         : QFileInfo(current_project_path).fileName();
     setWindowTitle(QStringLiteral("Quiltwick - ") + name);
+    mark_saved_state();
 }
 
 void QuiltwickWindow::mark_modified() {
     const QString title = windowTitle();
     if (!title.endsWith(QLatin1Char('*'))) setWindowTitle(title + QLatin1Char('*'));
+    note_change_outside_history();
     schedule_recovery_write();
 }
 
