@@ -78,8 +78,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(850, 500);
     setStyleSheet(styles::window_style_sheet(get_asset_path(QStringLiteral("icons/up_arrow.png")),
                                              get_asset_path(QStringLiteral("icons/down_arrow.png"))));
-    const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
-    if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+    // The window icon (icon.ico, every size decoded) follows the first paint.
 
     // 3. Painted icons, made once.
     video_icon = create_video_icon();
@@ -409,7 +408,8 @@ void QuiltwickWindow::build_hidden_actions() {
 }
 
 QWidget* QuiltwickWindow::build_left_panel() {
-    auto* panel = new QWidget;
+    // Made inside the styled window: polished once, not again when moved there.
+    auto* panel = new QWidget(left_scroll->viewport());
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -553,7 +553,7 @@ QWidget* QuiltwickWindow::build_left_panel() {
 }
 
 QWidget* QuiltwickWindow::build_right_panel() {
-    auto* panel = new QWidget;
+    auto* panel = new QWidget(splitter);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -749,8 +749,13 @@ void QuiltwickWindow::resizeEvent(QResizeEvent* event) {
 
 bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint) {
+        // What the first frame does not show comes right after it.
         removeEventFilter(this);
-        QTimer::singleShot(0, this, &QuiltwickWindow::ensure_media_player);
+        QTimer::singleShot(0, this, [this] {
+            const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
+            if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+            ensure_media_player();
+        });
         return false;
     }
     if (watched == menuBar() && event->type() == QEvent::ToolTip) {

@@ -247,7 +247,11 @@ private slots:
         // The spin box arrows point at the shipped files, with forward slashes.
         QVERIFY(w.styleSheet().contains("image: url(" + get_asset_path("icons/up_arrow.png") + ")"));
         QVERIFY(QFileInfo::exists(get_asset_path("icons/up_arrow.png")));
-        QVERIFY(!w.windowIcon().isNull());  // icon.ico
+        // icon.ico (every size in it decoded) comes right after the first paint.
+        QVERIFY(w.windowIcon().isNull());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.windowIcon().isNull());
         for (QAction* a : {ui(w).action_save(), ui(w).action_save_as(), ui(w).btn_remove(), ui(w).action_new_project(), ui(w).action_exit()})
             QVERIFY(!a->icon().isNull());
         QVERIFY(!ui(w).main_menu()->icon().isNull());
