@@ -1,9 +1,10 @@
 #include "project/project_file.h"
 
 #include "project/output_options.h"
+#include "shell/text_forms.h"
+// The parser's messages: logged whole, shown in plain words.
 #include "shell/log.h"
 #include "shell/plain_errors.h"
-#include "shell/text_forms.h"
 
 #include <QDir>
 #include <QFile>
