@@ -217,16 +217,16 @@ void QuiltwickWindow::add_recent_project(const QString& file_path) {
 }
 
 void QuiltwickWindow::update_recent_menu() {
+    // Rebuilt whenever it opens too, so that an entry whose file has gone
+    // since shows it.
+    connect(recent_menu, &QMenu::aboutToShow, this, &QuiltwickWindow::update_recent_menu, Qt::UniqueConnection);
+    recent_menu->setToolTipsVisible(true);
     recent_menu->clear();
     if (recent_projects.isEmpty()) {
         QAction* none = recent_menu->addAction(QStringLiteral("No Recent Projects"));
         none->setEnabled(false);
         return;
     }
-    // Rebuilt whenever it opens too, so that an entry whose file has gone
-    // since shows it.
-    connect(recent_menu, &QMenu::aboutToShow, this, &QuiltwickWindow::update_recent_menu, Qt::UniqueConnection);
-    recent_menu->setToolTipsVisible(true);
     QHash<QString, int> name_count;
     for (const QString& path : std::as_const(recent_projects)) ++name_count[QFileInfo(path).fileName()];
     for (const QString& path : std::as_const(recent_projects)) {
