@@ -13,11 +13,11 @@
 #include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QDialog>
-#include <QDir>
-#include <QStackedWidget>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QStackedWidget>
 
 #include <sys/stat.h>
 
@@ -284,37 +284,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(temp));
     }
 
-    void probe_result_during_stitch_then_cancel() {
-        Session s;
-        s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
-        s.parts().btn_stitch()->click();
-        QVERIFY(s.running_state());
-        const QString temp = s.parts().last_temp_stitched_file();
-        // A probe result arrives: the queue refresh keeps the running state, and
-        // the frame-rate notice it would bring waits for the end of the stitch.
-        s.w->on_duration_probed(long_b_, 20.0, 30);
-        QVERIFY(s.running_state());
-        QCOMPARE(s.status(), QString("Stitching media... Please wait."));
-        QTRY_VERIFY(!s.parts()._frame_rate_check_timer()->isActive());
-        QVERIFY(s.fake->boxes.isEmpty());
-        QVERIFY(s.running_state());
-        QVERIFY(s.worker() && s.worker()->isRunning());
-
-        s.parts().btn_stitch()->click();  // "Cancel Stitch"
-        QCOMPARE(s.status(), QString("Cancelling stitch... Please wait."));
-        QVERIFY(!s.parts().btn_stitch()->isEnabled());
-        s.w->update_ui();  // a refresh while cancelling keeps the button disabled
-        QVERIFY(!s.parts().btn_stitch()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching cancelled."), 30000);
-        QVERIFY(!s.fake->titles().contains("Error"));
-        QVERIFY(!QFileInfo::exists(temp));
-        QVERIFY(!s.parts().btn_save_video()->isEnabled());
-        QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
-        QVERIFY(s.parts().list_widget()->isEnabled());
-        // Now the notice that waited.
-        QTRY_COMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
-    }
-
     // A stitched result is the result of its queue: a cancelled stitch of
     // the same queue leaves it, of a changed queue drops it, and New drops it
     // (a saved copy stays on disk).
@@ -371,6 +340,37 @@ private slots:
         QVERIFY(QFileInfo(target).size() > 0);
         QVERIFY(s.parts().last_output_file().isEmpty());
         shows_result(false);
+    }
+
+    void probe_result_during_stitch_then_cancel() {
+        Session s;
+        s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
+        s.parts().btn_stitch()->click();
+        QVERIFY(s.running_state());
+        const QString temp = s.parts().last_temp_stitched_file();
+        // A probe result arrives: the queue refresh keeps the running state, and
+        // the frame-rate notice it would bring waits for the end of the stitch.
+        s.w->on_duration_probed(long_b_, 20.0, 30);
+        QVERIFY(s.running_state());
+        QCOMPARE(s.status(), QString("Stitching media... Please wait."));
+        QTRY_VERIFY(!s.parts()._frame_rate_check_timer()->isActive());
+        QVERIFY(s.fake->boxes.isEmpty());
+        QVERIFY(s.running_state());
+        QVERIFY(s.worker() && s.worker()->isRunning());
+
+        s.parts().btn_stitch()->click();  // "Cancel Stitch"
+        QCOMPARE(s.status(), QString("Cancelling stitch... Please wait."));
+        QVERIFY(!s.parts().btn_stitch()->isEnabled());
+        s.w->update_ui();  // a refresh while cancelling keeps the button disabled
+        QVERIFY(!s.parts().btn_stitch()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching cancelled."), 30000);
+        QVERIFY(!s.fake->titles().contains("Error"));
+        QVERIFY(!QFileInfo::exists(temp));
+        QVERIFY(!s.parts().btn_save_video()->isEnabled());
+        QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
+        QVERIFY(s.parts().list_widget()->isEnabled());
+        // Now the notice that waited.
+        QTRY_COMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
     }
 
     void closing_during_a_stitch_ends_ffmpeg() {
