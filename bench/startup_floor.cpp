@@ -12,7 +12,9 @@
 #include <QVideoWidget>
 
 int main(int argc, char** argv) {
+    qw::bench_phase("main");
     QApplication app(argc, argv);
+    qw::bench_phase("application");
     QMainWindow window;
     if (QCoreApplication::arguments().contains(QStringLiteral("--with-player"))) {
         auto* player = new QMediaPlayer(&window);
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
         window.setCentralWidget(video);
     }
     window.resize(850, 500);
+    qw::bench_phase("window");
     qw::install_first_paint_probe(&window);
     window.show();
+    qw::bench_phase("shown");
     return app.exec();
 }

@@ -14,6 +14,7 @@
 namespace {
 
 int run(int& argc, char** argv) {
+    qw::bench_phase("main");
     // 1. The Qt plugins shipped beside the program, when there are any.
     qw::add_shipped_plugin_paths(qw::program_dir());
 
@@ -35,17 +36,21 @@ int run(int& argc, char** argv) {
 
     // 7. The application object (it logs exceptions escaping event handlers), Fusion and the dark palette.
     qw::QuiltwickApplication app(argc, argv);
-    // The desktop entry's name; window managers match its StartupWMClass to it.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_WINDOW_CLASS));
+    // The desktop entry's name (the app id on Wayland; on X11 the entry's
+    // StartupWMClass names the window's class, the program file's name).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_APP_ID));
     qw::apply_dark_theme(app);
+    qw::bench_phase("application");
 
     // 8. The project file type (Windows only).
     qw::register_file_association();
 
     // 9. The main window.
     qw::QuiltwickWindow window;
+    qw::bench_phase("window");
     qw::install_first_paint_probe(&window);
     window.show();
+    qw::bench_phase("shown");
 
     // 10. A project named as the first argument; anything else there is ignored.
     qw::load_project_argument(QCoreApplication::arguments(),

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
                                           QStringLiteral("Log at DEBUG level (every command line) and print the log."));
     const QCommandLineOption fast_option(
         QStringList{QStringLiteral("fast")},
-        QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back to segment by segment\n"
+        QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back to segment by segment "
                        "when ffmpeg refuses the single-pass graph)."));
     parser.addOption(fast_option);
     parser.addOption(log_dir_option);
@@ -216,8 +216,13 @@ int main(int argc, char** argv) {
         print_out(message + QLatin1Char('\n'));
         return 0;
     }
+    // A cancel is what the user asked for, not an error: its message alone.
+    if (g_interrupted || worker.was_cancelled()) {
+        print_err(one_line(message) + QLatin1Char('\n'));
+        return 130;
+    }
     // The details (ffmpeg's whole output) are in the log already; the terminal
     // gets one line unless --debug asked for everything.
     print_err((debug ? message : QStringLiteral("Error: ") + one_line(message)) + QLatin1Char('\n'));
-    return (g_interrupted || worker.was_cancelled()) ? 130 : 1;
+    return 1;
 }

@@ -318,7 +318,10 @@ QString linux_desktop_entry(const QString& exe_path, const QString& icon_path) {
         QStringLiteral("Icon=") + desktop_entry_escape(icon_path),
         QStringLiteral("Terminal=false"),
         QStringLiteral("Categories=AudioVideo;Video;"),
-        QStringLiteral("StartupWMClass=") + QString::fromLatin1(LINUX_WINDOW_CLASS),
+        // Qt names a window's X11 class (WM_CLASS) after the program file the
+        // process was started as; a taskbar groups the windows with their
+        // launcher by it.
+        QStringLiteral("StartupWMClass=") + QFileInfo(exe_path).fileName(),
     };
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -19,7 +19,9 @@ inline constexpr const char* WINDOWS_SHORTCUT_FILE = "Quiltwick.lnk";
 inline constexpr const char* DEFAULT_PACKAGE_FAMILY_NAME = "BrindlemoorLLC.Quiltwick_8kd4pz1mx7wr3";
 inline constexpr const char* PACKAGE_APPLICATION_ID = "Quiltwick";
 inline constexpr const char* LINUX_DESKTOP_ENTRY_FILE = "com.brindlemoor.quiltwick.desktop";
-inline constexpr const char* LINUX_WINDOW_CLASS = "com.brindlemoor.quiltwick";
+// The application id: the desktop entry's file name (without ".desktop") and,
+// on Wayland, the window's app id.
+inline constexpr const char* LINUX_APP_ID = "com.brindlemoor.quiltwick";
 
 // "Quiltwick by Brindlemoor LLC".
 QString shortcut_description();

@@ -4,7 +4,9 @@
 #include "media/process.h"
 #include "media/tool_location.h"
 #include "shell/log.h"
+#include "shell/plain_errors.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,9 +115,10 @@ void DurationProbeWorker::run() {
     const ProcessResult result = run_bounded(command, timeout_ms_, WindowMode::NoWindowHidden, cancel_);
     QString error;
     if (!result.started) error = result.error;
-    else if (result.timed_out)
-        error = QStringLiteral("Command '%1' timed out after %2 seconds")
-                    .arg(command_text(command), QString::number(timeout_ms_ / 1000.0));
+    else if (result.timed_out) {
+        log_info("Command '%s' timed out", command_text(command));
+        error = QStringLiteral("ffprobe timed out after %1 seconds reading it").arg(QString::number(timeout_ms_ / 1000.0));
+    }
     else if (result.cancelled) error = QStringLiteral("cancelled");
     if (!error.isEmpty()) {
         log_debug("Duration and frame rate probe failed for %s: %s", file_path_, error);
@@ -123,7 +126,13 @@ void DurationProbeWorker::run() {
         return;
     }
     if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) {
-        emit probe_failed(file_path_, QStringLiteral("ffprobe exited with code %1").arg(result.exit_code));
+        // ffprobe's words go to the log; the person gets what is wrong with the file.
+        log_info("ffprobe could not read %s (exit code %s): %s", file_path_, QString::number(result.exit_code),
+                 result.std_err.trimmed());
+        QByteArray start;
+        QFile file(file_path_);
+        if (file.open(QIODevice::ReadOnly)) start = file.read(16);
+        emit probe_failed(file_path_, plain_media_error(result.std_err, start));
         return;
     }
     const VideoProbeInfo info = parse_video_probe_output(result.std_out);
@@ -133,7 +142,7 @@ void DurationProbeWorker::run() {
         return;
     }
     if (info.duration) emit probe_finished(file_path_, *info.duration, info.frame_rate);
-    else emit probe_failed(file_path_, QStringLiteral("no duration"));
+    else emit probe_failed(file_path_, QStringLiteral("ffprobe finds no length in it"));
 }
 
 double probe_audio_duration(const QString& file_path) {

@@ -3,6 +3,9 @@
 #include "project/output_options.h"
 #include "shell/file_ops.h"
 #include "shell/text_forms.h"
+// The parser's messages: logged whole, shown in plain words.
+#include "shell/log.h"
+#include "shell/plain_errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,7 +243,10 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         };
         root = json::parse(bytes.constBegin(), bytes.constEnd(), count_entries);
     } catch (const json::exception& e) {
-        fail(QStringLiteral("not a valid project file (JSON): %1").arg(QString::fromUtf8(e.what())));
+        // The parser's own words go to the log; the person reads where the file goes wrong.
+        const QString raw = QString::fromUtf8(e.what());
+        log_warning("Project file is not valid JSON: %s", raw);
+        fail(plain_json_error(raw));
     }
     if (!root.is_object()) fail(QStringLiteral("the project file does not hold a JSON object"));
 

@@ -2,9 +2,13 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace qw {
 
@@ -23,12 +27,33 @@ QStringList QtDialogProvider::get_open_file_names(QWidget* parent, const QString
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);
 }
 
+int title_bar_width(const QWidget& dialog, const QString& title) {
+    // The frame's icon and its close, maximise and minimise buttons.
+    constexpr int FRAME_BUTTONS = 160;
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + FRAME_BUTTONS;
+}
+
+void setup_double_dialog(QInputDialog& dialog, const QString& title, const QString& label, double value,
+                         double minimum, double maximum, int decimals) {
+    // What QInputDialog::getDouble sets up.
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleRange(minimum, maximum);
+    dialog.setDoubleDecimals(decimals);
+    dialog.setDoubleStep(1.0);
+    dialog.setDoubleValue(value);
+    dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title_bar_width(dialog, title)));
+}
+
 std::optional<double> QtDialogProvider::get_double(QWidget* parent, const QString& title, const QString& label,
                                                    double value, double minimum, double maximum, int decimals) {
-    bool ok = false;
-    const double result = QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, &ok);
-    if (!ok) return std::nullopt;
-    return result;
+    QInputDialog dialog(parent);
+    setup_double_dialog(dialog, title, label, value, minimum, maximum, decimals);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.doubleValue();
 }
 
 int QtDialogProvider::exec_dialog(QDialog& dialog) { return dialog.exec(); }

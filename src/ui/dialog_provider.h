@@ -7,6 +7,7 @@
 
 class QAction;
 class QDialog;
+class QInputDialog;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -60,5 +61,15 @@ public:
     int exec_dialog(QDialog& dialog) override;
     QAction* exec_menu(QMenu& menu, const QPoint& global_pos) override;
 };
+
+// Sets up `dialog` as the number prompt of QtDialogProvider::get_double, wide
+// enough for its title: a window manager cuts a title off at the dialog's
+// width ("Edit Cross Fade Duration" is wider than the prompt's fields).
+void setup_double_dialog(QInputDialog& dialog, const QString& title, const QString& label, double value,
+                         double minimum, double maximum, int decimals);
+
+// The width a dialog needs for the window manager to show `title` whole: the
+// title in bold (most title bars use it) and room for the frame's buttons.
+int title_bar_width(const QWidget& dialog, const QString& title);
 
 }  // namespace qw

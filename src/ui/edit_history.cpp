@@ -290,6 +290,13 @@ void EditHistory::push(const QString& text, const EditState& before, const EditS
     stack_->push(step);
 }
 
+bool EditHistory::has_unrecorded_change() const {
+    EditState now = capture_();
+    now.selected_rows = base_.selected_rows;
+    now.current_row = base_.current_row;
+    return !(now == base_);
+}
+
 void EditHistory::sync() {
     if (restoring_ || depth_ > 0) return;
     const EditState now = capture_();

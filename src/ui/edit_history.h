@@ -60,6 +60,10 @@ public:
     // Calls `see` with every state a step can put back.
     void visit(const std::function<void(const EditState&)>& see) const;
 
+    // The state differs from the one after the last step in more than the
+    // selection: a record() now would make a step.
+    bool has_unrecorded_change() const;
+
     bool restoring() const { return restoring_; }
     bool in_command() const { return depth_ > 0; }
 

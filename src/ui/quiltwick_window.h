@@ -306,6 +306,12 @@ private:
                                        const QString& audio_source) const;
     void carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
                                     const AssetSaveResult& result, const QString& audio_source);
+    // The title's "*" and the history (undo file): the title without "*" is
+    // the saved state, which undo and redo can reach again; a change the
+    // history does not hold keeps the "*" until the next save, New or Open.
+    void mark_saved_state();
+    void note_change_outside_history();
+    void on_history_clean_changed(bool clean);
 
     // ---- Stitch state and readability (stitch file) ----
     // Puts btn_stitch and the locked controls into the running state; every
@@ -320,6 +326,10 @@ private:
     void check_has_picture(const QString& path);
     void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
     void on_still_checked(const QString& path, const QImage& image);
+    // The stitched result belongs to the queue it was made from: forgotten
+    // (its temporary file removed, a saved copy left alone) when that queue is
+    // replaced, or when a later stitch of a changed queue fails or is cancelled.
+    void forget_stitched_result();
     // The queue's entries whose files are flagged, as "name: reason" lines.
     QStringList unreadable_queue_files() const;
     // "Cannot read notes.mp4, tone.m4a: ..." for the status line; "" when all can be read.
@@ -401,6 +411,9 @@ private:
     bool _stitching = false;         // from the running state until the result is handled
     bool _cancelling = false;        // cancel asked; btn_stitch stays disabled
     bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
+    QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
+    QString _running_stitch_input;  // what the running stitch is made from
+    QString _kept_result_file;      // the last result's temporary file while a new stitch runs
     QHash<QString, QString> unreadable_files;  // path -> why the queue cannot use it
     QSet<QString> picture_checks;              // paths whose ffprobe picture check runs
     QPointer<QThread> update_thread;
@@ -420,6 +433,7 @@ private:
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // child; the undo steps
+    bool _edited_outside_history = false;  // unsaved changes no undo can take back
     // Recovery: Off (another window holds the lock, or none could be taken),
     // Pending (an earlier run's file waits for offer_recovery; nothing is
     // written or removed until then), Live (this window keeps the file).

@@ -18,6 +18,7 @@
 #include "project/project_file.h"
 #include "ui/painted_icons.h"
 #include "ui/styles.h"
+#include "ui/window_geometry.h"
 
 #include <QAudioOutput>
 #include <QCloseEvent>
@@ -78,8 +79,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(850, 500);
     setStyleSheet(styles::window_style_sheet(get_asset_path(QStringLiteral("icons/up_arrow.png")),
                                              get_asset_path(QStringLiteral("icons/down_arrow.png"))));
-    const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
-    if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+    // The window icon (icon.ico, every size decoded) follows the first paint.
 
     // 3. Painted icons, made once.
     video_icon = create_video_icon();
@@ -186,6 +186,8 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
+    // The last result, kept while a stitch ran that never reported back.
+    if (!_kept_result_file.isEmpty()) QFile::remove(_kept_result_file);
 }
 
 void QuiltwickWindow::name_parts() {
@@ -407,7 +409,8 @@ void QuiltwickWindow::build_hidden_actions() {
 }
 
 QWidget* QuiltwickWindow::build_left_panel() {
-    auto* panel = new QWidget;
+    // Made inside the styled window: polished once, not again when moved there.
+    auto* panel = new QWidget(left_scroll->viewport());
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -557,7 +560,7 @@ QWidget* QuiltwickWindow::build_left_panel() {
 }
 
 QWidget* QuiltwickWindow::build_right_panel() {
-    auto* panel = new QWidget;
+    auto* panel = new QWidget(splitter);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -675,12 +678,19 @@ void QuiltwickWindow::restore_window_settings() {
     // hiding "Stitch Media" and the ends of its rows.
     const int left_width = qMax(450, left_scroll->minimumWidth());
     const QMargins margins = centralWidget()->layout()->contentsMargins();
+    const int chrome_width = splitter->handleWidth() + margins.left() + margins.right();
     const int chrome_height = menuBar()->sizeHint().height() + margins.top() + margins.bottom();
-    int height = qMax(minimumHeight(), left_scroll->widget()->sizeHint().height() + chrome_height);
-    if (const QScreen* s = screen()) height = qMin(height, qMax(minimumHeight(), s->availableGeometry().height()));
-    if (!splitter_restored) splitter->setSizes({left_width, 400});
-    if (!geometry_restored)
-        resize(left_width + 400 + splitter->handleWidth() + margins.left() + margins.right(), height);
+    const QSize needed(left_width + 400 + chrome_width, left_scroll->widget()->sizeHint().height() + chrome_height);
+    if (geometry_restored) {  // only the split is missing
+        splitter->setSizes({left_width, 400});
+        return;
+    }
+    // A first start opens larger where the screen has room: a third of the
+    // extra width goes to the queue (longer names), the rest to the preview.
+    const QSize size = first_start_size(needed, minimumSize(), screen() ? screen()->availableGeometry() : QRect());
+    const int extra = qMax(0, size.width() - needed.width());
+    if (!splitter_restored) splitter->setSizes({left_width + extra / 3, 400 + extra - extra / 3});
+    resize(size);
 }
 
 void QuiltwickWindow::write_close_settings() {
@@ -746,8 +756,13 @@ void QuiltwickWindow::resizeEvent(QResizeEvent* event) {
 
 bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint) {
+        // What the first frame does not show comes right after it.
         removeEventFilter(this);
-        QTimer::singleShot(0, this, &QuiltwickWindow::ensure_media_player);
+        QTimer::singleShot(0, this, [this] {
+            const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
+            if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+            ensure_media_player();
+        });
         return false;
     }
     if (watched == menuBar() && event->type() == QEvent::ToolTip) {

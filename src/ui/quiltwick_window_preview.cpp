@@ -27,13 +27,27 @@ namespace qw {
 
 namespace {
 
+QString preview_transition_name(const QString& kind) {
+    return kind == transition_kind::fade_in    ? QStringLiteral("Fade In")
+           : kind == transition_kind::fade_out ? QStringLiteral("Fade Out")
+                                               : QStringLiteral("Cross Fade");
+}
+
 QString transition_card_text(const MediaItem& record) {
-    const QString kind = record.value(item_key::transition_type).toString();
-    const QString name = kind == transition_kind::fade_in    ? QStringLiteral("Fade In")
-                         : kind == transition_kind::fade_out ? QStringLiteral("Fade Out")
-                                                             : QStringLiteral("Cross Fade");
+    const QString name = preview_transition_name(record.value(item_key::transition_type).toString());
     return name + QStringLiteral(" Transition\nDuration: ") +
            format_seconds(item_duration_or(record, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s");
+}
+
+// The time label for a selected entry that does not play: what it is and how
+// long it shows, "Image (5.0s)" or "Cross Fade (1.5s)".
+QString still_time_text(const MediaItem& record) {
+    const QString type = record.value(item_key::type).toString();
+    if (type == item_type::transition)
+        return preview_transition_name(record.value(item_key::transition_type).toString()) + QStringLiteral(" (") +
+               format_seconds(item_duration_or(record, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s)");
+    return QStringLiteral("Image (") + format_seconds(item_duration_or(record, DEFAULT_IMAGE_DURATION)) +
+           QStringLiteral("s)");
 }
 
 // "mm:ss", minutes not limited to two digits.
@@ -60,6 +74,9 @@ void QuiltwickWindow::update_image_preview() {
     if (!is_media_item(data)) return;
     const MediaItem record = data.toMap();
     const QString type = record.value(item_key::type).toString();
+    // A still or a transition does not play: the time label tells what it is
+    // and how long it shows, also after its duration changed.
+    if (type != item_type::video) time_label->setText(still_time_text(record));
 
     // 3.
     if (type == item_type::transition) {

@@ -64,11 +64,13 @@ void QuiltwickWindow::update_window_title() {
     const QString name = current_project_path.isEmpty() ? QStringLiteral("[Unsaved Project]")
                                                         : QFileInfo(current_project_path).fileName();
     setWindowTitle(QStringLiteral("Quiltwick - ") + name);
+    mark_saved_state();
 }
 
 void QuiltwickWindow::mark_modified() {
     const QString title = windowTitle();
     if (!title.endsWith(QLatin1Char('*'))) setWindowTitle(title + QLatin1Char('*'));
+    note_change_outside_history();
     schedule_recovery_write();
 }
 
@@ -270,15 +272,32 @@ void QuiltwickWindow::add_recent_project(const QString& file_path) {
 }
 
 void QuiltwickWindow::update_recent_menu() {
+    // Rebuilt whenever it opens too, so that an entry whose file has gone
+    // since shows it.
+    connect(recent_menu, &QMenu::aboutToShow, this, &QuiltwickWindow::update_recent_menu, Qt::UniqueConnection);
+    recent_menu->setToolTipsVisible(true);
     recent_menu->clear();
     if (recent_projects.isEmpty()) {
         QAction* none = recent_menu->addAction(QStringLiteral("No Recent Projects"));
         none->setEnabled(false);
         return;
     }
+    QHash<QString, int> name_count;
+    for (const QString& path : std::as_const(recent_projects)) ++name_count[QFileInfo(path).fileName()];
     for (const QString& path : std::as_const(recent_projects)) {
-        QAction* action = recent_menu->addAction(QFileInfo(path).fileName());
+        const QFileInfo info(path);
+        // The base name; the folder too where another entry has the same name.
+        QString text = info.fileName();
+        if (name_count.value(info.fileName()) > 1)
+            text += QStringLiteral(" \u2014 ") + QDir::toNativeSeparators(info.absolutePath());
+        QString tip = QDir::toNativeSeparators(path);
+        if (!info.isFile()) {
+            text += QStringLiteral(" (missing)");
+            tip += QStringLiteral("\nThis file is no longer there.");
+        }
+        QAction* action = recent_menu->addAction(text);
         action->setStatusTip(path);
+        action->setToolTip(tip);
         action->setData(path);
         connect(action, &QAction::triggered, this, [this, path] { open_recent_project(path); });
     }

@@ -255,6 +255,7 @@ void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
     }
     mark_modified();
     update_ui();
+    update_image_preview();  // the time label shows the new length
 }
 
 void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
@@ -273,6 +274,7 @@ void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
     update_item_display(item);
     mark_modified();
     update_ui();
+    update_image_preview();  // the card and the time label show the new length
 }
 
 // ---- Rotation ----

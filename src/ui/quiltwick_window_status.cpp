@@ -95,10 +95,9 @@ void QuiltwickWindow::handle_selection_changed() {
         btn_play->setEnabled(true);
         time_label->setText(QStringLiteral("00:00 / 00:00"));
     } else {
-        // Images, transitions and records of unknown type.
+        // Images, transitions and records of unknown type; update_image_preview
+        // has put what they are and their length in the time label.
         btn_play->setEnabled(false);
-        time_label->setText(QStringLiteral("Image (") +
-                            format_seconds(entry.duration.value_or(DEFAULT_IMAGE_DURATION)) + QStringLiteral("s)"));
     }
 }
 

@@ -90,6 +90,24 @@ QString records_text(const QList<QueueEntry>& entries) {
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
+// Everything a stitch is made from, as one text: two stitches with the same
+// text make the same video.
+QString stitch_input_text(const StitchRequest& request) {
+    QJsonArray track;
+    if (request.soundtrack)
+        track = {request.soundtrack->path, request.soundtrack->start, request.soundtrack->stop,
+                 request.soundtrack->fade_in, request.soundtrack->fade_out};
+    const QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    return records_text(request.entries) + QLatin1Char('\n') +
+           QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+}
+
+void remove_temporary_file(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    QFile file(path);
+    if (!file.remove()) log_debug("Could not remove old temp stitched file %s: %s", path, file.errorString());
+}
+
 void log_error_trace(const QString& message, const QString& what) {
     log_exception(LogLevel::Error, message, std::make_exception_ptr(std::runtime_error(what.toStdString())));
 }
@@ -178,13 +196,6 @@ void QuiltwickWindow::stitch_videos() {
         if (answer == QMessageBox::No) return;
     }
 
-    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
-        QFile old(last_temp_stitched_file);
-        if (!old.remove())
-            log_debug("Could not remove old temp stitched file %s: %s", last_temp_stitched_file, old.errorString());
-        last_temp_stitched_file.clear();
-    }
-
     QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("stitched_temp_XXXXXX.mp4")));
     temp.setAutoRemove(false);
     if (!temp.open()) {
@@ -195,6 +206,10 @@ void QuiltwickWindow::stitch_videos() {
     }
     const QString output = QFileInfo(temp.fileName()).absoluteFilePath();
     temp.close();
+    // The last result is kept until this stitch succeeds: a cancel or a
+    // failure of the same queue leaves it to play and save.
+    remove_temporary_file(_kept_result_file);
+    _kept_result_file = last_temp_stitched_file;
     last_temp_stitched_file = output;
 
     log_info("Stitching videos triggered to temp file. Files list: %s, output path: %s", records_text(entries),
@@ -218,6 +233,7 @@ void QuiltwickWindow::stitch_videos() {
         request.soundtrack = AudioTrackSettings{audio_path, spin_audio_start->value(), spin_audio_stop->value(),
                                                 spin_audio_fade_in->value(), spin_audio_fade_out->value()};
 
+    _running_stitch_input = stitch_input_text(request);
     auto* stitch = new StitchWorker(std::move(request), this);
     stitch->setObjectName(QStringLiteral("worker"));
     // "Fast Stitch (single pass)" in the main menu; off by default.
@@ -246,11 +262,22 @@ void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
     _cancelling = false;
     if (!success && !last_temp_stitched_file.isEmpty()) {
         // Empty or half written: nothing anyone should save or play.
-        if (QFileInfo::exists(last_temp_stitched_file) && !QFile::remove(last_temp_stitched_file))
-            log_debug("Could not remove old temp stitched file %s: %s", last_temp_stitched_file,
-                      QStringLiteral("removal failed"));
+        remove_temporary_file(last_temp_stitched_file);
         last_temp_stitched_file.clear();
     }
+    if (success) {
+        remove_temporary_file(_kept_result_file);  // the new result replaces it
+        _kept_result_file.clear();
+        _result_stitch_input = _running_stitch_input;
+    } else if (_running_stitch_input == _result_stitch_input) {
+        // The last result was made from this very queue: it stays.
+        last_temp_stitched_file = _kept_result_file;
+        _kept_result_file.clear();
+    } else {
+        // The queue has changed since the last result: that result is not this queue's.
+        forget_stitched_result();
+    }
+    _running_stitch_input.clear();
 
     progress_bar->hide();
     update_ui();
@@ -294,6 +321,22 @@ void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
         _frame_rate_check_pending = false;
         _frame_rate_check_timer->start(300);
     }
+}
+
+void QuiltwickWindow::forget_stitched_result() {
+    const bool had_result = !last_output_file.isEmpty() || !_kept_result_file.isEmpty() ||
+                            (!_stitching && !last_temp_stitched_file.isEmpty());
+    remove_temporary_file(_kept_result_file);
+    _kept_result_file.clear();
+    _result_stitch_input.clear();
+    last_output_file.clear();  // a saved copy is the user's: forgotten, never removed
+    if (_stitching) return;    // the temporary file is the running stitch's output
+    remove_temporary_file(last_temp_stitched_file);
+    last_temp_stitched_file.clear();
+    if (!had_result) return;
+    // "Replay Stitched Video", the play button and Save Video go with it.
+    if (list_widget->selectedItems().size() != 1) handle_selection_changed();
+    else update_ui();
 }
 
 // ---- Saving ----
@@ -456,7 +499,7 @@ QString QuiltwickWindow::unreadable_status_text() const {
 
 void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& error) {
     if (error == QLatin1String("cancelled")) return;
-    flag_unreadable(file_path, QStringLiteral("not a video ffprobe can read (") + error + QLatin1Char(')'));
+    flag_unreadable(file_path, error);  // in plain words; ffprobe's own are in the log
 }
 
 void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {

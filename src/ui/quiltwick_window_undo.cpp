@@ -102,9 +102,43 @@ void QuiltwickWindow::build_edit_history() {
             [this] { edit_history->record(QStringLiteral("Move Entries")); });
     // A new selection is no step, but the next step's "before" shows it.
     connect(list_widget, &QListWidget::itemSelectionChanged, edit_history, &EditHistory::sync);
+    connect(stack, &QUndoStack::cleanChanged, this, &QuiltwickWindow::on_history_clean_changed);
+    mark_saved_state();
 }
 
-void QuiltwickWindow::clear_history() { edit_history->clear(); }
+// ---- The title's "*" ----
+
+void QuiltwickWindow::mark_saved_state() {
+    _edited_outside_history = false;
+    if (edit_history) edit_history->stack()->setClean();
+}
+
+void QuiltwickWindow::note_change_outside_history() {
+    // Undo and redo put back states the history holds; a command's scope and
+    // a widget's signal (recorded right after this, its connection being the
+    // later one) make a step of any real change.
+    if (!edit_history || edit_history->restoring() || edit_history->in_command()) return;
+    if (edit_history->has_unrecorded_change()) return;
+    _edited_outside_history = true;
+}
+
+void QuiltwickWindow::on_history_clean_changed(bool clean) {
+    // Back at the saved state by undo or redo. (Leaving it needs no help: the
+    // step or the state put back has marked the title.)
+    if (!clean || _edited_outside_history || !windowTitle().endsWith(QLatin1Char('*'))) return;
+    update_window_title();
+    discard_recovery_file();
+}
+
+void QuiltwickWindow::clear_history() {
+    // Unsaved work that becomes the new starting point (restored work) keeps
+    // its "*": no undo reaches a saved state any more.
+    _edited_outside_history = windowTitle().endsWith(QLatin1Char('*'));
+    edit_history->clear();
+    // A new starting state (New, Open, restored work): the queue a stitched
+    // result was made from is gone, and so is the result.
+    forget_stitched_result();
+}
 
 void QuiltwickWindow::undo() {
     if (refuse_when_busy("Undo")) return;

@@ -18,11 +18,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qw::update {
 
 namespace {
 
 constexpr int QUIT_DELAY_MS = 300;
+constexpr int ABOUT_WIDTH = 460;
 
 const char* const BODY_TEXT_STYLE = "color: #d1d5db; font-size: 9pt;";
 const char* const OFFER_SMALL_STYLE = "color: #aaaaaa; font-size: 8pt; border: none; background: transparent;";
@@ -47,7 +50,7 @@ AboutDialog::AboutDialog(QWidget* parent, const PendingUpdate& offer, const QStr
                          const UpdateServices& services)
     : QDialog(parent), _offer(offer), _log_file(log_file), _services(services) {
     setWindowTitle(QStringLiteral("About"));
-    setFixedWidth(460);
+    setFixedWidth(ABOUT_WIDTH);
     setStyleSheet(QStringLiteral("QDialog { background-color: #111111; }\n"
                                  "QLabel { background: transparent; color: #f3f4f6; }"));
     auto* layout = new QVBoxLayout(this);
@@ -60,6 +63,17 @@ AboutDialog::AboutDialog(QWidget* parent, const PendingUpdate& offer, const QStr
     divider->setStyleSheet(QStringLiteral("background-color: #7f1d1d; border: none;"));
     layout->addWidget(divider);
     layout->addWidget(build_body());
+    fit_button_row();
+}
+
+void AboutDialog::fit_button_row() {
+    // 460 px wide; wider only where the font needs it, so that no button's
+    // text is cut off (a push button never shrinks below its text).
+    const QMargins margins = body_layout->contentsMargins();
+    const int needed = margins.left() + margins.right() + button_row->spacing() * (button_row->count() - 1) +
+                       shortcut_btn->sizeHint().width() + copy_logs_btn->sizeHint().width() +
+                       close_btn->sizeHint().width();
+    setFixedWidth(std::max(ABOUT_WIDTH, needed));
 }
 
 QWidget* AboutDialog::build_header() {
@@ -80,6 +94,7 @@ QWidget* AboutDialog::build_header() {
 QWidget* AboutDialog::build_body() {
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
+    body_layout = layout;
     layout->setContentsMargins(24, 18, 24, 18);
     layout->setSpacing(16);
 
@@ -113,6 +128,7 @@ QWidget* AboutDialog::build_body() {
     layout->addWidget(rights);
 
     auto* buttons = new QHBoxLayout;
+    button_row = buttons;
     buttons->setSpacing(10);
     shortcut_btn = new QPushButton(QStringLiteral("Add Desktop Shortcut"), body);
     shortcut_btn->setCursor(Qt::PointingHandCursor);

@@ -10,9 +10,11 @@
 #include <memory>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace qw::update {
@@ -81,7 +83,11 @@ private:
     QWidget* build_body();
     QFrame* build_offer_frame();
     void connect_download(UpdateDownloadThread* thread);
+    // The fixed width: 460 px, or what the button row needs with this font.
+    void fit_button_row();
 
+    QVBoxLayout* body_layout = nullptr;
+    QHBoxLayout* button_row = nullptr;
     PendingUpdate _offer;
     QString _log_file;
     UpdateServices _services;

@@ -311,7 +311,7 @@ void DesktopShortcutTest::linux_entry_text() {
                             "Icon=/opt/q/assets/icons/icon.png\n"
                             "Terminal=false\n"
                             "Categories=AudioVideo;Video;\n"
-                            "StartupWMClass=com.brindlemoor.quiltwick\n"));
+                            "StartupWMClass=quiltwick\n"));
 }
 
 void DesktopShortcutTest::linux_shortcut_data() {

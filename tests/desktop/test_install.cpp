@@ -105,7 +105,8 @@ void InstallTest::desktop_entry() {
              qPrintable(text));
     QVERIFY(lines.contains(QStringLiteral("Icon=com.brindlemoor.quiltwick")));
     QVERIFY(lines.contains(QStringLiteral("MimeType=application/x-quiltwick;")));
-    QVERIFY(lines.contains(QStringLiteral("StartupWMClass=com.brindlemoor.quiltwick")));
+    // The window's X11 class is the program file's name: the taskbar groups by it.
+    QVERIFY(lines.contains(QStringLiteral("StartupWMClass=quiltwick")));
     QVERIFY(!text.contains(QLatin1Char('@')));  // every template field filled in
 }
 

@@ -50,7 +50,8 @@ private slots:
     void command_lines();
     void probe_real_files_data();
     void probe_real_files();
-    void probe_failures_log_and_stay_silent();
+    void probe_failures_in_plain_words_data();
+    void probe_failures_in_plain_words();
     void audio_duration_data();
     void audio_duration();
 
@@ -262,17 +263,31 @@ void TestProbe::probe_real_files() {
     QCOMPARE(rate_form(spy.at(0).at(2).value<QVariant>()), rate);
 }
 
-void TestProbe::probe_failures_log_and_stay_silent() {
-    // A non-media file and a missing file: no result, no crash. A still image
-    // has a rate but no duration: no result either.
-    for (const QString& path : {text_file_, media_.filePath("missing.mp4"), media_.filePath("still.jpg")}) {
-        VideoProbeWorker worker(path);
-        QSignalSpy spy(&worker, &VideoProbeWorker::probe_finished);
-        QSignalSpy failed(&worker, &VideoProbeWorker::probe_failed);
-        worker.run();
-        QCOMPARE(spy.count(), 0);
-        QCOMPARE(failed.count(), 1);
-    }
+void TestProbe::probe_failures_in_plain_words_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text named .mp4") << "notes.mp4" << "not a video file";
+    QTest::newRow("missing") << "missing.mp4" << "the file is not there";
+    QTest::newRow("empty") << "empty.mp4" << "the file is empty";
+    QTest::newRow("cut short") << "cut.mp4" << "the file ends early (it was not written or copied to the end)";
+    // A still has a rate but no length: no result either.
+    QTest::newRow("still picture") << "still.jpg" << "ffprobe finds no length in it";
+}
+
+void TestProbe::probe_failures_in_plain_words() {
+    QFETCH(QString, file);
+    // Cut from a whole video: its index (written last) is missing.
+    const QByteArray whole = test::read_file(media_.filePath("pal.mp4"));
+    QVERIFY(whole.size() > 2000);
+    QVERIFY(test::write_file(media_.filePath("cut.mp4"), whole.left(whole.size() / 2)));
+    QVERIFY(test::write_file(media_.filePath("empty.mp4"), QByteArray()));
+    DurationProbeWorker worker(media_.filePath(file));
+    QSignalSpy spy(&worker, &DurationProbeWorker::probe_finished);
+    QSignalSpy failed(&worker, &DurationProbeWorker::probe_failed);
+    worker.run();
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QTEST(failed.at(0).at(1).toString(), "reason");
 }
 
 void TestProbe::audio_duration_data() {

@@ -1,6 +1,7 @@
 #include "test_shell.h"
 
 #include "shell/helpers.h"
+#include "shell/plain_errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <nlohmann/json.hpp>
 
 using namespace qw;
 
@@ -125,4 +128,37 @@ void ShellTest::system_font_name() {
     QFETCH(QString, platform);
     QFETCH(QString, font);
     QCOMPARE(get_system_font_name(platform), font);
+}
+
+// The parser's real messages for broken project files, in a person's words.
+void ShellTest::plain_json_error_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("a comma too many")
+        << QByteArray("{\n  \"media_items\": [],\n}\n") << "not a valid project file: its text goes wrong at line 3, column 1";
+    QTest::newRow("cut off")
+        << QByteArray("{\"media_items\": [1, ")
+        << "not a valid project file: it ends early, at line 1, column 21 (the file may not have been written or "
+           "copied to the end)";
+    QTest::newRow("empty")
+        << QByteArray() << "not a valid project file: it ends early, at line 1, column 1 (the file may not have been "
+                           "written or copied to the end)";
+    QTest::newRow("Latin-1 text") << QByteArray("{\"text\": \"caf\xe9\"}")
+                                  << "not a valid project file: it holds text that is not UTF-8, at line 1, column 15";
+    QTest::newRow("not JSON at all") << QByteArray("<html>") << "not a valid project file: its text goes wrong at line 1, column 1";
+}
+
+void ShellTest::plain_json_error() {
+    QFETCH(QByteArray, text);
+    QString raw;
+    try {
+        const nlohmann::json parsed = nlohmann::json::parse(text.constBegin(), text.constEnd());
+        Q_UNUSED(parsed);
+    } catch (const nlohmann::json::exception& e) {
+        raw = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(raw.startsWith("[json.exception."), qPrintable(raw));
+    const QString plain = qw::plain_json_error(raw);
+    QVERIFY2(!plain.contains("json.exception"), qPrintable(plain));
+    QTEST(plain, "plain");
 }

@@ -46,6 +46,8 @@ private slots:
     void thread_guards();
     void system_font_name_data();
     void system_font_name();
+    void plain_json_error_data();
+    void plain_json_error();
 
     // test_startup.cpp
     void project_argument_data();

@@ -121,9 +121,8 @@ void ShellTest::command_line_project_load_data() {
            "unexpected end of input; expected '[', '{', or a literal";
     QTest::newRow("project the reader refuses logged")
         << "@/trip.quiltwick" << "project" << true << false
-        << "[ERROR] Quiltwick: Failed to load project from command line: not a valid project file (JSON): "
-           "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-           "unexpected end of input; expected '[', '{', or a literal";
+        << "[ERROR] Quiltwick: Failed to load project from command line: not a valid project file: it ends "
+           "early, at line 1, column 1 (the file may not have been written or copied to the end)";
     QTest::newRow("other failure escapes") << "@/trip.quiltwick" << "runtime" << true << true << "";
 }
 
@@ -163,8 +162,15 @@ void ShellTest::command_line_project_load() {
     if (log_line.isEmpty()) {
         QCOMPARE(lines, QStringList());
     } else {
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].endsWith(log_line), qPrintable(lines[0]));
+        // The reader logs the parser's own words before the person's.
+        const bool reader = failure == QLatin1String("project");
+        QCOMPARE(lines.size(), reader ? 2 : 1);
+        if (reader)
+            QVERIFY2(lines[0].endsWith("[WARNING] Quiltwick: Project file is not valid JSON: "
+                                       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+                                       "while parsing value - unexpected end of input; expected '[', '{', or a literal"),
+                     qPrintable(lines[0]));
+        QVERIFY2(lines.last().endsWith(log_line), qPrintable(lines.last()));
     }
 }
 

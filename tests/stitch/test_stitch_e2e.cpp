@@ -908,6 +908,21 @@ void TestStitchE2E::render_program() {
     QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 30L);
     QCOMPARE(entries_of(tmp_), QStringList());
 
+    // --help: the --fast line is wrapped by the parser, never inside its sentence.
+    r = run({render, "--help"});
+    QCOMPARE(r.exit_code, 0);
+    const QStringList help = r.out.split('\n');
+    const qsizetype fast = help.indexOf(QRegularExpression("^\\s*--fast\\s.*"));
+    QVERIFY2(fast >= 0, qPrintable(r.out));
+    QStringList description{help[fast].mid(help[fast].indexOf("--fast") + 6).trimmed()};
+    for (qsizetype i = fast + 1; i < help.size() && help[i].startsWith("   ") && !help[i].trimmed().startsWith('-'); ++i)
+        description << help[i].trimmed();
+    QCOMPARE(description.join(' '), QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back "
+                                                   "to segment by segment when ffmpeg refuses the single-pass graph)."));
+    // Every line but the last is filled to the parser's width.
+    for (qsizetype i = 0; i + 1 < description.size(); ++i)
+        QVERIFY2(help[fast + i].size() > 60, qPrintable(help[fast + i]));
+
     // A bad project file.
     QFile bad(dir + "/bad.quiltwick");
     QVERIFY(bad.open(QIODevice::WriteOnly));
@@ -944,7 +959,8 @@ void TestStitchE2E::render_program_interrupted() {
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 130);
-    QVERIFY2(err.contains("Stitching cancelled by user."), qPrintable(err));
+    // A cancel is no error: its message alone.
+    QCOMPARE(err, QStringLiteral("Stitching cancelled by user.\n"));
     QCOMPARE(entries_of(tmp_), QStringList());
 #endif
 }

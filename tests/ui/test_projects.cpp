@@ -488,6 +488,8 @@ private slots:
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
         QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to load project:\n")));
         QVERIFY(s.fake->boxes.last().text.size() > QStringLiteral("Failed to load project:\n").size());
+        // In a person's words: the parser's own are in the log.
+        QVERIFY2(!s.fake->boxes.last().text.contains(QStringLiteral("json.exception")), qPrintable(s.fake->boxes.last().text));
         QCOMPARE(s.list()->count(), 1);
         QCOMPARE(s.record(0).value("path").toString(), QStringLiteral("/keep.mp4"));
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QStringLiteral("keep"));
@@ -517,6 +519,39 @@ private slots:
         QCOMPARE(menu->actions().size(), 22);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("p20.quiltwick"));
         QCOMPARE(menu->actions().last()->text(), QStringLiteral("Clear History"));
+    }
+
+    // Same names in different folders are told apart; a file that has gone is marked.
+    void recent_entries_tell_projects_apart() {
+        QTemporaryDir t;
+        QVERIFY(QDir(t.path()).mkpath("a") && QDir(t.path()).mkpath("b"));
+        Session s;
+        s.save_as(t.filePath("a/trip.quiltwick"));
+        s.save_as(t.filePath("b/trip.quiltwick"));
+        s.save_as(t.filePath("b/solo.quiltwick"));
+        QMenu* menu = ui(*s.w).recent_menu();
+        const auto entry = [&](int i) { return menu->actions().at(i); };
+        QCOMPARE(entry(0)->text(), QStringLiteral("solo.quiltwick"));
+        QCOMPARE(entry(1)->text(), QStringLiteral("trip.quiltwick \u2014 ") + QDir::toNativeSeparators(t.filePath("b")));
+        QCOMPARE(entry(2)->text(), QStringLiteral("trip.quiltwick \u2014 ") + QDir::toNativeSeparators(t.filePath("a")));
+        QVERIFY(menu->toolTipsVisible());
+        for (int i = 0; i < 3; ++i) QCOMPARE(entry(i)->toolTip(), QDir::toNativeSeparators(entry(i)->data().toString()));
+        QCOMPARE(entry(1)->statusTip(), t.filePath("b/trip.quiltwick"));
+
+        // Gone since: marked when the menu opens next, and still offered (choosing it reports it).
+        QVERIFY(QFile::remove(t.filePath("a/trip.quiltwick")));
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().size(), 5);
+        QCOMPARE(entry(2)->text(), QStringLiteral("trip.quiltwick \u2014 ") + QDir::toNativeSeparators(t.filePath("a")) +
+                                       QStringLiteral(" (missing)"));
+        QVERIFY(entry(2)->toolTip().endsWith(QStringLiteral("\nThis file is no longer there.")));
+        QVERIFY(entry(2)->isEnabled());
+        QCOMPARE(entry(0)->text(), QStringLiteral("solo.quiltwick"));
+        entry(2)->trigger();
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("File Not Found"));
+        QCOMPARE(menu->actions().size(), 4);
+        // One "trip" left: its name alone.
+        QCOMPARE(entry(1)->text(), QStringLiteral("trip.quiltwick"));
     }
 
     void one_recent_project_reads_back_as_a_list() {

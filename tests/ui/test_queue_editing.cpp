@@ -480,6 +480,30 @@ private slots:
         QCOMPARE(s.modified(), !prompt.isEmpty() || !dialog_label.isEmpty());
     }
 
+    void time_label_follows_the_duration_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("image") << 0 << "Image (2.0s)" << "Image (7.0s)";
+        QTest::newRow("fade out") << 1 << "Fade Out (1.0s)" << "Fade Out (2.5s)";
+        QTest::newRow("cross fade") << 2 << "Cross Fade (2.0s)" << "Cross Fade (2.5s)";
+    }
+    void time_label_follows_the_duration() {
+        QFETCH(int, row);
+        Session s;
+        s.put({image("a.png", 2.0), transition("fade_out", 1.0), transition("cross_fade", 2.0)});
+        s.select(QString::number(row));
+        QTEST(ui(*s.w).time_label()->text(), "before");
+        s.fake->double_answers = {2.5};
+        s.fake->dialog_answer = 7.0;
+        s.w->set_duration_clicked();
+        QTEST(ui(*s.w).time_label()->text(), "after");
+        s.w->undo();
+        QTEST(ui(*s.w).time_label()->text(), "before");
+        s.w->redo();
+        QTEST(ui(*s.w).time_label()->text(), "after");
+    }
+
     void set_duration_cancelled_changes_nothing() {
         Session s;
         s.put({image("a.png", 2.0), image("b.png", 3.0), transition("fade_in", 1.0)});

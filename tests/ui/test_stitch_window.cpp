@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QStackedWidget>
 
 #include <sys/stat.h>
 
@@ -74,6 +76,11 @@ public:
         return box->result();
     }
     QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+    // The project commands' boxes: a question is answered Yes.
+    bool message_box(QWidget*, BoxKind, const QString& title, const QString& text) override {
+        boxes.append({title, text, {}, QMessageBox::NoIcon, {}, {}});
+        return true;
+    }
 
     QStringList titles() const {
         QStringList t;
@@ -278,6 +285,64 @@ private slots:
         QVERIFY(log_->text().contains("Application closing: stopping active stitch worker thread..."));
         QVERIFY(!log_->text().contains("did not stop cleanly"));
         QVERIFY(!QFileInfo::exists(temp));
+    }
+
+    // A stitched result is the result of its queue: a cancelled stitch of
+    // the same queue leaves it, of a changed queue drops it, and New drops it
+    // (a saved copy stays on disk).
+    void a_result_belongs_to_its_queue() {
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        const auto stitch = [&](bool cancel) {
+            s.parts().btn_stitch()->click();
+            QVERIFY(s.running_state());
+            if (cancel) s.parts().btn_stitch()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.parts().btn_stitch()->text().startsWith("Cancel"), 180000);
+        };
+        const auto shows_result = [&](bool shown) {
+            QCOMPARE(s.parts().btn_save_video()->isEnabled(), shown);
+            QCOMPARE(s.parts().btn_play()->isEnabled(), shown);
+            QCOMPARE(s.parts().time_label()->text(), shown ? QString("Replay Stitched Video") : QString("00:00 / 00:00"));
+            QCOMPARE(s.parts().stacked_preview()->currentWidget(),
+                     shown ? static_cast<QWidget*>(s.parts().video_widget()) : s.parts().placeholder_label());
+        };
+        stitch(false);
+        QCOMPARE(s.status(), QString("Stitching completed successfully. Preview active."));
+        const QString first = s.parts().last_temp_stitched_file();
+        QVERIFY(QFileInfo(first).size() > 0);
+        s.w->handle_selection_changed();  // nothing selected: the result's replay
+        shows_result(true);
+
+        // The same queue again, cancelled: the first result stays, playable and savable.
+        stitch(true);
+        QCOMPARE(s.status(), QString("Stitching cancelled."));
+        QCOMPARE(s.parts().last_temp_stitched_file(), first);
+        QCOMPARE(s.parts().last_output_file(), first);
+        QVERIFY(QFileInfo(first).size() > 0);
+        shows_result(true);
+
+        // A changed queue, cancelled: the result was not this queue's.
+        s.parts().overlay_text_edit()->setText("Changed");
+        stitch(true);
+        QCOMPARE(s.status(), QString("Stitching cancelled."));
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(s.parts().last_temp_stitched_file().isEmpty());
+        QVERIFY(s.parts().last_output_file().isEmpty());
+        shows_result(false);
+
+        // A result saved, then New: the result goes, the saved copy stays.
+        stitch(false);
+        const QString second = s.parts().last_temp_stitched_file();
+        const QString target = QDir(dir_.path()).filePath("kept/result.mp4");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        s.fake->save_answers.append(target);
+        s.parts().btn_save_video()->click();
+        QCOMPARE(s.parts().last_output_file(), target);
+        s.w->new_project();  // its question is answered Yes
+        QVERIFY(!QFileInfo::exists(second));
+        QVERIFY(QFileInfo(target).size() > 0);
+        QVERIFY(s.parts().last_output_file().isEmpty());
+        shows_result(false);
     }
 
     void probe_result_during_stitch_then_cancel() {

@@ -8,7 +8,9 @@
 #include "shell/settings.h"
 #include "ui/aspect_ratio_widget.h"
 #include "project/output_options.h"
+#include "ui/dialog_provider.h"
 #include "ui/quiltwick_window.h"
+#include "ui/window_geometry.h"
 
 #include <QAudioOutput>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -159,6 +162,45 @@ private slots:
         QVERIFY(ui(w).current_project_path().isEmpty());
     }
 
+    void first_start_size_data() {
+        QTest::addColumn<QSize>("needed");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("expected");
+        const QSize needed(968, 561);
+        QTest::newRow("full HD") << needed << QRect(0, 0, 1920, 1040) << QSize(1440, 936);
+        QTest::newRow("4K: capped") << needed << QRect(0, 0, 3840, 2100) << QSize(1600, 1000);
+        QTest::newRow("1366 x 768 laptop") << needed << QRect(0, 0, 1366, 738) << QSize(1024, 664);
+        QTest::newRow("screen smaller than needed") << needed << QRect(0, 0, 800, 600) << QSize(968, 561);
+        QTest::newRow("shorter than the panels") << QSize(968, 700) << QRect(0, 0, 1024, 560) << QSize(968, 560);
+        QTest::newRow("shorter than the minimum") << QSize(968, 700) << QRect(0, 0, 1024, 400) << QSize(968, 500);
+        QTest::newRow("second screen right") << needed << QRect(1920, 0, 2560, 1400) << QSize(1600, 1000);
+        QTest::newRow("no screen") << needed << QRect() << QSize(968, 561);
+    }
+    void first_start_size() {
+        QFETCH(QSize, needed);
+        QFETCH(QRect, available);
+        QTEST(qw::first_start_size(needed, QSize(850, 500), available), "expected");
+    }
+
+    void cross_fade_prompt_shows_its_title() {
+        // The window manager cuts a title off at the dialog's width.
+        QInputDialog dialog;
+        const QString title = QStringLiteral("Edit Cross Fade Duration");
+        setup_double_dialog(dialog, title, QStringLiteral("Set duration for Cross Fade transition (seconds):"), 1.0, 0.1,
+                            10.0, 1);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QFont bold = dialog.font();
+        bold.setBold(true);
+        QVERIFY2(dialog.width() >= QFontMetrics(bold).horizontalAdvance(title) + 100,
+                 qPrintable(QString::number(dialog.width())));
+        QCOMPARE(dialog.windowTitle(), title);
+        QCOMPARE(dialog.inputMode(), QInputDialog::DoubleInput);
+        QCOMPARE(dialog.doubleValue(), 1.0);
+        QCOMPARE(dialog.doubleDecimals(), 1);
+        QCOMPARE(dialog.doubleMaximum(), 10.0);
+    }
+
     void menu_bar_and_menus() {
         QuiltwickWindow w;
         QMenuBar* bar = w.menuBar();
@@ -205,7 +247,11 @@ private slots:
         // The spin box arrows point at the shipped files, with forward slashes.
         QVERIFY(w.styleSheet().contains("image: url(" + get_asset_path("icons/up_arrow.png") + ")"));
         QVERIFY(QFileInfo::exists(get_asset_path("icons/up_arrow.png")));
-        QVERIFY(!w.windowIcon().isNull());  // icon.ico
+        // icon.ico (every size in it decoded) comes right after the first paint.
+        QVERIFY(w.windowIcon().isNull());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.windowIcon().isNull());
         for (QAction* a : {ui(w).action_save(), ui(w).action_save_as(), ui(w).btn_remove(), ui(w).action_new_project(), ui(w).action_exit()})
             QVERIFY(!a->icon().isNull());
         QVERIFY(!ui(w).main_menu()->icon().isNull());
@@ -669,8 +715,11 @@ private slots:
         QTest::newRow("one image") << queue << QList<int>{1} << false << "image" << false << "Image (2.5s)" << true << true;
         QTest::newRow("one video") << queue << QList<int>{0} << false << "image" << true << "00:00 / 00:00" << false
                                    << false;
-        QTest::newRow("one transition shows its duration as an image")
-            << queue << QList<int>{2} << false << "image" << false << "Image (1.5s)" << true << false;
+        QTest::newRow("one cross-fade shows what it is")
+            << queue << QList<int>{2} << false << "image" << false << "Cross Fade (1.5s)" << true << false;
+        QTest::newRow("a fade-in without duration")
+            << QVariantList{QVariantMap{{"type", "transition"}, {"transition_type", "fade_in"}}} << QList<int>{0}
+            << false << "image" << false << "Fade In (1.0s)" << true << false;
         QTest::newRow("image without duration") << QVariantList{QVariantMap{{"type", "image"}, {"path", "/a.png"}}}
                                                 << QList<int>{0} << false << "image" << false << "Image (5.0s)"
                                                 << true << true;

@@ -352,6 +352,75 @@ private slots:
         QCOMPARE(s.seen(), after);
     }
 
+    // The title's "*" is the history's distance from the saved state.
+    void title_mark_follows_the_saved_state_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("a command") << Edit([](Session& s, const auto&) {
+            s.select({1});
+            s.w->rotate_image_clicked();
+        });
+        QTest::newRow("typing") << Edit([](Session& s, const auto&) {
+            QTest::keyClicks(ui(*s.w).overlay_text_edit(), "Hi");
+        });
+        QTest::newRow("frame rate") << Edit([](Session& s, const auto&) { ui(*s.w).action_fps_60()->trigger(); });
+        QTest::newRow("orientation") << Edit([](Session& s, const auto&) { ui(*s.w).action_landscape()->trigger(); });
+        QTest::newRow("soundtrack") << Edit([](Session& s, const auto&) { s.choose_soundtrack(media->tone(1)); });
+    }
+    void title_mark_follows_the_saved_state() {
+        QFETCH(Edit, edit);
+        QDir(media->dir.filePath("t_assets")).removeRecursively();
+        Session s(media->dir.path());
+        const auto modified = [&] { return s.w->windowTitle().endsWith('*'); };
+        s.save_as(media->dir.filePath("t.quiltwick"));
+        QVERIFY(!modified());
+        edit(s, [] {});
+        QVERIFY(modified());
+        s.w->undo();
+        QVERIFY2(!modified(), "undone to the saved state");
+        s.w->redo();
+        QVERIFY(modified());
+        // Saved after the edit: the state before it is the unsaved one now.
+        s.w->save_project();
+        QVERIFY(!modified());
+        s.w->undo();
+        QVERIFY(modified());
+        s.w->redo();
+        QVERIFY(!modified());
+        // A typed character taken back within the burst leaves the saved state as it was.
+        QTest::keyClicks(ui(*s.w).overlay_text_edit(), "x");
+        QVERIFY(modified());
+        QTest::keyClick(ui(*s.w).overlay_text_edit(), Qt::Key_Backspace);
+        QVERIFY(!modified());
+    }
+
+    void title_mark_stays_for_changes_outside_the_history() {
+        QDir(media->dir.filePath("u_assets")).removeRecursively();
+        Session s(media->dir.path());
+        const auto modified = [&] { return s.w->windowTitle().endsWith('*'); };
+        // Work that became the starting point while unsaved (as restored work
+        // does): no undo reaches a saved state.
+        QVERIFY(modified());
+        s.select({0});
+        s.w->rotate_image_clicked();
+        s.w->undo();
+        QVERIFY(modified());
+        // A change the history does not hold (the frame rate chosen again marks
+        // the title as ever) outlives undoing the steps after it.
+        s.save_as(media->dir.filePath("u.quiltwick"));
+        QVERIFY(!modified());
+        ui(*s.w).action_fps_24()->trigger();
+        QVERIFY(modified());
+        s.w->rotate_image_clicked();
+        s.w->undo();
+        QVERIFY(modified());
+        s.w->save_project();
+        QVERIFY(!modified());
+        // New starts clean.
+        s.w->rotate_image_clicked();
+        s.w->new_project();
+        QVERIFY(!modified());
+    }
+
     // An entry whose file cannot be read keeps its mark when undo brings it back.
     void unreadable_mark_survives_undo() {
         const QString notes = media->dir.filePath("notes.png");

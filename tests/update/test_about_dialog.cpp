@@ -125,6 +125,8 @@ private slots:
     void offer_frame();
     void notes_with_html_are_formatted();
     void buttons();
+    void buttons_keep_their_texts_data();
+    void buttons_keep_their_texts();
     void copy_logs_data();
     void copy_logs();
     void progress_report_data();
@@ -229,6 +231,36 @@ void TestAboutDialog::buttons() {
     dialog.close_btn->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestAboutDialog::buttons_keep_their_texts_data() {
+    QTest::addColumn<int>("point_size");  // 0: the platform's default font
+    QTest::newRow("default font") << 0;
+    QTest::newRow("12 pt") << 12;
+    QTest::newRow("16 pt") << 16;
+}
+
+void TestAboutDialog::buttons_keep_their_texts() {
+    QFETCH(int, point_size);
+    const QFont before = QApplication::font();
+    QFont font = before;
+    if (point_size > 0) font.setPointSize(point_size);
+    QApplication::setFont(font);
+    // In the real window: its style sheet gives buttons their padding and minimum width.
+    qw::QuiltwickWindow w;
+    AboutDialog dialog(&w, PendingUpdate{}, QString());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setFont(before);
+    for (QPushButton* button : {dialog.shortcut_btn, dialog.copy_logs_btn, dialog.close_btn}) {
+        // Narrower than its size hint, a button cuts its text off.
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(button->text()).arg(button->width()).arg(button->sizeHint().width())));
+        QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) < button->width());
+    }
+    // Fixed at 460 px unless the buttons need more, and never narrower.
+    QCOMPARE(dialog.minimumWidth(), dialog.maximumWidth());
+    QVERIFY(dialog.width() >= 460);
 }
 
 void TestAboutDialog::copy_logs_data() {
