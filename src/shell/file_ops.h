@@ -21,9 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The path as the file system spells it: the local 8-bit bytes of the name on
-// POSIX (file names are bytes there, whatever the locale), UTF-16 on Windows.
-// Never converts through the C++ global locale.
+// The std::filesystem path of a file name. Every path handed to
+// std::filesystem must be built here: on POSIX a file name is bytes (taken as
+// Qt takes them), and a path built from wide or UTF-16 text converts through
+// the C++ global locale, which the programs never set, so every non-ASCII name
+// would fail. UTF-16 on Windows.
 std::filesystem::path to_fs_path(const QString& path);
 // The way back from a std::filesystem path.
 QString from_fs_path(const std::filesystem::path& path);

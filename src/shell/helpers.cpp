@@ -130,14 +130,6 @@ void write_all(int fd, const char* data, ssize_t size, const QString& dst) {
 
 }  // namespace
 
-std::filesystem::path to_fs_path(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 void copy_file_with_metadata(const QString& src, const QString& dst) {
 #ifndef _WIN32
     const QByteArray src_path = QFile::encodeName(src);

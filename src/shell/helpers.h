@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <QThread>
 
-#include <filesystem>
-
 class QObject;
 
 // Small process-wide helpers used throughout the program.
@@ -69,12 +67,6 @@ QString normalize_project_path(const QString& path);
 // The last two steps of normalize_project_path on an already absolute, cleaned
 // path: backslashes become slashes, a drive letter is upper-cased.
 QString normalize_separators_and_drive(QString path);
-
-// The std::filesystem path of a file name. Every path handed to
-// std::filesystem must be built here: on Linux a file name is bytes, and a path
-// built from wide or UTF-16 text converts through the C++ global locale, which
-// the programs never set, so every non-ASCII name would fail.
-std::filesystem::path to_fs_path(const QString& path);
 
 // Font family for the text overlay: "Arial" (win32), "Helvetica" (darwin), "Sans" otherwise.
 QString get_system_font_name(const QString& platform);

@@ -1,5 +1,6 @@
 #include "stitch/output_file.h"
 
+#include "shell/file_ops.h"
 #include "shell/helpers.h"
 
 #include <QDir>
