@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -241,6 +242,33 @@ private slots:
             QVERIFY(!QFileInfo::exists(t.filePath("q_assets")) || staging_folders(t.filePath("q_assets")).isEmpty());
             QVERIFY(!QFileInfo::exists(t.filePath("q_assets/q_001.mp4")));
         }
+    }
+
+    // Non-ASCII project folders, project names and sources, in the C locale as
+    // in a UTF-8 one: saved, re-saved in another order, pruned and deleted.
+    void non_ascii_names_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << "C";
+        QTest::newRow("C.UTF-8") << "C.UTF-8";
+    }
+    void non_ascii_names() {
+        QFETCH(QString, locale);
+        const QByteArray previous = setlocale(LC_ALL, nullptr);
+        setlocale(LC_ALL, locale.toLatin1().constData());
+        const auto restore_locale = qScopeGuard([&] { setlocale(LC_ALL, previous.constData()); });
+        QTemporaryDir t;
+        const QString a = t.filePath(QStringLiteral("Vidéos/clïp ✓.mp4"));
+        const QString b = t.filePath(QStringLiteral("Vidéos/été.mp4"));
+        write_file(a, "aaa");
+        write_file(b, "bbb");
+        const QString project = t.filePath(QStringLiteral("projet d'été/été.quiltwick"));
+        QDir().mkpath(QFileInfo(project).absolutePath());
+        const AssetSaveResult first = save_rows(project, rows_of({a, b}));
+        const AssetSaveResult second = save_rows(project, rows_of({first.placed[1].asset_path}));
+        QCOMPARE(read_file(second.placed[0].asset_path), QByteArray("bbb"));
+        QCOMPARE(second.pruned, QStringList{QStringLiteral("été_002.mp4")});
+        QCOMPARE(delete_project_files(project).deleted, QStringList{QStringLiteral("été_001.mp4")});
+        QVERIFY(!QFileInfo::exists(t.filePath(QStringLiteral("projet d'été/été_assets"))));
     }
 
     // Files the user put into the assets folder (one named like an asset, a
