@@ -10,7 +10,9 @@
 #include "ui/dialog_provider.h"
 #include "ui/quiltwick_window.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -305,6 +307,31 @@ private slots:
         }));
         QCOMPARE(s.project(), t.filePath("two/p.quiltwick"));
         QVERIFY(!QFileInfo::exists(t.filePath("one")));
+    }
+
+    // A project in a non-ASCII folder with non-ASCII sources saves and opens
+    // again through the window; an overlay over the limit is cut at the field.
+    void non_ascii_project_and_long_overlay() {
+        QTemporaryDir t;
+        const QString clip = t.filePath(QStringLiteral("Vidéos/clïp ✓.mp4"));
+        write_file(clip, "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", clip}, {"duration", 1.0}});
+        QGuiApplication::clipboard()->setText(QString(1500, QLatin1Char('x')));
+        ui(*s.w).overlay_text_edit()->paste();  // as the user pastes it
+        QCOMPARE(ui(*s.w).overlay_text_edit()->text().size(), 1000);
+        QVERIFY2(ui(*s.w).status_label()->text().contains("limited to 1000 characters"),
+                 qPrintable(ui(*s.w).status_label()->text()));
+        const QString project = t.filePath(QStringLiteral("projet d'été/été.quiltwick"));
+        QDir().mkpath(QFileInfo(project).absolutePath());
+        s.save_as(project);
+        QCOMPARE(s.error_boxes(), 0);
+        const QString asset = t.filePath(QStringLiteral("projet d'été/été_assets/été_001.mp4"));
+        QCOMPARE(read_file(asset), QByteArray("A"));
+        Session again;
+        again.w->load_project_file(project);
+        QCOMPARE(again.record(0).value("path").toString(), asset);
+        QCOMPARE(ui(*again.w).overlay_text_edit()->text().size(), 1000);
     }
 
     // A project dropped on a queue with entries asks as Open does.
