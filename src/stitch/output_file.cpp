@@ -53,12 +53,15 @@ std::optional<qint64> owner_in(const QRegularExpression& pattern, const QString&
     return pid;
 }
 
-QStringList remove_dead(const QString& folder, const std::function<std::optional<qint64>(const QString&)>& owner_of,
+// name_filters narrow the listing of a large folder before any file is looked at.
+QStringList remove_dead(const QString& folder, const QStringList& name_filters,
+                        const std::function<std::optional<qint64>(const QString&)>& owner_of,
                         const OwnerRunning& running) {
     const OwnerRunning is_running = running ? running : OwnerRunning(process_is_running);
     const qint64 self = QCoreApplication::applicationPid();
     QStringList removed;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(name_filters, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& file : files) {
         const std::optional<qint64> owner = owner_of(file.fileName());
         if (!owner || *owner == self || is_running(*owner)) continue;
@@ -134,6 +137,8 @@ bool atomic_copy_file(const QString& source, const QString& target, QString* err
         set_error(error, QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString()));
         return false;
     }
+    // What a copy or render of this target that died left beside it goes first.
+    remove_dead_parts_beside(target);
     const QString temp = create_temp_beside(target, error);
     if (temp.isEmpty()) return false;
     QFile out(temp);
@@ -196,12 +201,14 @@ std::optional<qint64> part_owner(const QString& file_name, const QString& target
 }
 
 QStringList remove_dead_temp_leftovers(const QString& folder, const OwnerRunning& running) {
-    return remove_dead(folder.isEmpty() ? QDir::tempPath() : folder, temp_leftover_owner, running);
+    return remove_dead(folder.isEmpty() ? QDir::tempPath() : folder,
+                       {QStringLiteral("temp_*"), QStringLiteral("stitch*"), QStringLiteral(".*.part-*")},
+                       temp_leftover_owner, running);
 }
 
 QStringList remove_dead_parts_beside(const QString& target, const OwnerRunning& running) {
     if (target.isEmpty()) return {};
-    return remove_dead(QFileInfo(target).absolutePath(),
+    return remove_dead(QFileInfo(target).absolutePath(), {QStringLiteral(".*.part-*")},
                        [&target](const QString& name) { return part_owner(name, target); }, running);
 }
 

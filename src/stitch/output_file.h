@@ -29,6 +29,8 @@ bool replace_with(const QString& temp, const QString& target, QString* error = n
 
 // Copies source to target through a temporary file beside target: target is
 // either untouched or the complete copy. Refuses to copy a file onto itself.
+// Hidden files that a copy or render of target which died left beside it
+// are removed first (remove_dead_parts_beside).
 bool atomic_copy_file(const QString& source, const QString& target, QString* error = nullptr);
 
 // ---- Temporary files that name their owner ----

@@ -229,6 +229,15 @@ void TestTempLeftovers::beside_output_keeps_all_but_ended_renders_parts() {
     QFile output(target);
     QVERIFY(output.open(QIODevice::ReadOnly));
     QCOMPARE(output.readAll(), QByteArray("earlier output"));
+    output.close();
+
+    // A copy onto the output (the window's "Save Video") clears the same way.
+    QVERIFY(touch(dir + "/" + gone.first()));
+    QVERIFY(touch(base_.filePath("source.mp4"), "new video"));
+    QVERIFY(atomic_copy_file(base_.filePath("source.mp4"), target));
+    QCOMPARE(files_in(dir), left);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(), QByteArray("new video"));
 }
 
 QW_TEST_GUILESS_MAIN(TestTempLeftovers)
