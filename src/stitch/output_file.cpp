@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace qw {
@@ -55,16 +56,14 @@ std::optional<qint64> owner_in(const QRegularExpression& pattern, const QString&
 
 // name_filters narrow the listing of a large folder before any file is looked at.
 QStringList remove_dead(const QString& folder, const QStringList& name_filters,
-                        const std::function<std::optional<qint64>(const QString&)>& owner_of,
-                        const OwnerRunning& running) {
-    const OwnerRunning is_running = running ? running : OwnerRunning(process_is_running);
+                        const std::function<std::optional<qint64>(const QString&)>& owner_of) {
     const qint64 self = QCoreApplication::applicationPid();
     QStringList removed;
     const QFileInfoList files =
         QDir(folder).entryInfoList(name_filters, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& file : files) {
         const std::optional<qint64> owner = owner_of(file.fileName());
-        if (!owner || *owner == self || is_running(*owner)) continue;
+        if (!owner || *owner == self || process_is_running(*owner)) continue;
         QFile leftover(file.absoluteFilePath());
         if (leftover.remove()) {
             log_info("Removed a leftover temporary file of a render that ended without its clean-up: %s",
@@ -200,16 +199,16 @@ std::optional<qint64> part_owner(const QString& file_name, const QString& target
     return owner_in(pattern, file_name);
 }
 
-QStringList remove_dead_temp_leftovers(const QString& folder, const OwnerRunning& running) {
+QStringList remove_dead_temp_leftovers(const QString& folder) {
     return remove_dead(folder.isEmpty() ? QDir::tempPath() : folder,
                        {QStringLiteral("temp_*"), QStringLiteral("stitch*"), QStringLiteral(".*.part-*")},
-                       temp_leftover_owner, running);
+                       temp_leftover_owner);
 }
 
-QStringList remove_dead_parts_beside(const QString& target, const OwnerRunning& running) {
+QStringList remove_dead_parts_beside(const QString& target) {
     if (target.isEmpty()) return {};
     return remove_dead(QFileInfo(target).absolutePath(), {QStringLiteral(".*.part-*")},
-                       [&target](const QString& name) { return part_owner(name, target); }, running);
+                       [&target](const QString& name) { return part_owner(name, target); });
 }
 
 }  // namespace qw

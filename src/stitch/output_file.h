@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // Writing a finished video to the user's chosen path without ever leaving a
@@ -58,17 +57,14 @@ std::optional<qint64> temp_leftover_owner(const QString& file_name);
 // create_temp_beside(target) made, or none for any other name.
 std::optional<qint64> part_owner(const QString& file_name, const QString& target);
 
-// Whether the process with this id still runs (process_is_running unless a
-// test passes its own).
-using OwnerRunning = std::function<bool(qint64)>;
-
 // Removes from folder (the system's temporary folder when empty) every file
-// temp_leftover_owner recognises whose owner no longer runs. Returns the
-// files removed.
-QStringList remove_dead_temp_leftovers(const QString& folder = QString(), const OwnerRunning& running = {});
+// temp_leftover_owner recognises whose owner no longer runs
+// (process_is_running; an id in use by any process keeps its files). Returns
+// the files removed.
+QStringList remove_dead_temp_leftovers(const QString& folder = QString());
 
 // Removes the hidden files beside target, made for target by renders that no
 // longer run. Returns the files removed.
-QStringList remove_dead_parts_beside(const QString& target, const OwnerRunning& running = {});
+QStringList remove_dead_parts_beside(const QString& target);
 
 }  // namespace qw
