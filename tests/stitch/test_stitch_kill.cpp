@@ -152,8 +152,10 @@ void TestStitchKill::killed_render_leaves_nothing() {
 #endif
 }
 
-// A render that finishes while another runs removes none of the other's
-// files, even when both write the same output.
+// A render that finishes while others run removes none of their files, even
+// when they write the same output: one has its working files in the
+// temporary folder (segment engine), the other its part beside the output
+// (single-pass engine).
 void TestStitchKill::renders_at_once_stay_independent() {
 #ifndef __linux__
     QSKIP("reads the process table from /proc");
@@ -164,24 +166,30 @@ void TestStitchKill::renders_at_once_stay_independent() {
     QDir().mkpath(out_dir);
     const QString output = out_dir + "/out.mp4";
 
-    QProcess first;
-    start_render(first, tmp, long_project_, output, true);
+    QProcess segments;
+    QProcess one_pass;
+    start_render(segments, tmp, long_project_, output, false);
+    start_render(one_pass, tmp, long_project_, output, true);
+    QTRY_VERIFY_WITH_TIMEOUT(growing(tmp, "temp_norm_video_*"), 120000);
     QTRY_VERIFY_WITH_TIMEOUT(growing(out_dir, ".out.part-*"), 120000);
-    const QStringList first_files = files_in(out_dir) + files_in(tmp);
+    const QStringList in_tmp = files_in(tmp);
+    const QStringList beside = files_in(out_dir);
 
-    QProcess second;
-    start_render(second, tmp, short_project_, output, false);
-    QVERIFY(second.waitForFinished(300000));
-    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
-    QVERIFY(first.state() == QProcess::Running);
-    for (const QString& name : first_files)
-        QVERIFY2(QFileInfo::exists(out_dir + "/" + name) || QFileInfo::exists(tmp + "/" + name), qPrintable(name));
-    QVERIFY(growing(out_dir, ".out.part-*"));
+    QProcess short_one;
+    start_render(short_one, tmp, short_project_, output, false);
+    QVERIFY(short_one.waitForFinished(300000));
+    QVERIFY2(short_one.exitCode() == 0, short_one.readAllStandardError().constData());
+    QCOMPARE(segments.state(), QProcess::Running);
+    QCOMPARE(one_pass.state(), QProcess::Running);
+    for (const QString& name : in_tmp) QVERIFY2(QFileInfo::exists(tmp + "/" + name), qPrintable(name));
+    for (const QString& name : beside) QVERIFY2(QFileInfo::exists(out_dir + "/" + name), qPrintable(name));
 
-    // Stopped in the ordinary way, the first cleans up after itself.
-    ::kill(pid_t(first.processId()), SIGINT);
-    QVERIFY(first.waitForFinished(60000));
-    QCOMPARE(first.exitCode(), 130);
+    // Stopped in the ordinary way, each cleans up after itself.
+    for (QProcess* render : {&segments, &one_pass}) {
+        ::kill(pid_t(render->processId()), SIGINT);
+        QVERIFY(render->waitForFinished(60000));
+        QCOMPARE(render->exitCode(), 130);
+    }
     QCOMPARE(files_in(tmp), QStringList());
     QCOMPARE(files_in(out_dir), QStringList{"out.mp4"});
 #endif
