@@ -7,6 +7,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
+#include "stitch/output_file.h"
 #include "ui/quiltwick_window.h"
 
 #include <QDir>
@@ -44,6 +45,10 @@ int run(int& argc, char** argv) {
 
     // 8. The project file type (Windows only).
     qw::register_file_association();
+
+    // Working files of stitches and renders that died (killed, crashed) with no
+    // clean-up; those of a render still running stay.
+    qw::remove_dead_temp_leftovers();
 
     // 9. The main window.
     qw::QuiltwickWindow window;

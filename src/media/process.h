@@ -12,8 +12,9 @@ class QProcess;
 
 // The one launch convention for every child process: an argument list without
 // a shell, standard input the null device, no console window on Windows, output
-// decoded as UTF-8 with U+FFFD for invalid bytes, and CR, LF and CR LF each
-// ending a line.
+// decoded as UTF-8 with U+FFFD for invalid bytes, CR, LF and CR LF each
+// ending a line, and the child ending when this program ends, however it ends
+// (process_platform.h).
 namespace qw {
 
 // Decodes a whole output as UTF-8, replacing invalid sequences by U+FFFD.

@@ -18,8 +18,10 @@ bool add_dll_directory(const std::string& dir);
 // identity). Returns "" on success, else the error's description. Elsewhere "".
 std::string set_app_user_model_id(const std::string& id);
 
-// True while a process with this id runs (also one of another user's). Used
-// to tell working files of a live process from those a dead one left.
+// True while a process with this id runs (also one of another user's; one
+// that has ended but was not yet collected by its parent counts as ended where
+// the system tells). Used to tell working files of a live process from those a
+// dead one left.
 bool process_is_running(long long pid);
 
 }  // namespace qw::platform

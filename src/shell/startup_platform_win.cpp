@@ -56,10 +56,10 @@ std::string set_app_user_model_id(const std::string& id) {
 
 bool process_is_running(long long pid) {
     if (pid <= 0) return false;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    if (pid > 0xFFFFFFFFLL) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;  // it exists, under another user
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     ::CloseHandle(process);
     return running;
 }

@@ -7,7 +7,6 @@
 #include "shell/log.h"
 #include "stitch/output_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -154,14 +153,12 @@ void StitchWorker::finish(bool success, const QString& message) {
     emit stitch_finished(success, message);
 }
 
+// The name carries this process's id, so that a later run can tell a leftover
+// of a render that died from a file of one still running.
 QString StitchWorker::create_temp_file(const QString& prefix, const QString& suffix) {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX") + suffix));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw StitchError(utf8(QStringLiteral("Could not create a temporary file in %1: %2")
-                                   .arg(QDir::tempPath(), file.errorString())));
-    const QString path = file.fileName();
-    file.close();
+    QString why;
+    const QString path = create_owned_temp_file(prefix, suffix, &why);
+    if (path.isEmpty()) throw StitchError(utf8(why));
     return path;
 }
 
@@ -169,6 +166,10 @@ void StitchWorker::run() {
     emit progress(2);
     log_info("StitchWorker thread started. orientation=%s, items_count=%s", _request.orientation,
              _request.entries.size());
+    // What renders that died (killed, crashed) left behind goes first; the
+    // files of renders still running stay.
+    remove_dead_temp_leftovers();
+    remove_dead_parts_beside(_request.output_file);
 
     if (_request.entries.isEmpty()) {
         log_error("No media files provided to StitchWorker.");

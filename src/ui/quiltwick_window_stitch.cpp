@@ -196,7 +196,8 @@ void QuiltwickWindow::stitch_videos() {
         if (answer == QMessageBox::No) return;
     }
 
-    QTemporaryFile temp(QDir(QDir::tempPath()).filePath(QStringLiteral("stitched_temp_XXXXXX.mp4")));
+    // The name carries this process's id: a later start cleans it up if this window dies.
+    QTemporaryFile temp(owned_temp_template(QStringLiteral("stitched_temp_"), QStringLiteral(".mp4")));
     temp.setAutoRemove(false);
     if (!temp.open()) {
         log_error_trace(QStringLiteral("Failed to create temporary file for stitching"), temp.errorString());

@@ -89,4 +89,25 @@ private:
     qint64 offset_ = 0;
 };
 
+// The ids of the processes whose parent is pid, read from /proc (Linux; an
+// empty list elsewhere).
+inline QList<qint64> child_processes(qint64 pid) {
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool is_pid = false;
+        const qint64 id = entry.toLongLong(&is_pid);
+        if (!is_pid) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(id));
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 1).trimmed().split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == pid) children << id;
+    }
+    return children;
+}
+
+// The program name of a process (Linux), empty when it has gone.
+inline QString process_name(qint64 pid) {
+    return QString::fromUtf8(read_file(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed());
+}
+
 }  // namespace qw::test

@@ -2,7 +2,17 @@
 
 #include "common/test_main.h"
 #include "media/process.h"
+#include "media/process_platform.h"
 #include "media_test_support.h"
+
+#ifndef _WIN32
+#include "media/process_lifetime.h"
+
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -26,6 +36,11 @@ private slots:
     void bounded_run_kills_at_limit();
     void streamed_lines_merged();
     void streamed_stop_ends_long_ffmpeg();
+    void child_ends_with_its_program_data();
+    void child_ends_with_its_program();
+    void watchdog_ends_with_its_child();
+    void running_processes_data();
+    void running_processes();
 };
 
 void TestProcess::line_splitting_data() {
@@ -130,6 +145,110 @@ void TestProcess::streamed_stop_ends_long_ffmpeg() {
     QVERIFY(r.cancelled);
     QVERIFY(!r.ok());
     QVERIFY2(ms < 5000, "the stop did not end the run");  // generous: the read loop waits 50 ms slices
+}
+
+void TestProcess::child_ends_with_its_program_data() {
+    QTest::addColumn<QString>("tie");    // "platform": as every tool is started; "watchdog": the macOS way
+    QTest::addColumn<QString>("where");  // the thread that starts and waits for the child
+    QTest::newRow("platform, main thread") << "platform" << "main";
+    QTest::newRow("platform, worker thread") << "platform" << "thread";
+    QTest::newRow("watchdog, main thread") << "watchdog" << "main";
+    QTest::newRow("watchdog, worker thread") << "watchdog" << "thread";
+}
+
+// kill -9 of the program that started an ffmpeg: the ffmpeg must not live on.
+void TestProcess::child_ends_with_its_program() {
+#ifndef __linux__
+    QSKIP("reads the process table from /proc");
+#else
+    QFETCH(QString, tie);
+    QFETCH(QString, where);
+    QProcess helper;
+    helper.start(QStringLiteral(PROCESS_TIE_HELPER), {tie, where});
+    QVERIFY(helper.waitForStarted());
+    QByteArray line;
+    QTRY_VERIFY_WITH_TIMEOUT((line += helper.readAllStandardOutput()).contains('\n'), 30000);
+    const qint64 ffmpeg = line.trimmed().toLongLong();
+    QVERIFY2(ffmpeg > 0, line.constData());
+    QVERIFY(process_is_running(ffmpeg));
+    QCOMPARE(test::process_name(ffmpeg), QStringLiteral("ffmpeg"));
+    const QList<qint64> watchdogs = test::child_processes(ffmpeg);
+    QCOMPARE(watchdogs.size(), tie == "watchdog" ? 1 : 0);
+
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    QVERIFY(helper.waitForFinished(30000));
+    QElapsedTimer since_kill;
+    since_kill.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!process_is_running(ffmpeg), 20000);
+    qInfo("ffmpeg ended %lld ms after its program was killed", since_kill.elapsed());
+    for (qint64 watchdog : watchdogs) QTRY_VERIFY_WITH_TIMEOUT(!process_is_running(watchdog), 20000);
+#endif
+}
+
+// The watchdog of a child that ends by itself ends too, and is no obstacle to
+// reading the child's whole output.
+void TestProcess::watchdog_ends_with_its_child() {
+#ifndef __linux__
+    QSKIP("reads the process table from /proc");
+#else
+    QProcess process;
+    prepare_process(process, {"sh", "-c", "echo started; sleep 1; echo done"});
+    tie_child_to_this_process(process, ChildTie::Watchdog);
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForReadyRead(30000));
+    QList<qint64> watchdogs;
+    QTRY_VERIFY_WITH_TIMEOUT(!(watchdogs = test::child_processes(process.processId())).isEmpty(), 10000);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("started\ndone\n"));
+    for (qint64 watchdog : watchdogs) QTRY_VERIFY_WITH_TIMEOUT(!process_is_running(watchdog), 20000);
+#endif
+}
+
+void TestProcess::running_processes_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("this program") << "self" << true;
+    QTest::newRow("a running child") << "running" << true;
+    QTest::newRow("a child that ended") << "ended" << false;
+    QTest::newRow("an ended child nobody collected (zombie)") << "zombie" << false;
+    QTest::newRow("id 0") << "zero" << false;
+    QTest::newRow("negative id") << "negative" << false;
+}
+
+void TestProcess::running_processes() {
+#ifndef __linux__
+    QSKIP("uses sh and /proc");
+#else
+    QFETCH(QString, which);
+    QFETCH(bool, running);
+    QProcess child;
+    qint64 pid = 0;
+    if (which == "self") {
+        pid = QCoreApplication::applicationPid();
+    } else if (which == "running" || which == "ended") {
+        child.start("sleep", {which == "running" ? "30" : "0"});
+        QVERIFY(child.waitForStarted());
+        pid = child.processId();
+        if (which == "ended") QVERIFY(child.waitForFinished(30000));
+    } else if (which == "zombie") {
+        // sh starts a short sleep and becomes a long one, which never collects it.
+        child.start("sh", {"-c", "sleep 0 & exec sleep 30"});
+        QVERIFY(child.waitForStarted());
+        QList<qint64> orphans;
+        QTRY_VERIFY_WITH_TIMEOUT(!(orphans = test::child_processes(child.processId())).isEmpty(), 10000);
+        pid = orphans.first();
+        QTRY_VERIFY_WITH_TIMEOUT(test::read_file(QString("/proc/%1/stat").arg(pid)).contains(") Z "), 10000);
+    } else if (which == "negative") {
+        pid = -1;
+    }
+    QCOMPARE(process_is_running(pid), running);
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(30000);
+    }
+#endif
 }
 
 QW_TEST_GUILESS_MAIN(TestProcess)
