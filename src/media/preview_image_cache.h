@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
+
+#include <utility>
 
 namespace qw {
 
@@ -15,7 +18,9 @@ inline constexpr qint64 PREVIEW_CACHE_BUDGET_BYTES = 192LL * 1024 * 1024;
 
 // The preview's decoded pictures (stills and video thumbnails) by path, within a
 // byte budget. Keys are an image entry's path exactly as its record holds it, or
-// a thumbnail file's path. GUI thread only. A QObject only so that it can be
+// a thumbnail file's path. A picture is kept with the size and time of the file
+// it was decoded from: once the file has changed (a still turned or replaced by
+// a save), it counts as absent and is decoded again. GUI thread only. A QObject only so that it can be
 // owned by and found below the window (its object name is "preview_image_cache").
 class PreviewImageCache : public QObject {
     Q_OBJECT
@@ -37,7 +42,13 @@ public:
     qint64 budget_bytes() const;
 
 private:
+    // The size (-1: no such file) and modification time of the file at a key's path.
+    using FileIdentity = std::pair<qint64, qint64>;
+    // True when the key's picture is there and its file is as it was; a
+    // changed one is dropped. Does not count as a use.
+    bool current(const QString& key) const;
     mutable QCache<QString, QImage> cache_;  // cost: the picture's bytes
+    mutable QHash<QString, FileIdentity> identities_;  // as stored; may outlive an evicted picture
 };
 
 }  // namespace qw

@@ -5,6 +5,7 @@
 #include "shell/log.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -19,8 +20,14 @@ QString thumbnail_key_path(const QString& video_path) {
 }
 
 QString thumbnail_file_path(const QString& video_path, const QString& cache_dir) {
-    const QByteArray digest =
-        QCryptographicHash::hash(thumbnail_key_path(video_path).toUtf8(), QCryptographicHash::Md5).toHex();
+    // The file's size and time are part of the name: a clip replaced under the
+    // same name (an asset renumbered by a save) never shows the old picture.
+    QByteArray key = thumbnail_key_path(video_path).toUtf8();
+    const QFileInfo info(video_path);
+    if (info.isFile())
+        key += '\n' + QByteArray::number(info.size()) + '\n' +
+               QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex();
     return QDir(cache_dir).filePath(QString::fromLatin1(digest) + QStringLiteral(".png"));
 }
 

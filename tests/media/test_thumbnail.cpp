@@ -72,6 +72,7 @@ private slots:
     void still_scaled_to_bound();
     void still_that_does_not_decode();
     void cache_keeps_within_budget();
+    void changed_files_are_not_shown_stale();
 
 private:
     void use_stand_in(const QByteArray& body);
@@ -330,6 +331,26 @@ void TestThumbnail::cache_keeps_within_budget() {
     // A null picture is not stored.
     cache.insert("null", QImage());
     QVERIFY(!cache.contains("null"));
+}
+
+// A file replaced under the same name (an asset renumbered or turned by a
+// save): its decoded picture and its thumbnail's name are no longer current.
+void TestThumbnail::changed_files_are_not_shown_stale() {
+    QTemporaryDir dir;
+    const QString still = dir.filePath("p_001.png");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(still));
+    PreviewImageCache cache;
+    cache.insert(still, red);
+    QVERIFY(cache.contains(still));
+    const QString thumb_before = thumbnail_file_path(still, "/c");
+    QImage blue(16, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(still));
+    QVERIFY(!cache.contains(still));
+    QVERIFY(cache.image(still).isNull());
+    QVERIFY(thumbnail_file_path(still, "/c") != thumb_before);
 }
 
 QW_TEST_GUI_MAIN(TestThumbnail)
