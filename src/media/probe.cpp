@@ -7,6 +7,7 @@
 #include "shell/plain_errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,8 +147,18 @@ void DurationProbeWorker::run() {
 }
 
 double probe_audio_duration(const QString& file_path) {
+    // A pipe or a device would block the probe until a writer comes.
+    if (!QFileInfo(file_path).isFile()) {
+        log_debug("Audio duration probe skipped for %s: not an ordinary file", file_path);
+        return 0.0;
+    }
     const QStringList command = duration_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path);
-    const ProcessResult result = run_collected(command, WindowMode::NoWindowHidden);
+    // Bounded: a stalled share cannot hold the caller for long.
+    const ProcessResult result = run_bounded(command, AUDIO_PROBE_TIMEOUT_MS, WindowMode::NoWindowHidden);
+    if (result.timed_out) {
+        log_warning("Audio duration probe of %s gave no answer within %s ms", file_path, AUDIO_PROBE_TIMEOUT_MS);
+        return 0.0;
+    }
     if (!result.started) {
         log_debug("Audio duration probe failed for %s: %s", file_path, result.error);
         return 0.0;

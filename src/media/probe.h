@@ -36,6 +36,8 @@ std::optional<double> parse_duration_output(const QString& output);
 // counts as failed. A local file answers in well under a second; a FIFO named
 // like a video or a stalled network share would never answer at all.
 inline constexpr int PROBE_TIMEOUT_MS = 20000;
+// The soundtrack's length probe, which its callers wait for.
+inline constexpr int AUDIO_PROBE_TIMEOUT_MS = 5000;
 
 // Probes one video's length and frame rate: a job for a thread pool (MediaJobs
 // runs it; a test may call run directly). Reports once, through probe_finished,
@@ -66,7 +68,9 @@ private:
 // The same class under its second name.
 using VideoProbeWorker = DurationProbeWorker;
 
-// A sound file's length in seconds, or 0.0 on every failure. Blocks until ffprobe ends.
+// A sound file's length in seconds, or 0.0 on every failure (also for a file that
+// is not an ordinary one, and after AUDIO_PROBE_TIMEOUT_MS without an answer).
+// Blocks until ffprobe ends.
 double probe_audio_duration(const QString& file_path);
 
 }  // namespace qw

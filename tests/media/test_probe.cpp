@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace qw;
 
 namespace {
@@ -298,11 +300,14 @@ void TestProbe::audio_duration_data() {
     QTest::newRow("duration N/A") << "still.jpg" << 0.0;
     QTest::newRow("not media") << "notes.mp4" << 0.0;
     QTest::newRow("missing") << "missing.m4a" << 0.0;
+    QTest::newRow("a pipe: answered at once, not blocked on") << "stalled.m4a" << 0.0;
 }
 
 void TestProbe::audio_duration() {
     QFETCH(QString, file);
     QFETCH(double, expected);
+    if (file == "stalled.m4a" && !QFileInfo::exists(media_.filePath(file)))
+        QVERIFY(::mkfifo(QFile::encodeName(media_.filePath(file)).constData(), 0600) == 0);
     const double got = probe_audio_duration(media_.filePath(file));
     QVERIFY2(std::fabs(got - expected) < 0.1, qPrintable(QString::number(got)));
     if (expected == 0.0) QCOMPARE(got, 0.0);
