@@ -381,6 +381,8 @@ private:
     // Project file: the records a save writes, with the paths of the assets
     // where the save placed them (taken from the entries as they are now).
     ProjectContents contents_for_save(const AssetSaveResult& result) const;
+    // Project file: closes the window (soon) when that was asked for during the save.
+    void close_if_asked_during_save();
     // Project file: stops the player, drops its source and shows the placeholder.
     void stop_preview_for_project();
 
@@ -427,6 +429,7 @@ private:
     double saved_volume = 0.7;
     bool _is_loading_project = false;
     bool _is_saving_project = false;
+    bool _close_after_save = false;  // the window was closed during a save: close once it ends
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer

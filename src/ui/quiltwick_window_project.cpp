@@ -24,7 +24,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -416,9 +418,12 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         log_exception(LogLevel::Error, QStringLiteral("Failed to save project file: %1").arg(text), error);
         dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Saving Project"),
                               QStringLiteral("Failed to save project:\n") + text);
+        close_if_asked_during_save();
         return;
     }
     restore();
+    // Whatever follows, a close asked for during the save happens after it.
+    const auto close_later = qScopeGuard([this] { close_if_asked_during_save(); });
 
     // The file is written: the entries now point at their assets. Each
     // record is taken as it is now, so a probe result that came in meanwhile stays.
@@ -461,6 +466,12 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     }
     discard_recovery_file();
     log_info("Project saved successfully.");
+}
+
+void QuiltwickWindow::close_if_asked_during_save() {
+    if (!_close_after_save) return;
+    _close_after_save = false;
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result) const {

@@ -44,6 +44,14 @@ void QuiltwickWindow::_stop_and_wait_thread(QThread* thread, int wait_ms) {
 }
 
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
+    // 0. A save runs to its end first, in sight: the window closes right after it.
+    if (_is_saving_project) {
+        _close_after_save = true;
+        event->ignore();
+        status_label->setText(QStringLiteral("Quiltwick closes as soon as the project is saved."));
+        log_info("Close requested during a save; closing once it has finished");
+        return;
+    }
     // 1. Settings, and the recovery copy of unsaved work (closing never asks).
     write_close_settings();
     close_recovery();

@@ -334,6 +334,24 @@ private slots:
         QCOMPARE(ui(*again.w).overlay_text_edit()->text().size(), 1000);
     }
 
+    // Closing during a save waits for it, in sight, then closes.
+    void closing_during_a_save_waits_for_it() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        bool visible_after_close = false;
+        QTimer::singleShot(0, s.w.get(), [&] {
+            s.w->close();
+            visible_after_close = s.w->isVisible();
+        });
+        s.save_as(t.filePath("p.quiltwick"));
+        QVERIFY(visible_after_close);
+        QVERIFY(QFileInfo::exists(t.filePath("p_assets/p_001.mp4")));
+        QTRY_VERIFY(!s.w->isVisible());
+        QVERIFY(!s.w->windowTitle().endsWith('*'));
+    }
+
     // A project dropped on a queue with entries asks as Open does.
     void a_dropped_project_asks_first() {
         QTemporaryDir t;
