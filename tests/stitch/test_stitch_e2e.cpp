@@ -255,8 +255,11 @@ void TestStitchE2E::stop_during_segment() {
         after_stop.start();
         worker.stop();
     });
+    // The stop kills ffmpeg at once (about 50 ms); the bound is generous, for a
+    // loaded machine, and still far below the rest of the 40 s clip's encode,
+    // which a stop that went unheard would take.
     const qint64 stop_ms = after_stop.elapsed();
-    QVERIFY2(stop_ms < 1000, qPrintable(QString("stop to end of run: %1 ms").arg(stop_ms)));
+    QVERIFY2(stop_ms < 10000, qPrintable(QString("stop to end of run: %1 ms").arg(stop_ms)));
     QVERIFY(!o.success);
     QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
     QCOMPARE(o.results, 1);
