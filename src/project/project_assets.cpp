@@ -208,7 +208,11 @@ void apply_moves(const QString& assets_folder, const QString& stage, const Journ
     for (const auto& [from, to] : journal.moves) {
         const QString asset = assets.filePath(to);
         const QString replaced = staged.filePath(REPLACED_FOLDER + QLatin1Char('/') + to);
-        if (exists_no_follow(asset)) rename_over(asset, replaced);
+        if (exists_no_follow(asset)) {
+            if (!QFileInfo(asset).isFile() || QFileInfo(asset).isSymLink())
+                throw_assets_error(QStringLiteral("%1 is not a file this project wrote").arg(asset));
+            rename_over(asset, replaced);
+        }
         try {
             rename_over(staged.filePath(from), asset);
         } catch (...) {
@@ -404,7 +408,12 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
         const auto usable = [&](const QString& n) {
             if (reserved.contains(n) || planned_names.contains(n)) return false;
             const QString path = assets.filePath(n);
-            return !exists_no_follow(path) || written_before.contains(n) || same_file(source, path);
+            if (!exists_no_follow(path)) return true;
+            // Only a plain file a save wrote may be replaced; a folder or a
+            // link there is the user's, whatever the record says.
+            const QFileInfo info(path);
+            if (!info.isFile() || info.isSymLink()) return false;
+            return written_before.contains(n) || same_file(source, path);
         };
         if (usable(wanted)) return wanted;
         const QString ext = asset_extension(wanted);

@@ -271,6 +271,44 @@ private slots:
         QVERIFY(!QFileInfo::exists(t.filePath(QStringLiteral("projet d'été/été_assets"))));
     }
 
+    // A failure after the project file was written (a staged file gone before
+    // its rename) puts everything back: the old project file and every old
+    // asset as they were. A folder where the record names a file is left alone.
+    void a_failure_after_the_commit_is_undone() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "aaa");
+        write_file(t.filePath("b.mp4"), "bbb");
+        const QString project = t.filePath("p.quiltwick");
+        save_rows(project, rows_of({t.filePath("a.mp4"), t.filePath("b.mp4")}));
+        const QByteArray old_project = read_file(project);
+        write_file(t.filePath("p_assets/p_003.mp4/mine.txt"), "the user's");
+        write_file(t.filePath("p_assets/.quiltwick-written.json"),
+                   R"({"written": ["p_001.mp4", "p_002.mp4", "p_003.mp4"]})");
+        write_file(t.filePath("c.mp4"), "ccc");
+        // b and a swapped, c new in third place.
+        ProjectSaveRequest request{project,
+                                   rows_of({t.filePath("p_assets/p_002.mp4"), t.filePath("p_assets/p_001.mp4"),
+                                            t.filePath("c.mp4")}),
+                                   {}, {}};
+        QString third_name;
+        const auto sabotage = [&](const AssetSaveResult& r) {
+            // The new file's staged copy vanishes just before the commit.
+            for (const QString& stage : staging_folders(t.filePath("p_assets")))
+                for (const QString& f : QDir(t.filePath("p_assets/" + stage)).entryList({"temp_p_003*"}, QDir::Files))
+                    QFile::remove(t.filePath("p_assets/" + stage + "/" + f));
+            third_name = QFileInfo(r.placed[2].asset_path).fileName();
+            return QByteArray("{}");
+        };
+        QVERIFY_THROWS_EXCEPTION(ProjectAssetsError, save_project_with_assets(request, sabotage));
+        QCOMPARE(third_name, QStringLiteral("p_003_2.mp4"));  // the folder's name is not taken over
+        QCOMPARE(read_file(project), old_project);
+        QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("aaa"));
+        QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray("bbb"));
+        QCOMPARE(read_file(t.filePath("p_assets/p_003.mp4/mine.txt")), QByteArray("the user's"));
+        QVERIFY(!QFileInfo::exists(t.filePath("p_assets/p_003_2.mp4")));
+        QVERIFY(staging_folders(t.filePath("p_assets")).isEmpty());
+    }
+
     // Files the user put into the assets folder (one named like an asset, a
     // note, a photo, a sub-folder) survive saves, pruning and Delete.
     void the_users_own_files_survive() {
