@@ -45,6 +45,7 @@ namespace qw {
 class AspectRatioWidget;
 struct AssetRow;
 struct AssetSaveResult;
+struct ProjectSaveRequest;
 class DialogProvider;
 class EditHistory;
 struct EditState;
@@ -381,6 +382,9 @@ private:
     // Project file: the records a save writes, with the paths of the assets
     // where the save placed them (taken from the entries as they are now).
     ProjectContents contents_for_save(const AssetSaveResult& result) const;
+    // Project file: the save's file work on a thread of its own, while this
+    // one keeps the window answering; rethrows the save's failure.
+    AssetSaveResult run_project_save(const ProjectSaveRequest& request);
     // Project file: closes the window (soon) when that was asked for during the save.
     void close_if_asked_during_save();
     // Project file: stops the player, drops its source and shows the placeholder.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +27,13 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 
 namespace qw {
 
@@ -341,8 +345,6 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     const bool bar_visible = progress_bar->isVisible();
     const int bar_value = progress_bar->value();
     const QString status_text = status_label->text();
-    QElapsedTimer clock;
-    clock.start();
     auto restore = [&] {
         for (QAction* action : std::as_const(disabled_actions)) action->setEnabled(true);
         centralWidget()->setEnabled(central_enabled);
@@ -386,28 +388,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         request.rows = rows;
         request.audio_source = audio_source;
 
-        // Events are processed often enough that the window never freezes, and
-        // the progress shown at most ten times a second, from 0 with the bytes copied.
-        QElapsedTimer since_events, since_shown;  // events processed before the first copy
-        since_shown.start();
-        const AssetProgress progress = [&](qint64 done, qint64 total, const QString& source) {
-            if (clock.elapsed() > SHOW_PROGRESS_AFTER_MS && since_shown.elapsed() >= 100) {
-                since_shown.restart();
-                if (!progress_bar->isVisible()) progress_bar->show();
-                progress_bar->setValue(total > 0 ? int(done * 100 / total) : 0);
-                status_label->setText(QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
-            }
-            if (!since_events.isValid() || since_events.elapsed() >= 20) {
-                since_events.start();
-                QCoreApplication::processEvents();
-            }
-        };
-        result = save_project_with_assets(
-            request,
-            [&](const AssetSaveResult& placed) {
-                return serialize_project(contents_for_save(placed), platform_line_end());
-            },
-            progress);
+        result = run_project_save(request);
         log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",
                  QFileInfo(file_path).fileName(), result.files_copied, result.bytes_copied, result.files_linked,
                  result.files_in_place, result.pruned.size());
@@ -466,6 +447,66 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     }
     discard_recovery_file();
     log_info("Project saved successfully.");
+}
+
+AssetSaveResult QuiltwickWindow::run_project_save(const ProjectSaveRequest& request) {
+    // The file work runs on a thread of its own; this thread keeps the window
+    // drawn and answering (every command is refused while the save runs) and
+    // shows the progress, from 0 with the bytes copied, at most ten times a
+    // second once the save has taken half a second.
+    struct Shared {
+        std::atomic_bool live{true};  // progress that arrives after the end is dropped
+        QElapsedTimer clock, since_shown;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->clock.start();
+    shared->since_shown.start();
+    AssetSaveResult saved;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            saved = save_project_with_assets(
+                request,
+                [&](const AssetSaveResult& placed) {
+                    // The records as they are at this moment (probe results
+                    // included), read where the entries live.
+                    QByteArray bytes;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [&] { bytes = serialize_project(contents_for_save(placed), platform_line_end()); },
+                        Qt::BlockingQueuedConnection);
+                    return bytes;
+                },
+                [this, shared](qint64 done, qint64 total, const QString& source) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, shared, done, total, source] {
+                            if (!shared->live || shared->clock.elapsed() <= SHOW_PROGRESS_AFTER_MS ||
+                                shared->since_shown.elapsed() < 100)
+                                return;
+                            shared->since_shown.restart();
+                            if (!progress_bar->isVisible()) progress_bar->show();
+                            progress_bar->setValue(total > 0 ? int(done * 100 / total) : 0);
+                            status_label->setText(
+                                QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
+                        },
+                        Qt::QueuedConnection);
+                });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    thread->setObjectName(QStringLiteral("project_save"));
+    QEventLoop loop;
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    // The loop also ends when the application is asked to quit: the save still
+    // runs to its end, and it may need this thread for the project's bytes.
+    while (!thread->wait(20)) QCoreApplication::processEvents();
+    shared->live = false;
+    if (failure) std::rethrow_exception(failure);
+    return saved;
 }
 
 void QuiltwickWindow::close_if_asked_during_save() {
