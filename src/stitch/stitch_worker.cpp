@@ -150,6 +150,10 @@ double StitchWorker::probe_clip_duration(const QString& path) {
 void StitchWorker::finish(bool success, const QString& message) {
     if (_finished) return;
     _finished = true;
+    const StitchOutcome outcome = success                                                 ? StitchOutcome::Succeeded
+                                  : message == kCancelledMessage || _is_cancelled.load() ? StitchOutcome::Cancelled
+                                                                                          : StitchOutcome::Failed;
+    emit stitch_ended(outcome, message);
     emit stitch_finished(success, message);
 }
 

@@ -41,6 +41,9 @@ struct StitchRequest {
 // Turns a copy of the queue into one MP4 file by running ffmpeg and ffprobe.
 // Lives on the thread that created it; run() and every child process belong to
 // the worker thread. stop() is the only method meant for another thread.
+// How a stitch ended.
+enum class StitchOutcome { Succeeded, Failed, Cancelled };
+
 class StitchWorker : public QThread {
     Q_OBJECT
 public:
@@ -83,6 +86,9 @@ public:
 signals:
     void progress(int percent);
     void stitch_finished(bool success, const QString& message);
+    // The same end, typed: emitted just before stitch_finished. Listeners tell
+    // a cancel from a failure by the outcome, never by the message's words.
+    void stitch_ended(qw::StitchOutcome outcome, const QString& message);
 
 protected:
     void run() override;

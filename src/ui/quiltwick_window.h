@@ -55,6 +55,7 @@ class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
 class StitchWorker;
+enum class StitchOutcome;
 namespace update {
 class AboutDialog;
 struct UpdateServices;
@@ -180,7 +181,7 @@ public:
     // ---- Stitching (stitch file) ----
     void stitch_videos();
     void cancel_stitch();
-    void on_stitch_finished(bool success, const QString& message);
+    void on_stitch_finished(StitchOutcome outcome, const QString& message);
     void save_stitched_video();
     void check_uploaded_frame_rates();
 

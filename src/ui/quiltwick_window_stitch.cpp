@@ -239,7 +239,7 @@ void QuiltwickWindow::stitch_videos() {
     stitch->setObjectName(QStringLiteral("worker"));
     // "Fast Stitch (single pass)" in the main menu; off by default.
     stitch->set_fast_stitch(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
-    connect(stitch, &StitchWorker::stitch_finished, this, &QuiltwickWindow::on_stitch_finished);
+    connect(stitch, &StitchWorker::stitch_ended, this, &QuiltwickWindow::on_stitch_finished);
     connect(stitch, &QThread::finished, stitch, &QObject::deleteLater);
     connect(stitch, &StitchWorker::progress, progress_bar, &QProgressBar::setValue);
     worker = stitch;
@@ -258,7 +258,8 @@ void QuiltwickWindow::cancel_stitch() {
 
 // ---- The result ----
 
-void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
+void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& message) {
+    const bool success = outcome == StitchOutcome::Succeeded;
     _stitching = false;
     _cancelling = false;
     if (!success && !last_temp_stitched_file.isEmpty()) {
@@ -306,7 +307,7 @@ void QuiltwickWindow::on_stitch_finished(bool success, const QString& message) {
         status_label->setText(QStringLiteral("Stitching completed successfully. Preview active."));
     } else {
         QString result_text;
-        if (message.toLower().contains(QLatin1String("cancelled"))) {
+        if (outcome == StitchOutcome::Cancelled) {
             result_text = QStringLiteral("Stitching cancelled.");
             status_label->setText(result_text);
         } else {

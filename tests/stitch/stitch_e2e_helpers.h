@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace qw;
 
@@ -117,6 +118,7 @@ bool segment_output_growing(const QString& dir) {
 struct Outcome {
     bool success = false;
     QString message;
+    std::optional<StitchOutcome> typed;  // from stitch_ended
     QList<int> progress;
     int results = 0;
 };
@@ -133,6 +135,8 @@ Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_runn
                          ++outcome.results;
                      },
                      Qt::QueuedConnection);
+    QObject::connect(&worker, &StitchWorker::stitch_ended, &worker,
+                     [&](StitchOutcome typed, const QString&) { outcome.typed = typed; }, Qt::QueuedConnection);
     QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
     if (while_running) while_running();

@@ -262,6 +262,7 @@ void TestStitchE2E::stop_during_segment() {
     QVERIFY2(stop_ms < 10000, qPrintable(QString("stop to end of run: %1 ms").arg(stop_ms)));
     QVERIFY(!o.success);
     QCOMPARE(o.message, QStringLiteral("Stitching cancelled by user."));
+    QCOMPARE(o.typed, std::optional(StitchOutcome::Cancelled));
     QCOMPARE(o.results, 1);
     QCOMPARE(entries_of(tmp_), QStringList());
     const QString log = read_text(log_file_).mid(log_size_before);
