@@ -91,36 +91,58 @@ void prepare_process(QProcess& process, const QStringList& command, WindowMode m
 
 namespace {
 
-ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode, const std::atomic_bool* cancel) {
+struct RunOptions {
+    int timeout_ms = -1;                      // -1: no time limit
+    WindowMode mode = WindowMode::NoWindow;
+    const std::atomic_bool* cancel = nullptr;  // watched every 50 ms when set
+    bool merged = false;                      // stderr into stdout
+    const std::function<void(const QString&)>* on_line = nullptr;  // merged output, line by line
+};
+
+// The one loop behind every way of running a tool: output read as it comes,
+// a cancel seen within about 50 ms, a time limit kept, lines handed out.
+ProcessResult run(const QStringList& command, const RunOptions& options) {
     ProcessResult result;
     QProcess process;
-    prepare_process(process, command, mode);
+    prepare_process(process, command, options.mode);
+    process.setProcessChannelMode(options.merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(-1)) {
         result.error = process.errorString();
         return result;
     }
     result.started = true;
-    // Short slices when there is a cancel flag to watch; one wait otherwise.
+    OutputLineSplitter splitter;
+    const auto deliver = [&] {
+        if (!options.merged) {
+            result.raw_out += process.readAllStandardOutput();
+            result.raw_err += process.readAllStandardError();
+            return;
+        }
+        const QByteArray bytes = process.readAll();
+        result.raw_out += bytes;
+        if (options.on_line && *options.on_line)
+            for (const QString& line : splitter.feed(bytes)) (*options.on_line)(line);
+    };
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        const qint64 left = timeout_ms < 0 ? -1 : std::max<qint64>(0, timeout_ms - clock.elapsed());
-        const int slice = !cancel ? int(left) : left < 0 ? 50 : int(std::min<qint64>(50, left));
-        if (process.waitForFinished(slice) || process.state() == QProcess::NotRunning) break;
-        if (cancel && cancel->load()) {
-            result.cancelled = true;
-        } else if (timeout_ms >= 0 && clock.elapsed() >= timeout_ms) {
-            result.timed_out = true;
-        } else {
-            continue;
+    const bool short_slices = options.cancel || options.on_line;
+    while (process.state() != QProcess::NotRunning) {
+        if (options.cancel && options.cancel->load()) result.cancelled = true;
+        else if (options.timeout_ms >= 0 && clock.elapsed() >= options.timeout_ms) result.timed_out = true;
+        if (result.cancelled || result.timed_out) {
+            process.kill();
+            process.waitForFinished(-1);
+            break;
         }
-        process.kill();
-        process.waitForFinished(-1);
-        break;
+        const qint64 left = options.timeout_ms < 0 ? -1 : std::max<qint64>(0, options.timeout_ms - clock.elapsed());
+        const int slice = short_slices ? int(left < 0 ? 50 : std::min<qint64>(50, left)) : int(left);
+        process.waitForReadyRead(slice);
+        deliver();
     }
-    result.raw_out = process.readAllStandardOutput();
-    result.raw_err = process.readAllStandardError();
+    deliver();
+    if (options.on_line && *options.on_line)
+        for (const QString& line : splitter.finish()) (*options.on_line)(line);
     result.std_out = decode_process_output(result.raw_out);
     result.std_err = decode_process_output(result.raw_err);
     if (!result.timed_out && !result.cancelled)
@@ -130,57 +152,16 @@ ProcessResult run(const QStringList& command, int timeout_ms, WindowMode mode, c
 
 }  // namespace
 
-ProcessResult run_collected(const QStringList& command, WindowMode mode) { return run(command, -1, mode, nullptr); }
+ProcessResult run_collected(const QStringList& command, WindowMode mode) { return run(command, {-1, mode}); }
 
 ProcessResult run_bounded(const QStringList& command, int timeout_ms, WindowMode mode, const std::atomic_bool* cancel) {
-    return run(command, timeout_ms, mode, cancel);
+    return run(command, {timeout_ms, mode, cancel});
 }
 
 ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,
                            const std::atomic_bool* cancel, Channels channels) {
-    ProcessResult result;
-    QProcess process;
-    prepare_process(process, command);
     const bool merged = channels == Channels::Merged;
-    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.error = process.errorString();
-        return result;
-    }
-    result.started = true;
-    OutputLineSplitter splitter;
-    auto deliver = [&] {
-        if (!merged) {
-            result.raw_out += process.readAllStandardOutput();
-            result.raw_err += process.readAllStandardError();
-            return;
-        }
-        const QByteArray bytes = process.readAll();
-        result.raw_out += bytes;
-        for (const QString& line : splitter.feed(bytes))
-            if (on_line) on_line(line);
-    };
-    // Short slices, so that a cancel request is seen within about 50 ms.
-    while (process.state() != QProcess::NotRunning) {
-        if (cancel && cancel->load()) {
-            result.cancelled = true;
-            process.kill();
-            process.waitForFinished(-1);
-            break;
-        }
-        process.waitForReadyRead(50);
-        deliver();
-    }
-    deliver();
-    if (merged)
-        for (const QString& line : splitter.finish())
-            if (on_line) on_line(line);
-    result.std_out = decode_process_output(result.raw_out);
-    result.std_err = decode_process_output(result.raw_err);
-    if (!result.cancelled)
-        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
+    return run(command, {-1, WindowMode::NoWindow, cancel, merged, merged ? &on_line : nullptr});
 }
 
 }  // namespace qw
