@@ -1,4 +1,5 @@
 #include "desktop/file_association_registry.h"
+#include "shell/win32_error.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -7,14 +8,7 @@ namespace qw {
 namespace {
 
 std::string describe_error(LSTATUS code) {
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, DWORD(code), 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : std::string();
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return "[WinError " + std::to_string(code) + "] " + text;
+    return "[WinError " + std::to_string(code) + "] " + win32::error_text(static_cast<unsigned long>(code));
 }
 
 class Win32AssociationRegistry final : public AssociationRegistry {

@@ -1,4 +1,5 @@
 #include "desktop/master_mute_native.h"
+#include "shell/win32_error.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -17,16 +18,9 @@ constexpr const wchar_t* IID_ENUMERATOR_TEXT = L"{A95664D2-9614-4F35-A746-DE8DB6
 constexpr const wchar_t* IID_ENDPOINT_VOLUME_TEXT = L"{5CDF2C82-841E-4546-9722-0CF74078229A}";
 
 std::string describe_hresult(const char* call, HRESULT hr) {
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, DWORD(hr), 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : std::string();
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    char code[32];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    return std::string(call) + " failed: [HRESULT " + code + "]" + (text.empty() ? "" : " " + text);
+    const std::string text = win32::error_text(static_cast<unsigned long>(hr));
+    return std::string(call) + " failed: [HRESULT " + win32::hex_code(static_cast<unsigned long>(hr)) + "]" +
+           (text.empty() ? "" : " " + text);
 }
 
 // Releases a COM interface pointer when it goes out of scope.

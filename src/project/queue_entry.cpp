@@ -1,17 +1,20 @@
 #include "project/queue_entry.h"
 
+#include "project/media_item.h"
+
 #include <cmath>
 #include <limits>
 
 namespace qw {
 namespace {
 
-const QString kType = QStringLiteral("type");
-const QString kPath = QStringLiteral("path");
-const QString kDuration = QStringLiteral("duration");
-const QString kRotation = QStringLiteral("rotation");
-const QString kFrameRate = QStringLiteral("frame_rate");
-const QString kTransitionType = QStringLiteral("transition_type");
+// The record's keys, as the list entry's records name them.
+const QString& kType = item_key::type;
+const QString& kPath = item_key::path;
+const QString& kDuration = item_key::duration;
+const QString& kRotation = item_key::rotation;
+const QString& kFrameRate = item_key::frame_rate;
+const QString& kTransitionType = item_key::transition_type;
 
 bool is_number(const QVariant& value) {
     switch (value.typeId()) {

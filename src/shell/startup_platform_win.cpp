@@ -1,4 +1,5 @@
 #include "shell/startup_platform.h"
+#include "shell/win32_error.h"
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -23,16 +24,9 @@ std::string narrow(const std::wstring& text) {
 }
 
 std::string describe_hresult(HRESULT hr) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    char code[32];
-    wsprintfA(code, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
-    return text.empty() ? std::string(code) : narrow(text) + " (" + code + ")";
+    const std::string text = win32::error_text(static_cast<unsigned long>(hr));
+    const std::string code = "HRESULT " + win32::hex_code(static_cast<unsigned long>(hr));
+    return text.empty() ? code : text + " (" + code + ")";
 }
 
 }  // namespace

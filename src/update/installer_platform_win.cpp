@@ -1,4 +1,5 @@
 #include "update/installer_platform.h"
+#include "shell/win32_error.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -18,16 +19,7 @@ std::wstring widen(const std::string& text) {
 }
 
 std::string describe_error(DWORD code) {
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : std::string();
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    char hex[16];
-    wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(code));
-    return "[WinError " + std::string(hex) + "] " + text;
+    return "[WinError " + win32::hex_code(code) + "] " + win32::error_text(code);
 }
 
 }  // namespace
