@@ -517,6 +517,8 @@ private slots:
                                       .arg(trial).arg(save_ms).arg(state.join('\n'))));
             qw::test::save_like_the_window(dir + "/p.quiltwick", read_project_document(dir + "/p.quiltwick"));
             QVERIFY(staging_folders(dir + "/p_assets").isEmpty());
+            // Nor a half-written project file of the killed save beside it.
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"p.quiltwick"});
             QCOMPARE(qw::test::project_state(dir + "/p.quiltwick"), state);
             QDir(dir).removeRecursively();
         }
