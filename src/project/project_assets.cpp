@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTransform>
 
 #include <algorithm>
@@ -103,9 +103,8 @@ QStringList sorted(QSet<QString> set) {
 
 // ".staging-<pid>-XXXXXX": the process that made it (0 for folders without one).
 qint64 staging_owner(const QString& folder_name) {
-    static const QRegularExpression pattern(QStringLiteral("^\\.staging-(\\d+)-"));
-    const QRegularExpressionMatch m = pattern.match(folder_name);
-    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    static const QRegularExpression pattern(QStringLiteral("^\\.staging-%1$").arg(OWNER_PATTERN));
+    return owner_in_name(pattern, folder_name).value_or(0);
 }
 
 QSet<QString> read_record(const QString& assets_folder) {
@@ -263,16 +262,11 @@ struct StageCleanup {
 };
 
 QString make_stage(const QString& assets_folder) {
-    const QString prefix = STAGING_PREFIX + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name =
-            prefix + QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000 + attempt, 36);
-        const QString path = QDir(assets_folder).filePath(name);
-        std::error_code ec;
-        if (std::filesystem::create_directory(to_fs_path(path), ec)) return path;
-        if (ec) throw_assets_error(QStringLiteral("cannot create a staging folder in %1: %2").arg(assets_folder, error_text(ec)));
-    }
-    throw_assets_error(QStringLiteral("cannot create a staging folder in %1").arg(assets_folder));
+    QTemporaryDir stage(QDir(assets_folder).filePath(STAGING_PREFIX + owner_tag()));
+    if (!stage.isValid())
+        throw_assets_error(QStringLiteral("cannot create a staging folder in %1: %2").arg(assets_folder, stage.errorString()));
+    stage.setAutoRemove(false);  // StageCleanup decides
+    return stage.path();
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ QString asset_extension(const QString& source);
 QString asset_file_name(const QString& name, int row, const QString& extension);
 // N + "_audio" + extension.
 QString audio_asset_file_name(const QString& name, const QString& extension);
-// True for the names a save of project N writes into its assets folder (row
-// assets, the soundtrack asset) and the backups the retrying copy leaves beside
-// them ("<asset>.<pid>_<attempt>.bak"). Only these are ever pruned.
+// True for the names a save of project N gives its files in the assets folder
+// (row assets, the soundtrack asset, and the "<asset>.<pid>_<attempt>.bak"
+// backups of older versions). Pruning goes by the saves' record of what they
+// wrote; the name alone marks only the assets of projects saved before it.
 bool is_project_written_file(const QString& name, const QString& file_name);
 
 // One queue row with a file to keep in the assets folder.

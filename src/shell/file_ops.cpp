@@ -157,14 +157,6 @@ std::filesystem::path to_fs_path(const QString& path) {
 #endif
 }
 
-QString from_fs_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
-
 QString commit_checked(QSaveFile& file) {
     // The buffered bytes reach the file here, where a full disk shows.
     if (!file.flush() || file.error() != QFileDevice::NoError) {

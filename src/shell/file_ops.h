@@ -31,8 +31,6 @@ public:
 // the C++ global locale, which the programs never set, so every non-ASCII name
 // would fail. UTF-16 on Windows.
 std::filesystem::path to_fs_path(const QString& path);
-// The way back from a std::filesystem path.
-QString from_fs_path(const std::filesystem::path& path);
 
 // Writes bytes to path whole or not at all: into a hidden file beside it that
 // names this process (create_temp_beside), every write, the flush and the sync

@@ -1,6 +1,5 @@
 #include "stitch/output_file.h"
 
-#include "media/process_platform.h"
 #include "shell/file_ops.h"
 #include "shell/helpers.h"
 #include "shell/log.h"

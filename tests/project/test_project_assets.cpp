@@ -380,17 +380,17 @@ private slots:
         save_rows(project, rows_of({t.filePath("a.mp4")}));
         // Uncommitted (no journal), of a process that is gone, and of an older
         // version (no process id).
-        write_file(t.filePath("p_assets/.staging-999999999-abc/temp_p_001.mp4"), QByteArray(1000, 'x'));
+        write_file(t.filePath("p_assets/.staging-999999999-abcdef/temp_p_001.mp4"), QByteArray(1000, 'x'));
         write_file(t.filePath("p_assets/.staging-QkTrsd/temp_p_002.mp4"), "x");
         // Committed: the journal names the project file as it is now.
         const QByteArray current = read_file(project);
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex());
-        write_file(t.filePath("p_assets/.staging-999999998-abc/temp_p_001.mp4"), "new content");
-        write_file(t.filePath("p_assets/.staging-999999998-abc/journal.json"),
+        write_file(t.filePath("p_assets/.staging-999999998-abcdef/temp_p_001.mp4"), "new content");
+        write_file(t.filePath("p_assets/.staging-999999998-abcdef/journal.json"),
                    QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [[\"temp_p_001.mp4\", \"p_001.mp4\"]], "
                                   "\"prune\": [], \"written\": [\"p_001.mp4\"]}").arg(sha).toUtf8());
         // One of a running process (this one's parent) is left alone.
-        const QString live = QStringLiteral("p_assets/.staging-%1-abc").arg(qint64(getppid()));
+        const QString live = QStringLiteral("p_assets/.staging-%1-abcdef").arg(qint64(getppid()));
         write_file(t.filePath(live + "/temp_p_001.mp4"), "live");
         QCOMPARE(recover_interrupted_saves(project), 1);
         QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("new content"));
