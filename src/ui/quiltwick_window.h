@@ -203,12 +203,13 @@ public:
     // Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
-    // A sound file's length in seconds, 0.0 when unknown; blocks until ffprobe ends.
-    double probe_audio_duration(const QString& file_path);
 
     // ---- Custom audio track (audio file) ----
+    // The track's length is probed in the background: the stop box takes it
+    // when it arrives, unless another track was chosen meanwhile.
     void browse_audio_clicked();
     void clear_audio_clicked();
+    void on_audio_probed(const QString& path, double length);
 
     // ---- Project commands (project file) ----
     void new_project();
@@ -326,8 +327,7 @@ private:
     // A file the queue cannot use: flagged on its entries and refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
-    // Checks with ffprobe, without blocking, that the file's first picture decodes.
-    void check_has_picture(const QString& path);
+    void on_picture_checked(const QString& path, bool has_picture);
     void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
     void on_still_checked(const QString& path, const QImage& image);
     // The stitched result belongs to the queue it was made from: forgotten
@@ -423,7 +423,8 @@ private:
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
-    QSet<QString> picture_checks;              // paths whose ffprobe picture check runs
+    QString _audio_probe_path;       // the soundtrack whose length the panel waits for ("" none)
+    bool _audio_probe_sets_stop = false;  // its length becomes the stop value too
     QPointer<QThread> update_thread;
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails

@@ -168,6 +168,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::probe_failed, this, &QuiltwickWindow::on_probe_failed);
     connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_probe_result_checked);
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
+    connect(media_jobs, &MediaJobs::picture_checked, this, &QuiltwickWindow::on_picture_checked);
+    connect(media_jobs, &MediaJobs::audio_probed, this, &QuiltwickWindow::on_audio_probed);
 
     build_edit_history();
     init_recovery();

@@ -117,6 +117,4 @@ QString QuiltwickWindow::single_selected_path() const {
     return entry.path.value_or(QString());
 }
 
-double QuiltwickWindow::probe_audio_duration(const QString& file_path) { return qw::probe_audio_duration(file_path); }
-
 }  // namespace qw

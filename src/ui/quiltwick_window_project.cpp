@@ -600,10 +600,14 @@ void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
     if (doc.audio_track && !doc.audio_track->path.isEmpty() && QFileInfo(doc.audio_track->path).isFile()) {
         const ProjectAudioTrack& track = *doc.audio_track;
         audio_path_edit->setText(track.path);
-        const double length = probe_audio_duration(track.path);
         spin_audio_start->setValue(track.start.value_or(0.0));
-        spin_audio_stop->setMaximum(std::max(length, 10000.0));
-        spin_audio_stop->setValue(track.stop.value_or(length));
+        spin_audio_stop->setMaximum(std::max(track.stop.value_or(0.0), 10000.0));
+        spin_audio_stop->setValue(track.stop.value_or(0.0));
+        // The track's length comes in the background (the stop's maximum, and
+        // the stop itself when the file has none).
+        _audio_probe_path = track.path;
+        _audio_probe_sets_stop = !track.stop;
+        media_jobs->probe_audio(track.path);
         spin_audio_fade_in->setValue(track.fade_in.value_or(0.0));
         spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
     }

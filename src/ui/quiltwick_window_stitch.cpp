@@ -2,8 +2,7 @@
 // result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
 
-#include "media/process.h"
-#include "media/tool_location.h"
+#include "media/media_jobs.h"
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
@@ -26,7 +25,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -44,9 +42,6 @@ namespace qw {
 namespace {
 
 const QString CANCEL_TEXT = QStringLiteral("Cancel Stitch");
-
-// Longest wait for the picture check of one file.
-constexpr int PICTURE_CHECK_TIMEOUT_MS = 20000;
 
 QString running_style_sheet() {
     return QStringLiteral(R"(
@@ -491,7 +486,7 @@ void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& e
 
 void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {
     // A length without any frame rate: perhaps a file with sound only.
-    if (!frame_rate.isValid() || frame_rate.isNull()) check_has_picture(file_path);
+    if (!frame_rate.isValid() || frame_rate.isNull()) media_jobs->check_picture(file_path);
     else queue_model->clear_unreadable(file_path);
 }
 
@@ -501,40 +496,13 @@ void QuiltwickWindow::on_still_checked(const QString& path, const QImage& image)
         if (entry.kind == QueueEntry::Kind::Image && entry.path == path) is_still = true;
     if (!is_still) return;
     // The preview's decoder may lack a format ffmpeg reads; ffprobe decides.
-    if (image.isNull()) check_has_picture(path);
+    if (image.isNull()) media_jobs->check_picture(path);
     else queue_model->clear_unreadable(path);
 }
 
-void QuiltwickWindow::check_has_picture(const QString& path) {
-    if (picture_checks.contains(path)) return;
-    picture_checks.insert(path);
-    auto* process = new QProcess(this);
-    process->setObjectName(QStringLiteral("picture_check"));
-    prepare_process(*process,
-                    {get_ffmpeg_path(QStringLiteral("ffprobe")), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
-                     QStringLiteral("%+#1"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-                     QStringLiteral("stream=codec_type,nb_read_frames"), QStringLiteral("-of"),
-                     QStringLiteral("csv=p=0"), path});
-    auto done = [this, process, path](bool has_picture, bool known) {
-        picture_checks.remove(path);
-        process->deleteLater();
-        if (!known) return;
-        if (has_picture) queue_model->clear_unreadable(path);
-        else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
-    };
-    connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit) return done(false, false);
-        const QString out = decode_process_output(process->readAllStandardOutput());
-        // "video,1": a picture stream whose first frame decodes.
-        const QStringList fields = out.trimmed().split(QLatin1Char(','));
-        done(code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0, true);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) done(false, false);  // no ffprobe: nothing known
-    });
-    QTimer::singleShot(PICTURE_CHECK_TIMEOUT_MS, process, [process] { process->kill(); });
-    process->start();
+void QuiltwickWindow::on_picture_checked(const QString& path, bool has_picture) {
+    if (has_picture) queue_model->clear_unreadable(path);
+    else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
 }
 
 }  // namespace qw

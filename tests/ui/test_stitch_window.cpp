@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -510,7 +512,8 @@ private slots:
         p.btn_browse_audio()->click();
         QCOMPARE(p.audio_path_edit()->text(), tone_);
         QCOMPARE(p.spin_audio_start()->value(), 0.0);
-        QVERIFY(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11);
+        // The length arrives from the background probe.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11, 30000);
         QCOMPARE(p.spin_audio_stop()->maximum(), 10000.0);
         QCOMPARE(p.spin_audio_fade_in()->value(), 1.5);
         QCOMPARE(p.last_audio_folder(), dir_.path());
@@ -518,8 +521,8 @@ private slots:
         QVERIFY(s.w->windowTitle().endsWith('*'));
 
         p.btn_browse_audio()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.spin_audio_stop()->value(), 12000.0, 30000);
         QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
-        QCOMPARE(p.spin_audio_stop()->value(), 12000.0);
 
         s.w->setWindowTitle(title);
         p.btn_clear_audio()->click();
@@ -528,6 +531,41 @@ private slots:
             QCOMPARE(spin->value(), 0.0);
         QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
         QVERIFY(s.w->windowTitle().endsWith('*'));
+    }
+
+    // A soundtrack whose probe takes long (a stalled share) never holds up the
+    // window: the panel takes the length when it comes, and a length that comes
+    // after the track was cleared changes nothing.
+    void soundtrack_probe_never_holds_up_the_window() {
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY(!ffprobe.isEmpty());
+        QTemporaryDir bin;
+        const QString slow = bin.filePath("ffprobe");
+        QVERIFY(write_file(slow, "#!/bin/sh\nsleep 3\nexec '" + ffprobe.toUtf8() + "' \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        Session s;
+        const auto p = s.parts();
+        s.fake->open_answers = {tone_};
+        p.btn_browse_audio()->click();
+        // Back before ffprobe answers.
+        QCOMPARE(p.audio_path_edit()->text(), tone_);
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11, 30000);
+        // The length is no step of its own: one undo takes the whole choice back.
+        s.w->undo();
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
+
+        s.fake->open_answers = {long_tone_};
+        p.btn_browse_audio()->click();
+        p.btn_clear_audio()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.media_jobs()->unfinished(), 0, 30000);
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
     }
 
     // ---- Closing ----
