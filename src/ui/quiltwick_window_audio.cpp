@@ -24,13 +24,13 @@ constexpr double BASE_STOP_MAXIMUM = 10000.0;
 void QuiltwickWindow::browse_audio_clicked() {
     if (refuse_when_busy("choosing a soundtrack")) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Select Custom Audio Track"),
-                                                      last_audio_folder,
+                                                      folders.last_audio,
                                                       QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
     if (path.isEmpty() || only_regular_files({path}).isEmpty()) return;
     // The track and the values it sets are one step.
     const EditScope step(edit_history, QStringLiteral("Change Audio Track"));
-    last_audio_folder = QFileInfo(path).absolutePath();
-    settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
+    folders.last_audio = QFileInfo(path).absolutePath();
+    settings.setValue(QStringLiteral("last_audio_folder"), folders.last_audio);
     audio_path_edit->setText(path);
     spin_audio_start->setValue(0.0);
     spin_audio_stop->setValue(0.0);

@@ -85,7 +85,7 @@ void QuiltwickWindow::update_image_preview() {
     if (entry.kind == QueueEntry::Kind::Video) {
         // 5. A thumbnail on disk that the cache does not hold (new, or dropped
         //    for room) is decoded in the background; on_still_decoded comes back here.
-        const QString thumb = thumbnail_file_path(path, cache_dir);
+        const QString thumb = thumbnail_file_path(path, folders.cache);
         if (preview_image_cache->contains(thumb)) {
             image = preview_image_cache->image(thumb);
         } else {
@@ -179,7 +179,7 @@ void QuiltwickWindow::on_duration_changed(qint64 duration) {
 }
 
 void QuiltwickWindow::on_playback_state_changed(QMediaPlayer::PlaybackState state) {
-    btn_play->setIcon(state == QMediaPlayer::PlayingState ? pause_icon : play_icon);
+    btn_play->setIcon(state == QMediaPlayer::PlayingState ? player_icons.pause : player_icons.play);
 }
 
 void QuiltwickWindow::on_media_status_changed(QMediaPlayer::MediaStatus status) {

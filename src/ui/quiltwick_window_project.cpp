@@ -84,10 +84,7 @@ void QuiltwickWindow::mark_modified() {
 // ---- Busy ----
 
 QuiltwickWindow::BusyMode QuiltwickWindow::busy_mode() const {
-    if (_is_saving_project) return BusyMode::Saving;
-    if (_stitching) return BusyMode::Stitching;
-    if (_is_loading_project) return BusyMode::Loading;
-    return BusyMode::Idle;
+    return _busy;
 }
 
 bool QuiltwickWindow::refuse_when_busy(const char* command) {
@@ -115,8 +112,8 @@ bool QuiltwickWindow::refuse_when_busy(const char* command) {
 void QuiltwickWindow::make_current_project(const QString& path) {
     current_project_path = path;
     const QString folder = QFileInfo(path).absolutePath();
-    last_project_open_folder = folder;
-    last_project_save_folder = folder;
+    folders.last_project_open = folder;
+    folders.last_project_save = folder;
     settings.setValue(QStringLiteral("last_project_open_folder"), folder);
     settings.setValue(QStringLiteral("last_project_save_folder"), folder);
     add_recent_project(path);
@@ -151,7 +148,7 @@ void QuiltwickWindow::open_project() {
     if (refuse_when_busy("Open Project")) return;
     if (!confirm_open_over_queue()) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Open Quiltwick Project"),
-                                                      last_project_open_folder,
+                                                      folders.last_project_open,
                                                       QStringLiteral("Quiltwick Project (*.quiltwick);;All Files (*.*)"));
     if (path.isEmpty()) return;
     load_project_file(path);
@@ -180,7 +177,7 @@ void QuiltwickWindow::save_project() {
 void QuiltwickWindow::save_project_as() {
     if (refuse_when_busy("Save Project As")) return;
     const QString path = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
-                                                      QDir(last_project_save_folder).filePath(QStringLiteral("project.quiltwick")),
+                                                      QDir(folders.last_project_save).filePath(QStringLiteral("project.quiltwick")),
                                                       QStringLiteral("Quiltwick Project (*.quiltwick)"));
     if (path.isEmpty()) return;
     write_project_file(path);
@@ -333,7 +330,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
 
     // While the copies process events, no command may change the queue or start
     // another save or load: everything the user can reach is switched off.
-    _is_saving_project = true;
+    _busy = BusyMode::Saving;
     QList<QAction*> disabled_actions;
     for (QAction* action : findChildren<QAction*>())
         if (action->isEnabled()) {
@@ -353,7 +350,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         progress_bar->setVisible(bar_visible);
         progress_bar->setValue(bar_value);
         status_label->setText(status_text);
-        _is_saving_project = false;
+        _busy = BusyMode::Idle;
     };
 
     QStringList missing;  // sources that could not be copied
@@ -551,11 +548,8 @@ ProjectContents QuiltwickWindow::project_contents() const {
 void QuiltwickWindow::load_project_file(const QString& path) {
     if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
-    _is_loading_project = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear_flag{_is_loading_project};
+    _busy = BusyMode::Loading;
+    const auto idle_again = qScopeGuard([this] { _busy = BusyMode::Idle; });
 
     // The whole file is read and checked first; the window changes only when
     // all of it is good.
