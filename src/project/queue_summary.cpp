@@ -35,8 +35,8 @@ QueueTotal estimate_queue_total(const QVariantList& data) {
         if (!entry.is_media()) continue;
         if (first_media < 0) first_media = i;
         last_media = i;
-        if (entry.duration) {
-            total += *entry.duration;
+        if (const auto length = played_length(entry)) {
+            total += *length;
         } else if (entry.kind == QueueEntry::Kind::Video) {
             result.all_known = false;
         }
