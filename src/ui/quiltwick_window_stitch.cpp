@@ -97,7 +97,12 @@ QString stitch_input_text(const StitchRequest& request) {
     if (request.soundtrack)
         track = {request.soundtrack->path, request.soundtrack->start, request.soundtrack->stop,
                  request.soundtrack->fade_in, request.soundtrack->fade_out};
-    const QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    // Only what is in use, so that the text of a stitch without them stays as it was.
+    const SoundtrackMix& mix = request.soundtrack_mix;
+    if (request.soundtrack && !mix.is_default())
+        settings.append(QJsonArray{mix.clips_volume, mix.volume, mix.ducking});
+    if (request.even_loudness) settings.append(QStringLiteral("even_loudness"));
     return records_text(request.entries) + QLatin1Char('\n') +
            QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
 }
@@ -226,13 +231,16 @@ void QuiltwickWindow::stitch_videos() {
     StitchRequest request;
     request.entries = entries;
     request.output_file = output;
-    request.orientation = combo_orientation->currentText().toLower();
+    request.orientation = orientation();
     request.frame_rate = current_frame_rate;
     request.overlay_text = overlay_text_edit->text().trimmed();
     const QString audio_path = audio_path_edit->text();
     if (!audio_path.isEmpty() && QFileInfo::exists(audio_path))
         request.soundtrack = AudioTrackSettings{audio_path, spin_audio_start->value(), spin_audio_stop->value(),
                                                 spin_audio_fade_in->value(), spin_audio_fade_out->value()};
+    request.soundtrack_mix = soundtrack_mix();
+    // "Even Loudness (-14 LUFS)" in the main menu; off by default.
+    request.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
 
     _running_stitch_input = stitch_input_text(request);
     auto* stitch = new StitchWorker(std::move(request), this);
