@@ -71,6 +71,7 @@ SelectionActions selection_actions(const QVariantList& selected) {
         if (kind == QueueEntry::Kind::Image) actions.rotate = true;
         if (kind == QueueEntry::Kind::Image || kind == QueueEntry::Kind::Transition) actions.set_duration = true;
     }
+    actions.trim = selected.size() == 1 && entry_of(selected.first()).kind == QueueEntry::Kind::Video;
     return actions;
 }
 

@@ -270,6 +270,11 @@ void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) 
         else if (QFile file(clip.path); !file.open(QIODevice::ReadOnly)) problem = QStringLiteral("File cannot be read: %1");
         if (!problem.isEmpty())
             throw StitchError(utf8(prefix.arg(info.fileName()) + problem.arg(QDir::toNativeSeparators(clip.path))));
+        // A trim whose end is not after its start leaves no picture to render.
+        if (clip.trim_start && clip.duration && !(*clip.duration > 0))
+            throw StitchError(utf8(prefix.arg(info.fileName()) +
+                                   QStringLiteral("Its trim leaves nothing of the clip (from %1 s): %2")
+                                       .arg(number_text(*clip.trim_start), QDir::toNativeSeparators(clip.path))));
     }
 
     if (!_request.soundtrack || _request.soundtrack->is_empty() || _request.soundtrack->path.isEmpty() ||

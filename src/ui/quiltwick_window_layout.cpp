@@ -759,11 +759,9 @@ void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
 }
 
 void QuiltwickWindow::update_preview_aspect_ratio() {
+    // 1080/1920 and 1920/1080 are PORTRAIT_RATIO and LANDSCAPE_RATIO to the last bit.
     const OutputShape& shape = output_shape(orientation());
-    const QString value = shape.value;
-    preview_container->set_ratio(value == QLatin1String("portrait")    ? PORTRAIT_RATIO
-                                 : value == QLatin1String("landscape") ? LANDSCAPE_RATIO
-                                                                        : double(shape.width) / shape.height);
+    preview_container->set_ratio(double(shape.width) / shape.height);
     update_preview_header();
 }
 

@@ -291,6 +291,8 @@ private slots:
         QFETCH(bool, duration);
         QFETCH(bool, rotate);
         const SelectionActions a = selection_actions(selected);
+        // Trim applies to one video at a time.
+        QCOMPARE(a.trim, selected.size() == 1 && selected.first().toMap().value(item_key::type) == item_type::video);
         QCOMPARE(a.set_duration, duration);
         QCOMPARE(a.rotate, rotate);
     }

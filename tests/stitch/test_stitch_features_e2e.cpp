@@ -97,6 +97,7 @@ private slots:
     void clip_sound_under_soundtrack();
     void trimmed_clip_frames_data();
     void trimmed_clip_frames();
+    void trim_that_leaves_nothing_is_refused();
     void trimmed_clip_sync_beside_cross_fade_data();
     void trimmed_clip_sync_beside_cross_fade();
     void render_program_reads_the_new_settings();
@@ -314,6 +315,20 @@ void TestStitchFeaturesE2E::trimmed_clip_frames() {
     // Sound for the trimmed length only.
     const double sound = num(stream_of(probe(request.output_file), "audio").value("duration"));
     QVERIFY2(std::abs(sound - 1.0) <= 0.05, qPrintable(QString::number(sound)));
+}
+
+void TestStitchFeaturesE2E::trim_that_leaves_nothing_is_refused() {
+    // A hand-edited project may hold an end before the start: a clear message, no output.
+    QVariantMap trimmed = video_item(media_ + "/markers.mp4", 2.0);
+    trimmed.insert("trim_start", 1.5);
+    trimmed.insert("trim_end", 1.0);
+    const StitchRequest request = request_of({trimmed}, out_path("nothing"), "landscape");
+    const Outcome o = render(request, true);
+    QVERIFY(!o.success);
+    QVERIFY2(o.message.contains("markers.mp4") && o.message.contains("Its trim leaves nothing of the clip (from 1.5 s)"),
+             qPrintable(o.message));
+    QVERIFY(!QFileInfo::exists(request.output_file));
+    QCOMPARE(entries_of(tmp_), QStringList());
 }
 
 void TestStitchFeaturesE2E::trimmed_clip_sync_beside_cross_fade_data() { add_engines(); }
