@@ -179,14 +179,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    qw::StitchRequest request;
-    request.entries = doc.media_items;
-    request.output_file = output;
-    request.orientation = doc.orientation;
-    request.frame_rate = doc.frame_rate;
-    request.overlay_text = doc.text;
-    request.soundtrack = soundtrack_of(doc);
-    request.soundtrack_mix = doc.soundtrack_mix;
+    qw::ProjectContents contents;
+    contents.orientation = doc.orientation;
+    contents.frame_rate = doc.frame_rate;
+    contents.text = doc.text;
+    contents.media_items = doc.media_items;
+    contents.audio_track = soundtrack_of(doc).value_or(qw::AudioTrackSettings{});
+    contents.soundtrack_mix = doc.soundtrack_mix;
+    qw::StitchRequest request = qw::stitch_request_for(contents, output);
     request.even_loudness = parser.isSet(loudness_option);
     qw::StitchWorker worker(std::move(request));
     if (parser.isSet(fast_option)) worker.set_fast_stitch(true);
