@@ -47,6 +47,7 @@ namespace qw {
 
 class AspectRatioWidget;
 struct AssetRow;
+struct SoundtrackMix;
 struct AssetSaveResult;
 struct ProjectSaveRequest;
 class DialogProvider;
@@ -198,6 +199,14 @@ public:
     void browse_audio_clicked();
     void clear_audio_clicked();
     void on_audio_probed(const QString& path, double length);
+    // The clips' sound under the soundtrack: a row of the panel (audio file),
+    // read and set by the stitch and the project.
+    void build_soundtrack_mix_row(QWidget* group, QLayout* layout);
+    SoundtrackMix soundtrack_mix() const;
+    void set_soundtrack_mix(const SoundtrackMix& mix);
+    // The overlay as the stitch will burn it: the preview redrawn with it and
+    // the field's warning when it is wider than the frame (preview file).
+    void update_overlay_preview();
 
     // ---- Project commands (project file) ----
     void new_project();

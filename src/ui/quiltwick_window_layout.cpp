@@ -8,6 +8,7 @@
 
 #include "media/media_jobs.h"
 #include "stitch/stitch_worker.h"
+#include "ui/overlay_preview.h"
 #include "media/preview_image_cache.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -327,7 +328,7 @@ void QuiltwickWindow::build_main_menu() {
 
     // The orientation lives in a combo box that is never shown; the menu drives it.
     combo_orientation = new QComboBox(this);
-    combo_orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    for (const OutputShape& shape : output_shapes()) combo_orientation->addItem(shape.menu_text);
     combo_orientation->setCurrentIndex(0);
     combo_orientation->hide();
     connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::on_orientation_changed_ui);
@@ -348,6 +349,13 @@ void QuiltwickWindow::build_main_menu() {
     };
     connect(action_portrait, &QAction::triggered, this, [choose_orientation] { choose_orientation(0); });
     connect(action_landscape, &QAction::triggered, this, [choose_orientation] { choose_orientation(1); });
+    // The further shapes, after the first two.
+    for (int index = 2; index < int(output_shapes().size()); ++index) {
+        QAction* action = orientation_menu->addAction(output_shapes()[index].menu_text);
+        action->setObjectName(QStringLiteral("action_orientation_") + output_shapes()[index].value);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [choose_orientation, index] { choose_orientation(index); });
+    }
 
     frame_rate_menu = main_menu->addMenu(QStringLiteral("Output Frame Rate"));
     for (const int rate : OUTPUT_FRAME_RATES) {
@@ -368,6 +376,13 @@ void QuiltwickWindow::build_main_menu() {
     action_fast_stitch->setChecked(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
     connect(action_fast_stitch, &QAction::toggled, this,
             [this](bool on) { settings.setValue(QLatin1String(kFastStitchSettingsKey), on); });
+    // Even loudness, remembered in the settings like the engine; the stitch reads the same key.
+    QAction* action_even_loudness = main_menu->addAction(QStringLiteral("Even Loudness (-14 LUFS)"));
+    action_even_loudness->setObjectName(QStringLiteral("action_even_loudness"));
+    action_even_loudness->setCheckable(true);
+    action_even_loudness->setChecked(settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool());
+    connect(action_even_loudness, &QAction::toggled, this,
+            [this](bool on) { settings.setValue(QLatin1String(kEvenLoudnessSettingsKey), on); });
 
     main_menu->addSeparator();
     QAction* action_desktop_shortcut = main_menu->addAction(QStringLiteral("Add Desktop Shortcut"));
@@ -499,6 +514,7 @@ QWidget* QuiltwickWindow::build_left_panel() {
         connect(spin, &QDoubleSpinBox::valueChanged, this, &QuiltwickWindow::mark_modified);
     }
     audio_layout->addLayout(controls_row);
+    build_soundtrack_mix_row(audio_group, audio_layout);
     layout->addWidget(audio_group);
 
     // Text overlay.
@@ -517,6 +533,14 @@ QWidget* QuiltwickWindow::build_left_panel() {
             status_label->setText(QStringLiteral("The overlay text is limited to %1 characters.").arg(kMaxOverlayLength));
     });
     overlay_layout->addWidget(overlay_text_edit);
+    // Shown before any stitch when the text would not fit the frame.
+    auto* overlay_warning = new QLabel(QString::fromLatin1(kOverlayCutOffWarning), overlay_group);
+    overlay_warning->setObjectName(QStringLiteral("overlay_warning"));
+    overlay_warning->setStyleSheet(QStringLiteral("color: #e81123;"));
+    overlay_warning->setWordWrap(true);
+    overlay_warning->hide();
+    overlay_layout->addWidget(overlay_warning);
+    connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::update_overlay_preview);
     layout->addWidget(overlay_group);
 
     // Status line, progress and the two big buttons.
@@ -702,16 +726,19 @@ void QuiltwickWindow::write_close_settings() {
     settings.sync();
 }
 
-QString QuiltwickWindow::orientation() const { return combo_orientation->currentText().toLower(); }
+QString QuiltwickWindow::orientation() const {
+    return output_shapes().value(combo_orientation->currentIndex(), output_shapes().first()).value;
+}
 
 void QuiltwickWindow::on_orientation_changed_ui(int) {
     mark_modified();
     update_preview_aspect_ratio();
+    update_overlay_preview();
 }
 
 void QuiltwickWindow::sync_menu_checked(int index) {
-    action_portrait->setChecked(index == 0);
-    action_landscape->setChecked(index == 1);
+    const QList<QAction*> actions = orientation_menu->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == index);
 }
 
 void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
@@ -722,7 +749,9 @@ void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
 }
 
 void QuiltwickWindow::update_preview_aspect_ratio() {
-    preview_container->set_ratio(orientation() == QLatin1String("portrait") ? PORTRAIT_RATIO : LANDSCAPE_RATIO);
+    // 1080/1920 and 1920/1080 are PORTRAIT_RATIO and LANDSCAPE_RATIO to the last bit.
+    const OutputShape& shape = output_shape(orientation());
+    preview_container->set_ratio(double(shape.width) / shape.height);
     update_preview_header();
 }
 

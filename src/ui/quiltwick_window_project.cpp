@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "project/media_item.h"
+#include "project/output_options.h"
 #include "project/project_assets.h"
 #include "project/project_file.h"
 #include "project/queue_entry.h"
@@ -540,6 +541,7 @@ ProjectContents QuiltwickWindow::project_contents() const {
     contents.audio_track.stop = spin_audio_stop->value();
     contents.audio_track.fade_in = spin_audio_fade_in->value();
     contents.audio_track.fade_out = spin_audio_fade_out->value();
+    contents.soundtrack_mix = soundtrack_mix();
     return contents;
 }
 
@@ -606,7 +608,8 @@ void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
         spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
     }
 
-    combo_orientation->setCurrentIndex(doc.orientation == QLatin1String("landscape") ? 1 : 0);
+    set_soundtrack_mix(doc.soundtrack_mix);
+    combo_orientation->setCurrentIndex(output_shape_index(doc.orientation));
     set_frame_rate_ui(doc.frame_rate);
     overlay_text_edit->setText(doc.text);
 

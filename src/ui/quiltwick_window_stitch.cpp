@@ -95,7 +95,12 @@ QString stitch_input_text(const StitchRequest& request) {
     if (request.soundtrack)
         track = {request.soundtrack->path, request.soundtrack->start, request.soundtrack->stop,
                  request.soundtrack->fade_in, request.soundtrack->fade_out};
-    const QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    // Only what is in use, so that the text of a stitch without them stays as it was.
+    const SoundtrackMix& mix = request.soundtrack_mix;
+    if (request.soundtrack && !mix.is_default())
+        settings.append(QJsonArray{mix.clips_volume, mix.volume, mix.ducking});
+    if (request.even_loudness) settings.append(QStringLiteral("even_loudness"));
     return records_text(request.entries) + QLatin1Char('\n') +
            QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
 }
@@ -222,6 +227,8 @@ void QuiltwickWindow::stitch_videos() {
     progress_bar->setVisible(true);
 
     StitchRequest request = stitch_request_for(project_contents(), output);
+    // "Even Loudness (-14 LUFS)" in the main menu; off by default.
+    request.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
 
     _running_stitch_input = stitch_input_text(request);
     auto* stitch = new StitchWorker(std::move(request), this);

@@ -212,7 +212,8 @@ private slots:
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
                               "Delete Current Project", "Project Orientation", "Output Frame Rate",
-                              "Fast Stitch (single pass)", "---", "Add Desktop Shortcut", "---", "Exit"}));
+                              "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
+                              "---", "Exit"}));
         {
             // Off by default, and remembered in the settings when switched on.
             auto* fast = w.findChild<QAction*>("action_fast_stitch");
