@@ -93,8 +93,7 @@ public:
     ~QuiltwickWindow() override;
 
     // Read-only: each remembered folder and session value under its member's
-    // name ("last_video_folder", "current_project_path", "last_output_file",
-    // "recent_projects", "copied_items" as records, ...).
+    // name ("last_video_folder", "current_project_path", "recent_projects", ...).
     QVariantMap session() const;
 
     // ---- Frame: orientation, frame rate, title (layout file) ----
@@ -129,6 +128,7 @@ public:
     void edit_transition_duration(int row);
     void rotate_image_clicked();
     void rotate_single_image(int row);
+    void trim_video(int row);
     void on_item_double_clicked(const QModelIndex& index);
     void show_context_menu(const QPoint& pos);
     void copy_items();
@@ -187,25 +187,21 @@ public:
     void pre_cache_video_thumbnail(const QString& video_path);
     // Decodes an image file into preview_image_cache (upright, bounded size) unless it is there.
     void pre_cache_image(const QString& path);
-    // Like pre_cache_image, but decodes on the media jobs' pool and stores the image on
-    // the GUI thread when done, so that adding many photos never holds up the window.
-    // Also the way back for a picture the cache has dropped.
+    // Like pre_cache_image, but on the media jobs' pool: many photos never hold up
+    // the window. Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
 
     // ---- Custom audio track (audio file) ----
-    // The track's length is probed in the background: the stop box takes it
-    // when it arrives, unless another track was chosen meanwhile.
+    // The stop box takes the track's length when its background probe ends.
     void browse_audio_clicked();
     void clear_audio_clicked();
     void on_audio_probed(const QString& path, double length);
-    // The clips' sound under the soundtrack: a row of the panel (audio file),
-    // read and set by the stitch and the project.
+    // The clips' sound under the soundtrack, as the panel's row shows it.
     void build_soundtrack_mix_row(QWidget* group, QLayout* layout);
     SoundtrackMix soundtrack_mix() const;
     void set_soundtrack_mix(const SoundtrackMix& mix);
-    // The overlay as the stitch will burn it: the preview redrawn with it and
-    // the field's warning when it is wider than the frame (preview file).
+    // The preview with the overlay as the stitch burns it, and the field's warning.
     void update_overlay_preview();
 
     // ---- Project commands (project file) ----
@@ -365,17 +361,14 @@ private:
     // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
     // on the status line when it was muted (system file).
     void unmute_computer_if_muted(const QString& log_text);
-    // Project file: true when a stitch or a save runs, so the command must not
-    // run; logged, with a note on the status line saying why.
+    // Project file: true (logged, the status line says why) while busy.
     bool refuse_when_busy(const char* command);
-    // Project file: with entries in the queue, asks whether opening another
-    // project may replace them; true when it may.
+    // Project file: true when the queue is empty or may be replaced.
     bool confirm_open_over_queue();
     // Project file: the records a save writes, with the paths of the assets
     // where the save placed them (taken from the entries as they are now).
     ProjectContents contents_for_save(const AssetSaveResult& result) const;
-    // Project file: the save's file work on a thread of its own, while this
-    // one keeps the window answering; rethrows the save's failure.
+    // Project file: the save's file work on a thread of its own; rethrows its failure.
     AssetSaveResult run_project_save(const ProjectSaveRequest& request);
     // Project file: closes the window (soon) when that was asked for during the save.
     void close_if_asked_during_save();
