@@ -30,6 +30,7 @@ struct SoundtrackMix {
 
     bool mixes_clip_sound() const { return clips_volume > 0; }
     bool is_default() const { return clips_volume == 0.0 && volume == 1.0 && !ducking; }
+    bool operator==(const SoundtrackMix&) const = default;
 };
 
 }  // namespace qw

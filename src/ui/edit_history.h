@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include "project/audio_track_settings.h"
 #include "project/queue_entry.h"
 
 #include <array>
@@ -24,6 +25,7 @@ struct EditState {
     int frame_rate = 24;
     QString audio_path;
     std::array<double, 4> audio_values{};  // start, stop, fade in, fade out
+    SoundtrackMix mix;                     // the clips' sound under the soundtrack
 
     bool operator==(const EditState&) const = default;
 };
