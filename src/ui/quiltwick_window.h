@@ -362,6 +362,9 @@ private:
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
+    // Asks the update check and the installer download to stop and waits up to
+    // `wait_ms` (-1: until they have ended). Never terminates them.
+    void _stop_update_threads(int wait_ms);
     // Appends one video or image entry as the add commands do: shown, probed and
     // thumbnailed (videos) or decoded in the background (images) (queue file).
     void append_media_entry(const QString& path, bool is_video, double image_duration);
@@ -423,7 +426,7 @@ private:
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
     QHash<QString, QString> unreadable_files;  // path -> why the queue cannot use it
     QSet<QString> picture_checks;              // paths whose ffprobe picture check runs
-    QPointer<QThread> update_thread;
+    QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
     MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
@@ -435,6 +438,7 @@ private:
     bool _is_loading_project = false;
     bool _is_saving_project = false;
     bool _close_after_save = false;  // the window was closed during a save: close once it ends
+    bool _closed = false;            // closed: no update check starts any more
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer
