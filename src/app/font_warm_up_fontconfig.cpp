@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <system_error>
 #include <thread>
 
 namespace qw {
@@ -9,10 +10,16 @@ namespace qw {
 // fontconfig keeps one current configuration per process, made by the first
 // caller; Qt's font database asks for the same one later.
 struct FontWarmUp::Work {
-    std::thread thread{[] { FcInit(); }};
+    std::thread thread;
 };
 
-FontWarmUp::FontWarmUp() : _work(std::make_unique<Work>()) {}
+FontWarmUp::FontWarmUp() : _work(std::make_unique<Work>()) {
+    try {
+        _work->thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt loads the configuration when it needs it.
+    }
+}
 
 FontWarmUp::~FontWarmUp() { finish(); }
 
