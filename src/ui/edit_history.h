@@ -20,7 +20,7 @@ struct EditState {
     QList<int> selected_rows;    // ascending
     int current_row = -1;
     QString overlay_text;
-    int orientation_index = 0;   // 0 portrait, 1 landscape
+    int orientation_index = 0;   // index into output_shapes(): 0 portrait, 1 landscape, ...
     int frame_rate = 24;
     QString audio_path;
     std::array<double, 4> audio_values{};  // start, stop, fade in, fade out

@@ -94,15 +94,15 @@ void QuiltwickWindow::add_video_clicked() {
     if (refuse_when_busy("Add Video")) return;
     const EditScope step(edit_history, QStringLiteral("Add Videos"));
     const QStringList files = only_regular_files(dialogs().get_open_file_names(
-        this, QStringLiteral("Select Video Files"), last_video_folder, VIDEO_FILTER));
+        this, QStringLiteral("Select Video Files"), folders.last_video, VIDEO_FILTER));
     for (const QString& path : files) {
         queue_model->append(video_entry(path));  // its length is known once probed
         pre_cache_video_thumbnail(path);
         probe_video_duration(path);
     }
     if (!files.isEmpty()) {
-        last_video_folder = QFileInfo(files.first()).absolutePath();
-        settings.setValue(QStringLiteral("last_video_folder"), last_video_folder);
+        folders.last_video = QFileInfo(files.first()).absolutePath();
+        settings.setValue(QStringLiteral("last_video_folder"), folders.last_video);
         mark_modified();
     }
     update_ui();
@@ -112,7 +112,7 @@ void QuiltwickWindow::add_image_clicked() {
     if (refuse_when_busy("Add Image")) return;
     const EditScope step(edit_history, QStringLiteral("Add Images"));
     const QStringList files = only_regular_files(dialogs().get_open_file_names(
-        this, QStringLiteral("Select Image Files"), last_image_folder, IMAGE_FILTER));
+        this, QStringLiteral("Select Image Files"), folders.last_image, IMAGE_FILTER));
     if (files.isEmpty()) return;
     const std::optional<double> duration =
         dialogs().get_double(this, QStringLiteral("Image Duration"),
@@ -123,8 +123,8 @@ void QuiltwickWindow::add_image_clicked() {
         queue_model->append(image_entry(path, *duration));
         pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
     }
-    last_image_folder = QFileInfo(files.first()).absolutePath();
-    settings.setValue(QStringLiteral("last_image_folder"), last_image_folder);
+    folders.last_image = QFileInfo(files.first()).absolutePath();
+    settings.setValue(QStringLiteral("last_image_folder"), folders.last_image);
     mark_modified();
     update_ui();
 }
@@ -355,13 +355,6 @@ void QuiltwickWindow::copy_items() {
     copied_items.clear();
     for (const int row : selected)
         if (queue_model->at(row).kind != QueueEntry::Kind::BareText) copied_items.append(queue_model->at(row));
-}
-
-QList<QVariantMap> QuiltwickWindow::copied_records() const {
-    QList<QVariantMap> records;
-    records.reserve(copied_items.size());
-    for (const QueueEntry& entry : copied_items) records.append(queue_entry_record(entry));
-    return records;
 }
 
 void QuiltwickWindow::paste_items() {

@@ -81,7 +81,7 @@ void QuiltwickWindow::build_edit_history() {
             [this] { edit_history->record(QStringLiteral("Edit Text Overlay"), MergeOverlay); });
     connect(combo_orientation, &QComboBox::currentIndexChanged, this,
             [this] { edit_history->record(QStringLiteral("Change Orientation")); });
-    for (QAction* rate : {action_fps_24, action_fps_30, action_fps_60, action_fps_120})
+    for (QAction* rate : frame_rate_menu->actions())
         connect(rate, &QAction::triggered, this, [this] { edit_history->record(QStringLiteral("Change Frame Rate")); });
     connect(audio_path_edit, &QLineEdit::textChanged, this,
             [this] { edit_history->record(QStringLiteral("Change Audio Track")); });

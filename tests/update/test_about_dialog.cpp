@@ -449,10 +449,10 @@ void TestAboutDialog::window_update_check_and_about() {
     QVERIFY(!static_cast<AboutDialog*>(dialogs->last.data())->offer_frame);
 
     // The window's own single-shot timer runs the check.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.property("_pending_update_version").toString().isEmpty(), 20000);
-    QCOMPARE(w.property("_pending_update_version").toString(), QStringLiteral("99.0"));
-    QCOMPARE(w.property("_pending_update_url").toString(), update_server_origin() + QStringLiteral("/files/q.run"));
-    QCOMPARE(w.property("_pending_update_notes").toString(), QStringLiteral("Big one"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().value("_pending_update_version").toString().isEmpty(), 20000);
+    QCOMPARE(w.session().value("_pending_update_version").toString(), QStringLiteral("99.0"));
+    QCOMPARE(w.session().value("_pending_update_url").toString(), update_server_origin() + QStringLiteral("/files/q.run"));
+    QCOMPARE(w.session().value("_pending_update_notes").toString(), QStringLiteral("Big one"));
     QCOMPARE(parts.about_btn()->styleSheet(), update_pending_about_button_style_sheet());
     QVERIFY(parts.about_btn()->styleSheet() != normal_sheet);
     QCOMPARE(parts.about_btn()->text(), QStringLiteral("About"));
