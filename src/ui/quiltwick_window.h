@@ -349,6 +349,9 @@ private:
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
+    // Asks the update check and the installer download to stop and waits up to
+    // `wait_ms` (-1: until they have ended). Never terminates them.
+    void _stop_update_threads(int wait_ms);
     // Appends one video or image entry as the add commands do: shown, probed and
     // thumbnailed (videos) or decoded in the background (images) (queue file).
     void append_media_entry(const QString& path, bool is_video, double image_duration);
@@ -396,7 +399,7 @@ private:
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
     QString _audio_probe_path;       // the soundtrack whose length the panel waits for ("" none)
     bool _audio_probe_sets_stop = false;  // its length becomes the stop value too
-    QPointer<QThread> update_thread;
+    QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
     MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
@@ -406,6 +409,7 @@ private:
     int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _close_after_save = false;  // the window was closed during a save: close once it ends
+    bool _closed = false;            // closed: no update check starts any more
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer

@@ -181,6 +181,9 @@ QuiltwickWindow::~QuiltwickWindow() {
         worker->stop();
         worker->wait();
     }
+    // The process must not go on to its exit under a running update thread
+    // (closed or not, the window waits for it here).
+    _stop_update_threads(-1);
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;

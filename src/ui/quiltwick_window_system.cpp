@@ -64,9 +64,12 @@ void QuiltwickWindow::unmute_computer_if_muted(const QString& log_text) {
 }
 
 void QuiltwickWindow::start_update_check() {
+    // The start-up timer may fire while the application quits after the close.
+    if (_closed) return;
     const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
     auto* thread = new update::UpdateCheckThread(QString::fromUtf8(VERSION), services.manifest_url,
-                                                 QStringLiteral("quiltwick"));
+                                                 QStringLiteral("quiltwick"), this);
+    thread->setObjectName(QStringLiteral("update_check"));
     thread->set_network_options(services.network);
     update_thread = thread;
     connect(thread, &update::UpdateCheckThread::update_available, this, &QuiltwickWindow::on_update_available);
