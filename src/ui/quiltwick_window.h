@@ -304,12 +304,11 @@ private:
     void on_history_clean_changed(bool clean);
 
     // ---- Stitch state and readability (stitch file) ----
-    // Puts btn_stitch and the locked controls into the running state; every
-    // queue refresh during a stitch calls it again.
+    // btn_stitch and the locked controls as a running stitch has them.
     void apply_running_state();
     // The project commands and the controls that change what a stitch reads.
     void set_project_commands_enabled(bool enabled);
-    // A file the queue cannot use: flagged on its entries and refused by the stitch.
+    // A file the queue cannot use: marked on its entries, refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
     void on_picture_checked(const QString& path, bool has_picture);
@@ -319,9 +318,8 @@ private:
     // (its temporary file removed, a saved copy left alone) when that queue is
     // replaced, or when a later stitch of a changed queue fails or is cancelled.
     void forget_stitched_result();
-    // The queue's entries whose files are flagged, as "name: reason" lines.
+    // The marked files as "name: reason" lines; the status line's "Cannot read ..." ("" none).
     QStringList unreadable_queue_files() const;
-    // "Cannot read notes.mp4, tone.m4a: ..." for the status line; "" when all can be read.
     QString unreadable_status_text() const;
 
     // The saved or loaded project becomes the current one (project file).
@@ -349,11 +347,9 @@ private:
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
-    // Asks the update check and the installer download to stop and waits up to
-    // `wait_ms` (-1: until they have ended). Never terminates them.
+    // Asks the update threads to stop; waits up to wait_ms (-1: to their end).
     void _stop_update_threads(int wait_ms);
-    // Appends one video or image entry as the add commands do: shown, probed and
-    // thumbnailed (videos) or decoded in the background (images) (queue file).
+    // Appends a video or image entry as the add commands do, probed and cached (queue file).
     void append_media_entry(const QString& path, bool is_video, double image_duration);
     // The preview's title line with the output format (preview file).
     void update_preview_header();
