@@ -240,6 +240,7 @@ QStringList onepass_command(const OnePassRequest& r) {
     QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
                         QStringLiteral("-progress"), QStringLiteral("pipe:1")};
     for (const OnePassEntry& e : r.entries) {
+        if (r.decode_threads > 0) command << QStringLiteral("-threads") << QString::number(r.decode_threads);
         if (e.image) command << still_input_options(e.path);
         command << QStringLiteral("-i") << e.path;
     }

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -115,6 +116,9 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     request.ffmpeg = ffmpeg;
     request.format = _format;
     request.soundtrack = soundtrack;
+    // On two cores the encoder's threads take both: decoders of their own only
+    // add switching and memory (measured on the reference queue).
+    request.decode_threads = QThread::idealThreadCount() <= 2 ? 1 : 0;
 
     if (passes.size() == 1) {
         request.entries = passes.front();

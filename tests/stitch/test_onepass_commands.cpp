@@ -38,6 +38,7 @@ private slots:
     void cross_fades_and_passes();
     void command_data();
     void command();
+    void decode_threads();
     void join_command();
     void progress_lines();
     void graph_refusals_data();
@@ -157,6 +158,22 @@ void TestOnePassCommands::command() {
     if (actual != expected) qInfo().noquote() << "\n" + actual.join(' ');
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < actual.size(); ++i) QCOMPARE(actual[i], expected[i]);
+}
+
+void TestOnePassCommands::decode_threads() {
+    OnePassRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.entries = onepass_entries({clip("/m/p.png", "image", 1.0), clip("/m/v.mp4", "video", 1.0)}, {{1, false}, {1, true}},
+                                24);
+    r.soundtrack = OnePassSoundtrack{"/m/t.m4a", "apad"};
+    r.output = "/o/out.mp4";
+    r.decode_threads = 1;
+    const QString command = onepass_command(r).join(' ');
+    // Every clip's decoder, not the soundtrack's.
+    QVERIFY2(command.contains("-threads 1 -i /m/p.png -threads 1 -i /m/v.mp4 -i /m/t.m4a -filter_complex"),
+             qPrintable(command));
+    r.decode_threads = 0;
+    QVERIFY(!onepass_command(r).contains("-threads"));
 }
 
 void TestOnePassCommands::join_command() {
