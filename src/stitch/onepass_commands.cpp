@@ -1,5 +1,8 @@
 #include "stitch/onepass_commands.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -291,6 +294,33 @@ QStringList onepass_join_command(const OnePassJoinRequest& r) {
             << QStringLiteral("-ar") << r.format.sample_rate << QStringLiteral("-ac") << QString::number(r.format.channels)
             << QStringLiteral("-movflags") << QStringLiteral("+faststart") << r.output;
     return command;
+}
+
+QStringList stream_kinds_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type:stream_disposition=attached_pic"), QStringLiteral("-of"),
+            QStringLiteral("json"), path};
+}
+
+StreamKinds parse_stream_kinds(const QString& json_text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json_text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("unreadable JSON: " + error.errorString().toStdString());
+    if (!doc.isObject()) throw std::runtime_error("JSON output is not an object");
+    const QJsonValue streams = doc.object().value(QStringLiteral("streams"));
+    if (streams.isUndefined()) return {false, true};
+    if (!streams.isArray()) throw std::runtime_error("\"streams\" is not a list");
+    StreamKinds kinds{false, false};
+    for (const QJsonValue& stream : streams.toArray()) {
+        if (!stream.isObject()) throw std::runtime_error("stream entry is not an object");
+        const QJsonObject object = stream.toObject();
+        const QString type = object.value(QStringLiteral("codec_type")).toString();
+        const int cover = object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt();
+        if (type == QLatin1String("video") && cover == 0) kinds.picture = true;
+        if (type == QLatin1String("audio")) kinds.sound = true;
+    }
+    return kinds;
 }
 
 bool is_graph_refusal(const QString& ffmpeg_output) {

@@ -51,6 +51,18 @@ struct OnePassJoinRequest {
 // Joins the pieces: the picture by stream copy, the sound encoded once.
 QStringList onepass_join_command(const OnePassJoinRequest& request);
 
+// What a video file holds, from one probe instead of a picture check and a
+// sound check: a picture (a video stream that is not cover art) and sound.
+struct StreamKinds {
+    bool picture = true;
+    bool sound = true;
+};
+QStringList stream_kinds_command(const QString& ffprobe, const QString& path);
+// A listing without "streams" has no picture and may have sound, as the two
+// checks it replaces read it. Throws std::runtime_error on unreadable JSON or a
+// wrong type.
+StreamKinds parse_stream_kinds(const QString& json_text);
+
 // True when a failed single-pass run's output says ffmpeg refused the filter
 // graph itself (which the segment engine may still render); false for every
 // other failure (unreadable input, output that cannot be written, ...), which

@@ -43,6 +43,8 @@ private slots:
     void progress_lines();
     void graph_refusals_data();
     void graph_refusals();
+    void stream_kinds_data();
+    void stream_kinds();
 };
 
 void TestOnePassCommands::cross_fades_and_passes_data() {
@@ -229,6 +231,40 @@ void TestOnePassCommands::graph_refusals() {
     QFETCH(QString, output);
     QFETCH(bool, refusal);
     QCOMPARE(is_graph_refusal(output), refusal);
+}
+
+// One probe tells the picture (cover art is none) and the sound, as the two checks it replaces did.
+void TestOnePassCommands::stream_kinds_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("throws");
+    const QString video = R"({"codec_type": "video", "disposition": {"attached_pic": 0}})";
+    const QString cover = R"({"codec_type": "video", "disposition": {"attached_pic": 1}})";
+    const QString audio = R"({"codec_type": "audio", "disposition": {"attached_pic": 0}})";
+    QTest::newRow("picture and sound") << "{\"streams\": [" + video + "," + audio + "]}" << true << true << false;
+    QTest::newRow("silent") << "{\"streams\": [" + video + "]}" << true << false << false;
+    QTest::newRow("sound with cover art") << "{\"streams\": [" + audio + "," + cover + "]}" << false << true << false;
+    QTest::newRow("no streams") << "{\"streams\": []}" << false << false << false;
+    QTest::newRow("no listing") << "{}" << false << true << false;
+    QTest::newRow("not JSON") << "Invalid data found" << true << true << true;
+    QTest::newRow("streams not a list") << "{\"streams\": 3}" << true << true << true;
+}
+
+void TestOnePassCommands::stream_kinds() {
+    QFETCH(QString, json);
+    QFETCH(bool, picture);
+    QFETCH(bool, sound);
+    QFETCH(bool, throws);
+    if (throws) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_stream_kinds(json));
+        return;
+    }
+    const StreamKinds kinds = parse_stream_kinds(json);
+    QCOMPARE(kinds.picture, picture);
+    QCOMPARE(kinds.sound, sound);
+    QCOMPARE(stream_kinds_command("ffprobe", "/m/v.mp4").join(' '),
+             "ffprobe -v error -show_entries stream=codec_type:stream_disposition=attached_pic -of json /m/v.mp4");
 }
 
 QW_TEST_GUILESS_MAIN(TestOnePassCommands)
