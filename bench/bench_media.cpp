@@ -24,6 +24,7 @@
 #include "media/tool_location.h"
 #include "project/media_item.h"
 #include "ui/dialog_provider.h"
+#include "ui/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QApplication>
@@ -32,8 +33,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QListWidgetItem>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -261,7 +260,7 @@ int main(int argc, char** argv) {
     // The media player is built right after the first paint (about half a
     // second of the GUI thread); the batches are measured after it.
     while (!window.findChild<QObject*>("media_player")) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    auto* list = window.findChild<QListWidget*>("list_widget");
+    const QueueModel& queue = window.queue();
     auto* pictures = window.findChild<PreviewImageCache*>("preview_image_cache");
     auto* jobs = window.findChild<MediaJobs*>("media_jobs");
     const QString cache_dir = window.property("cache_dir").toString();
@@ -281,9 +280,8 @@ int main(int argc, char** argv) {
     const BatchFigures v = measure([&] { window.add_video_clicked(); },
                                    [&] {
                                        note(thumbs);
-                                       for (int i = 0; i < list->count(); ++i)
-                                           if (!item_duration(list->item(i)->data(Qt::UserRole).toMap()))
-                                               return false;
+                                       for (const QueueEntry& entry : queue.entries())
+                                           if (!entry.duration) return false;
                                        return seen.size() == thumbs.size() && jobs->unfinished() == 0;
                                    });
     char title[128];

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -113,26 +112,20 @@ int main(int argc, char** argv) {
     QuiltwickWindow w;
     w.show();
     w.ensure_media_player();
-    auto* list = w.findChild<QListWidget*>("list_widget");
-    for (const QString& path : std::as_const(files)) {
-        auto* item = new QListWidgetItem;
-        item->setData(Qt::UserRole, QVariantMap{{"type", "video"}, {"path", path}, {"duration", 4.0}, {"frame_rate", 30}});
-        list->addItem(item);
-        w.update_item_display(item);
-    }
+    QueueModel& queue = w.queue();
+    for (const QString& path : std::as_const(files))
+        queue.append(queue_entry_from_record({{"type", "video"}, {"path", path}, {"duration", 4.0}, {"frame_rate", 30}}));
     QApplication::processEvents();
     const QString project = work.filePath("project/bench.quiltwick");
     QDir().mkpath(work.filePath("project"));
 
     measure("first save", meter, [&] { w.write_project_file(project); });
     measure("second save, nothing changed", meter, [&] { w.write_project_file(project); });
-    for (int i = 0; i < list->count() / 2; ++i) {
-        QListWidgetItem* a = list->takeItem(i);
-        QListWidgetItem* b = list->takeItem(list->count() - 1 - i);
-        list->insertItem(i, b);
-        list->insertItem(list->count() - i, a);
-    }
-    for (int i = list->count() - 1; i >= 0; i -= 10) delete list->takeItem(i);
+    QList<QueueEntry> reversed(queue.entries().crbegin(), queue.entries().crend());
+    queue.reset(reversed);
+    QList<int> tenth;
+    for (int i = queue.count() - 1; i >= 0; i -= 10) tenth << i;
+    queue.remove(tenth);
     measure("save after reverse + removing a tenth", meter, [&] { w.write_project_file(project); });
 
     floor();  // again before the load starts its thumbnail jobs
@@ -140,6 +133,6 @@ int main(int argc, char** argv) {
     QuiltwickWindow loaded;
     loaded.show();
     measure("load", meter, [&] { loaded.load_project_file(project); });
-    std::printf("  entries loaded: %d\n", loaded.findChild<QListWidget*>("list_widget")->count());
+    std::printf("  entries loaded: %d\n", loaded.queue().count());
     return 0;
 }

@@ -5,6 +5,7 @@
 // what it adds to a save.
 // Prints figures; never fails on a time.
 // Run: build/bench/bench_queue [--entries N] [--rounds N]
+#include "ui/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QAbstractEventDispatcher>
@@ -13,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QItemSelection>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -31,14 +32,9 @@ using namespace qw;
 namespace {
 
 void fill(QuiltwickWindow& w, int n) {
-    for (int i = 0; i < n; ++i) {
-        auto* item = new QListWidgetItem;
-        item->setData(Qt::UserRole, QVariantMap{{"type", "image"},
-                                                {"path", QStringLiteral("/pics/%1.png").arg(i)},
-                                                {"duration", 5.0}});
-        w.findChild<QListWidget*>("list_widget")->addItem(item);
-        w.update_item_display(item);
-    }
+    QList<QueueEntry> entries;
+    for (int i = 0; i < n; ++i) entries << image_entry(QStringLiteral("/pics/%1.png").arg(i), 5.0);
+    w.queue().insert(w.queue().count(), entries);
 }
 
 template <typename F>
@@ -102,9 +98,9 @@ double rss_mb() {
 double heap_mb() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 // Rows 0, 2, 4, ...: half the queue, as many separate runs as can be.
-void select_every_other(QListWidget* list) {
+void select_every_other(QListView* list) {
     QItemSelection rows;
-    for (int row = 0; row < list->count(); row += 2)
+    for (int row = 0; row < list->model()->rowCount(); row += 2)
         rows.select(list->model()->index(row, 0), list->model()->index(row, 0));
     list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
 }
@@ -116,16 +112,16 @@ void undo_redo_of_removal(int n, int rounds) {
     fill(w, n);
     w.clear_history();
     until_idle();
-    auto* list = w.findChild<QListWidget*>("list_widget");
+    auto* list = w.findChild<QListView*>("queue_view");
     select_every_other(list);
     const Cost removal = gui_time([&] { w.remove_videos(); });
-    std::printf("queue of %d image entries, every other one removed (%d left)\n", n, list->count());
+    std::printf("queue of %d image entries, every other one removed (%d left)\n", n, list->model()->rowCount());
     std::printf("  %-28s wall %7.1f ms, CPU %7.1f ms\n", "removal:", removal.wall_ms, removal.cpu_ms);
     std::vector<Cost> undos;
     std::vector<Cost> redos;
     for (int i = 0; i < rounds; ++i) {
         undos.push_back(gui_time([&] { w.undo(); }));
-        if (list->count() != n) std::printf("  undo left %d entries, not %d\n", list->count(), n);
+        if (list->model()->rowCount() != n) std::printf("  undo left %d entries, not %d\n", list->model()->rowCount(), n);
         redos.push_back(gui_time([&] { w.redo(); }));
     }
     print_spread("undo of the removal:", undos);
@@ -136,22 +132,22 @@ void undo_redo_of_removal(int n, int rounds) {
 // kinds of step: every image entry changed in place (select all, rotate), one
 // entry moved, and the two in turn with the last entry removed.
 void history_memory(int n, int steps) {
-    using Step = std::function<void(QuiltwickWindow&, QListWidget*, int)>;
+    using Step = std::function<void(QuiltwickWindow&, QListView*, int)>;
     const std::pair<const char*, Step> kinds[] = {
-        {"each rotating all:", [](QuiltwickWindow& w, QListWidget* list, int) {
+        {"each rotating all:", [](QuiltwickWindow& w, QListView* list, int) {
              list->selectAll();
              w.rotate_image_clicked();
          }},
-        {"each moving one:", [n](QuiltwickWindow& w, QListWidget* list, int) {
-             if (list->currentRow() <= 0) list->setCurrentRow(n - 1);
+        {"each moving one:", [n](QuiltwickWindow& w, QListView* list, int) {
+             if (list->currentIndex().row() <= 0) w.select_row(n - 1);
              w.move_up();
          }},
-        {"rotate all, remove one:", [](QuiltwickWindow& w, QListWidget* list, int i) {
+        {"rotate all, remove one:", [](QuiltwickWindow& w, QListView* list, int i) {
              if (i % 2 == 0) {
                  list->selectAll();
                  w.rotate_image_clicked();
              } else {
-                 list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+                 w.select_row(list->model()->rowCount() - 1);
                  w.remove_videos();
              }
          }},
@@ -161,7 +157,7 @@ void history_memory(int n, int steps) {
         w.show();
         fill(w, n);
         w.clear_history();
-        auto* list = w.findChild<QListWidget*>("list_widget");
+        auto* list = w.findChild<QListView*>("queue_view");
         until_idle();
         malloc_trim(0);
         const double rss = rss_mb();
@@ -192,14 +188,11 @@ void save_with_history(int n, int steps) {
     picture.fill(Qt::darkCyan);
     QuiltwickWindow w;
     w.show();
-    auto* list = w.findChild<QListWidget*>("list_widget");
+    auto* list = w.findChild<QListView*>("queue_view");
     for (int i = 0; i < n; ++i) {
         const QString path = dir.filePath(QStringLiteral("pic_%1.png").arg(i));
         picture.save(path);
-        auto* item = new QListWidgetItem;
-        item->setData(Qt::UserRole, QVariantMap{{"type", "image"}, {"path", path}, {"duration", 5.0}});
-        list->addItem(item);
-        w.update_item_display(item);
+        w.queue().append(image_entry(path, 5.0));
     }
     w.clear_history();
     for (int i = 0; i < steps; ++i) {
@@ -207,7 +200,7 @@ void save_with_history(int n, int steps) {
             list->selectAll();
             w.rotate_image_clicked();  // four of them turn every picture full circle
         } else {
-            list->setCurrentRow(list->count() - 1, QItemSelectionModel::ClearAndSelect);
+            w.select_row(list->model()->rowCount() - 1);
             w.remove_videos();
         }
     }
@@ -220,7 +213,7 @@ void save_with_history(int n, int steps) {
         std::printf("  %-30s wall %7.0f ms, CPU %7.0f ms, heap in use %+6.1f MB\n", what, cost.wall_ms, cost.cpu_ms,
                     heap_mb() - heap);
     };
-    std::printf("save of %d pictures with %d steps of history (%d entries left)\n", n, steps, list->count());
+    std::printf("save of %d pictures with %d steps of history (%d entries left)\n", n, steps, list->model()->rowCount());
     save("with the history:", QStringLiteral("a/with.quiltwick"));
     w.clear_history();
     save("without:", QStringLiteral("b/without.quiltwick"));
@@ -253,7 +246,7 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 100; ++i) w.update_ui();
                 }));
     std::printf("  select all + copy:          %8.1f ms\n", ms([&] {
-                    w.findChild<QListWidget*>("list_widget")->selectAll();
+                    w.findChild<QListView*>("queue_view")->selectAll();
                     w.copy_items();
                 }));
     std::printf("  paste %d below them:       %8.1f ms\n", n, ms([&] { w.paste_items(); }));
@@ -262,12 +255,12 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 100; ++i) w.move_up();
                 }));
     std::printf("  select all + rotate:        %8.1f ms\n", ms([&] {
-                    w.findChild<QListWidget*>("list_widget")->selectAll();
+                    w.findChild<QListView*>("queue_view")->selectAll();
                     w.rotate_image_clicked();
                 }));
-    const int count = w.findChild<QListWidget*>("list_widget")->count();
+    const int count = w.findChild<QListView*>("queue_view")->count();
     std::printf("  remove all %d selected:    %8.1f ms\n", count, ms([&] {
-                    w.findChild<QListWidget*>("list_widget")->selectAll();
+                    w.findChild<QListView*>("queue_view")->selectAll();
                     w.remove_videos();
                 }));
 

@@ -174,14 +174,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    qw::StitchRequest request;
-    request.entries = doc.media_items;
-    request.output_file = output;
-    request.orientation = doc.orientation;
-    request.frame_rate = doc.frame_rate;
-    request.overlay_text = doc.text;
-    request.soundtrack = soundtrack_of(doc);
-    qw::StitchWorker worker(std::move(request));
+    qw::ProjectContents contents;
+    contents.orientation = doc.orientation;
+    contents.frame_rate = doc.frame_rate;
+    contents.text = doc.text;
+    contents.media_items = doc.media_items;
+    contents.audio_track = soundtrack_of(doc).value_or(qw::AudioTrackSettings{});
+    qw::StitchWorker worker(qw::stitch_request_for(contents, output));
     if (parser.isSet(fast_option)) worker.set_fast_stitch(true);
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;

@@ -113,6 +113,27 @@ bool MediaJobs::decode_still(const QString& path) {
     return true;
 }
 
+void MediaJobs::probe_audio(const QString& path) {
+    const Token token = token_;
+    auto length = std::make_shared<double>(0.0);
+    // Before the probes and thumbnails: the soundtrack panel waits for it.
+    submit([path, token, length] { *length = probe_audio_duration(path, token.get()); },
+           [this, path, length] { emit audio_probed(path, *length); }, 1);
+}
+
+bool MediaJobs::check_picture(const QString& path) {
+    if (path.isEmpty() || picture_checks_.contains(path)) return false;
+    picture_checks_.insert(path);
+    const Token token = token_;
+    auto answer = std::make_shared<std::optional<bool>>();
+    submit([path, token, answer] { *answer = has_decodable_picture(path, PICTURE_CHECK_TIMEOUT_MS, token.get()); },
+           [this, path, answer] {
+               picture_checks_.remove(path);
+               if (answer->has_value()) emit picture_checked(path, **answer);
+           });
+    return true;
+}
+
 void MediaJobs::cancel_all() {
     token_->store(true);
     token_ = std::make_shared<std::atomic_bool>(false);

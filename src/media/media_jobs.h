@@ -28,8 +28,9 @@ struct MediaJobLimits {
 };
 
 // The window's background media work: length and frame-rate probes of videos
-// (DurationProbeWorker), video thumbnails (ThumbnailWorker) and decodes of stills
-// for the preview. It owns the jobs, their limit and their cancellation.
+// (DurationProbeWorker), video thumbnails (ThumbnailWorker), decodes of stills
+// for the preview, the soundtrack's length and the check that a file holds a
+// picture. It owns the jobs, their limit and their cancellation.
 //
 // The jobs run on a thread pool of this object's own, never on
 // QThreadPool::globalInstance(): Qt's raster painter hands work to the global
@@ -58,6 +59,12 @@ public:
     // path is on its way. Only regular files are read (a FIFO would block a
     // thread for good). True when queued; still_decoded follows.
     bool decode_still(const QString& path);
+    // Queues a length probe of a sound file (probe_audio_duration);
+    // audio_probed follows, also when it failed (length 0.0).
+    void probe_audio(const QString& path);
+    // Queues a check that the file's first picture decodes, unless one for the
+    // path is on its way; picture_checked follows when the answer is known.
+    bool check_picture(const QString& path);
 
     // Probes started and not yet released.
     int probes_listed() const { return probes_listed_; }
@@ -86,6 +93,8 @@ signals:
     void thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
     // image is null when the file could not be decoded.
     void still_decoded(const QString& path, const QImage& image);
+    void audio_probed(const QString& path, double length);
+    void picture_checked(const QString& path, bool has_picture);
     // The last unfinished job has been handled.
     void idle();
 
@@ -103,6 +112,7 @@ private:
     QHash<QString, quint64> thumbnails_;  // video path -> serial of its listed attempt
     QSet<QString> thumbnails_running_;
     QSet<QString> stills_;
+    QSet<QString> picture_checks_;
     quint64 next_serial_ = 0;
 };
 

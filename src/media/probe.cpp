@@ -146,7 +146,7 @@ void DurationProbeWorker::run() {
     else emit probe_failed(file_path_, QStringLiteral("ffprobe finds no length in it"));
 }
 
-double probe_audio_duration(const QString& file_path) {
+double probe_audio_duration(const QString& file_path, const std::atomic_bool* cancel) {
     // A pipe or a device would block the probe until a writer comes.
     if (!QFileInfo(file_path).isFile()) {
         log_debug("Audio duration probe skipped for %s: not an ordinary file", file_path);
@@ -154,7 +154,8 @@ double probe_audio_duration(const QString& file_path) {
     }
     const QStringList command = duration_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path);
     // Bounded: a stalled share cannot hold the caller for long.
-    const ProcessResult result = run_bounded(command, AUDIO_PROBE_TIMEOUT_MS, WindowMode::NoWindowHidden);
+    const ProcessResult result = run_bounded(command, AUDIO_PROBE_TIMEOUT_MS, WindowMode::NoWindowHidden, cancel);
+    if (result.cancelled) return 0.0;
     if (result.timed_out) {
         log_warning("Audio duration probe of %s gave no answer within %s ms", file_path, AUDIO_PROBE_TIMEOUT_MS);
         return 0.0;
@@ -171,6 +172,28 @@ double probe_audio_duration(const QString& file_path) {
         return 0.0;
     }
     return *duration;
+}
+
+std::optional<bool> has_decodable_picture(const QString& file_path, int timeout_ms, const std::atomic_bool* cancel) {
+    if (!QFileInfo(file_path).isFile()) return false;
+    const QStringList command{get_ffmpeg_path(QStringLiteral("ffprobe")),
+                              QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-select_streams"),
+                              QStringLiteral("v:0"),
+                              QStringLiteral("-read_intervals"),
+                              QStringLiteral("%+#1"),
+                              QStringLiteral("-count_frames"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("stream=codec_type,nb_read_frames"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("csv=p=0"),
+                              file_path};
+    const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindowHidden, cancel);
+    if (!result.started || result.timed_out || result.cancelled) return std::nullopt;
+    // "video,1": a picture stream whose first frame decodes.
+    const QStringList fields = result.std_out.trimmed().split(QLatin1Char(','));
+    return result.exit_code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0;
 }
 
 }  // namespace qw

@@ -36,8 +36,10 @@ std::optional<double> parse_duration_output(const QString& output);
 // counts as failed. A local file answers in well under a second; a FIFO named
 // like a video or a stalled network share would never answer at all.
 inline constexpr int PROBE_TIMEOUT_MS = 20000;
-// The soundtrack's length probe, which its callers wait for.
+// The soundtrack's length probe.
 inline constexpr int AUDIO_PROBE_TIMEOUT_MS = 5000;
+// The check whether a file's first picture decodes.
+inline constexpr int PICTURE_CHECK_TIMEOUT_MS = 20000;
 
 // Probes one video's length and frame rate: a job for a thread pool (MediaJobs
 // runs it; a test may call run directly). Reports once, through probe_finished,
@@ -69,8 +71,14 @@ private:
 using VideoProbeWorker = DurationProbeWorker;
 
 // A sound file's length in seconds, or 0.0 on every failure (also for a file that
-// is not an ordinary one, and after AUDIO_PROBE_TIMEOUT_MS without an answer).
+// is not an ordinary one, after AUDIO_PROBE_TIMEOUT_MS without an answer, and
+// when *cancel becomes true). Blocks until ffprobe ends.
+double probe_audio_duration(const QString& file_path, const std::atomic_bool* cancel = nullptr);
+
+// Whether the file's first picture decodes, as ffprobe sees it: absent when
+// that cannot be told (no ffprobe, no answer within timeout_ms, cancelled).
 // Blocks until ffprobe ends.
-double probe_audio_duration(const QString& file_path);
+std::optional<bool> has_decodable_picture(const QString& file_path, int timeout_ms = PICTURE_CHECK_TIMEOUT_MS,
+                                          const std::atomic_bool* cancel = nullptr);
 
 }  // namespace qw

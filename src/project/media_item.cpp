@@ -65,7 +65,10 @@ ItemDisplay transition_display(const QueueEntry& entry) {
 
 ItemDisplay item_display(const QVariant& data) {
     if (!is_media_item(data)) return {};
-    const QueueEntry entry = queue_entry_from_data(data);
+    return item_display(queue_entry_from_data(data));
+}
+
+ItemDisplay item_display(const QueueEntry& entry) {
     switch (entry.kind) {
     case QueueEntry::Kind::Image: return image_display(entry);
     case QueueEntry::Kind::Video: return video_display(entry);

@@ -6,11 +6,12 @@
 
 #include <optional>
 
-// The record kept with every queue entry (a video, a still image or a transition
-// marker), stored as the list entry's Qt::UserRole data: the list entry's side
-// of the border where queue_entry.h's QueueEntry is converted. Readers get
-// copies; writers change a copy and store it back, then refresh the display.
+// The record form of a queue entry (a video, a still image or a transition
+// marker) as the project file writes it: its keys and values, and the text
+// the queue shows for an entry.
 namespace qw {
+
+struct QueueEntry;
 
 using MediaItem = QVariantMap;
 
@@ -72,5 +73,6 @@ struct ItemDisplay {
 };
 
 ItemDisplay item_display(const QVariant& data);
+ItemDisplay item_display(const QueueEntry& entry);
 
 }  // namespace qw

@@ -159,6 +159,11 @@ QueueEntry transition_entry(const QString& transition_kind, double duration) {
     return entry;
 }
 
+void turn_clockwise(QueueEntry& entry) {
+    entry.rotation = (((entry.rotation + 90) % 360) + 360) % 360;
+    if (!entry.as_read.contains(kRotation)) entry.as_read.insert(kRotation, 0);
+}
+
 QList<QueueEntry> queue_entries_from_data(const QVariantList& data) {
     QList<QueueEntry> entries;
     entries.reserve(data.size());

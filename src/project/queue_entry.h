@@ -9,10 +9,9 @@
 #include <optional>
 
 // One entry of the queue (a video, a still image or a transition marker) as a
-// value. It meets the outside world at two borders only: the list entry's data
-// (a QVariantMap record, see media_item.h) and the project file; both convert
-// with queue_entry_from_data and queue_entry_record. Everything else reads the
-// typed fields.
+// value. It meets the outside world at one border: the project file's record
+// (a QVariantMap, see media_item.h), converted with queue_entry_from_data and
+// queue_entry_record. Everything else reads the typed fields.
 namespace qw {
 
 struct QueueEntry {
@@ -38,6 +37,7 @@ struct QueueEntry {
     QVariantMap as_read;
 
     bool is_media() const { return kind == Kind::Video || kind == Kind::Image; }
+    bool operator==(const QueueEntry&) const = default;
 };
 
 // A list entry's data or a project's media item. A record (QVariantMap) gives
@@ -55,6 +55,10 @@ QVariant queue_entry_data(const QueueEntry& entry);
 QueueEntry video_entry(const QString& path);
 QueueEntry image_entry(const QString& path, double duration);
 QueueEntry transition_entry(const QString& transition_kind, double duration);
+
+// A quarter turn clockwise of an image entry. From its first turn on, the
+// record keeps its rotation, also when four turns bring it back to 0.
+void turn_clockwise(QueueEntry& entry);
 
 QList<QueueEntry> queue_entries_from_data(const QVariantList& data);
 QVariantList queue_entry_records(const QList<QueueEntry>& entries);

@@ -7,25 +7,7 @@
 
 namespace qw {
 
-namespace {
-
-// Only records count: any other list entry data is neither media nor a transition.
-QueueEntry entry_of(const QVariant& data) {
-    if (is_media_item(data)) return queue_entry_from_data(data);
-    QueueEntry other;
-    other.kind = QueueEntry::Kind::BareText;
-    return other;
-}
-
-}  // namespace
-
-QueueTotal estimate_queue_total(const QVariantList& data) {
-    const QList<QueueEntry> entries = [&] {
-        QList<QueueEntry> out;
-        out.reserve(data.size());
-        for (const QVariant& value : data) out << entry_of(value);
-        return out;
-    }();
+QueueTotal estimate_queue_total(const QList<QueueEntry>& entries) {
     QueueTotal result;
     double total = 0.0;
     qsizetype first_media = -1;
@@ -51,7 +33,7 @@ QueueTotal estimate_queue_total(const QVariantList& data) {
     return result;
 }
 
-QString queue_status_text(const QVariantList& entries) {
+QString queue_status_text(const QList<QueueEntry>& entries) {
     const qsizetype count = entries.size();
     if (count == 0) return QStringLiteral("Ready. Add files and drag to reorder.");
     if (count == 1) return QStringLiteral("Add at least 1 more file to stitch.");
@@ -64,10 +46,10 @@ QString queue_status_text(const QVariantList& entries) {
     return QString::number(count) + QStringLiteral(" media files queued. Drag to reorder.") + total_part;
 }
 
-SelectionActions selection_actions(const QVariantList& selected) {
+SelectionActions selection_actions(const QList<QueueEntry>& selected) {
     SelectionActions actions;
-    for (const QVariant& data : selected) {
-        const QueueEntry::Kind kind = entry_of(data).kind;
+    for (const QueueEntry& entry : selected) {
+        const QueueEntry::Kind kind = entry.kind;
         if (kind == QueueEntry::Kind::Image) actions.rotate = true;
         if (kind == QueueEntry::Kind::Image || kind == QueueEntry::Kind::Transition) actions.set_duration = true;
     }

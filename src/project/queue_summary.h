@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QString>
-#include <QVariantList>
+#include "project/queue_entry.h"
 
-// The queue's status line and its estimated total length, computed from the data
-// of every queue entry in queue order (entries that are not records still count).
+#include <QList>
+#include <QString>
+
+// The queue's status line and its estimated total length, computed from every
+// queue entry in queue order (entries that are not records still count).
 namespace qw {
 
 struct QueueTotal {
@@ -14,11 +16,11 @@ struct QueueTotal {
 
 // Sum of video and image durations minus every cross-fade that has a video or
 // image somewhere before and somewhere after it, clamped at 0.0.
-QueueTotal estimate_queue_total(const QVariantList& entries);
+QueueTotal estimate_queue_total(const QList<QueueEntry>& entries);
 
 // "Ready. Add files and drag to reorder.", "Add at least 1 more file to stitch."
 // or "<n> media files queued. Drag to reorder." with the total part.
-QString queue_status_text(const QVariantList& entries);
+QString queue_status_text(const QList<QueueEntry>& entries);
 
 // Which editing buttons a selection allows.
 struct SelectionActions {
@@ -26,6 +28,6 @@ struct SelectionActions {
     bool rotate = false;        // some selected entry is an image
 };
 
-SelectionActions selection_actions(const QVariantList& selected);
+SelectionActions selection_actions(const QList<QueueEntry>& selected);
 
 }  // namespace qw

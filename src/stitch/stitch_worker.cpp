@@ -14,6 +14,18 @@
 #include <QTemporaryFile>
 
 namespace qw {
+
+StitchRequest stitch_request_for(const ProjectContents& contents, const QString& output_file) {
+    StitchRequest request;
+    request.entries = contents.media_items;
+    request.output_file = output_file;
+    request.orientation = contents.orientation;
+    request.frame_rate = contents.frame_rate;
+    request.overlay_text = contents.text.trimmed();
+    const QString& audio = contents.audio_track.path;
+    if (!audio.isEmpty() && QFileInfo::exists(audio)) request.soundtrack = contents.audio_track;
+    return request;
+}
 namespace {
 
 const QString kCancelledMessage = QStringLiteral("Stitching cancelled by user.");

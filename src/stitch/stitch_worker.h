@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/audio_track_settings.h"
+#include "project/project_file.h"
 #include "project/queue_entry.h"
 #include "stitch/stitch_commands.h"
 
@@ -37,6 +38,11 @@ struct StitchRequest {
     QString overlay_text;
     std::optional<AudioTrackSettings> soundtrack;  // absent or empty: the joined video is copied as it is
 };
+
+// The stitch of a project's contents into output_file, for the window and the
+// command line alike: the overlay as it is burnt (without the spaces around
+// it), the soundtrack only when its file exists.
+StitchRequest stitch_request_for(const ProjectContents& contents, const QString& output_file);
 
 // Turns a copy of the queue into one MP4 file by running ffmpeg and ffprobe.
 // Lives on the thread that created it; run() and every child process belong to

@@ -2,9 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QMultiHash>
+#include <QHashFunctions>
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <optional>
 #include <utility>
 
 namespace qw {
@@ -14,31 +16,43 @@ namespace {
 // Changes of one field closer together than this are one step (a burst of typing).
 constexpr qint64 BURST_MS = 2000;
 
-// The same value, written the same way (5 and 5.0 compare equal but are written differently).
-bool same(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
+// Which entry an entry is, for matching the entries of two states: equal
+// entries are interchangeable, so any equal one will do.
+size_t entry_hash(const QueueEntry& e) {
+    return qHashMulti(0, int(e.kind), e.path.value_or(QString()), e.duration.value_or(-1.0), e.rotation,
+                      e.transition_kind);
+}
 
-bool is_record(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
+// The values a command changes in place; the other fields say which entry it is.
+struct Values {
+    std::optional<double> duration;
+    std::optional<double> frame_rate;
+    int rotation = 0;
 
-// The address of a record's data, the same for every copy that shares it;
-// nullptr for anything else.
-const void* identity(const QVariant& data) {
-    if (!is_record(data)) return nullptr;
-    const QVariantMap record = data.toMap();
-    return record.isEmpty() ? nullptr : &*record.cbegin();
+    explicit Values(const QueueEntry& e) : duration(e.duration), frame_rate(e.frame_rate), rotation(e.rotation) {}
+    void apply(QueueEntry& e) const {
+        e.duration = duration;
+        e.frame_rate = frame_rate;
+        e.rotation = rotation;
+    }
+};
+
+bool same_but_values(const QueueEntry& a, const QueueEntry& b) {
+    return a.kind == b.kind && a.path == b.path && a.transition_kind == b.transition_kind && a.as_read == b.as_read;
 }
 
 // How one step changes the queue's entries, without keeping the entries
 // themselves (they are the neighbouring state's): a step keeps a full copy of
-// a record only when it adds or drops it, so a long history holds little more
+// an entry only when it adds or drops it, so a long history holds little more
 // than what the user added, removed or changed.
 //  - The same entries with values changed in place (a rotation or a duration
-//    over the whole queue; moves): the changed values.
+//    over the whole queue): the changed values.
 //  - Entries added, removed or reordered: where each entry comes from on the
-//    other side, and the records that are on one side only.
+//    other side, and the entries that are on one side only.
 class EntriesChange {
 public:
     EntriesChange() = default;
-    EntriesChange(const QVariantList& before, const QVariantList& after) {
+    EntriesChange(const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
         if (before.size() == after.size()) {
             bool in_place = true;
             for (qsizetype row = 0; row < before.size() && in_place; ++row)
@@ -54,37 +68,37 @@ public:
 
     bool empty() const { return !by_rows_ && values_.isEmpty(); }
     // The entries before (or after) the step, given those after (or before) it.
-    QVariantList before(const QVariantList& after) const {
+    QList<QueueEntry> before(const QList<QueueEntry>& after) const {
         return by_rows_ ? from_rows(after, before_from_, removed_) : with_values(after, false);
     }
-    QVariantList after(const QVariantList& before) const {
+    QList<QueueEntry> after(const QList<QueueEntry>& before) const {
         return by_rows_ ? from_rows(before, after_from_, added_) : with_values(before, true);
     }
 
     // Every entry of the states around the step through `entry`; before and
     // after are those states' entries as they were.
-    void patch(const QVariantList& before, const QVariantList& after, const std::function<void(QVariant&)>& entry) {
+    void patch(const QList<QueueEntry>& before, const QList<QueueEntry>& after,
+               const std::function<void(QueueEntry&)>& entry) {
         if (by_rows_) {
-            for (QVariant& data : added_) entry(data);
-            for (QVariant& data : removed_) entry(data);
+            for (QueueEntry& e : added_) entry(e);
+            for (QueueEntry& e : removed_) entry(e);
             return;
         }
         // Only the rows whose values change can come out different.
         const QList<Value> old = std::exchange(values_, {});
-        for (qsizetype i = 0; i < old.size(); ++i) {
-            if (i > 0 && old[i].row == old[i - 1].row) continue;
-            const qsizetype row = old[i].row;
+        for (const Value& value : old) {
+            const qsizetype row = value.row;
             if (row >= before.size() || row >= after.size()) continue;
-            QVariant b = before[row];
-            QVariant a = after[row];
+            QueueEntry b = before[row];
+            QueueEntry a = after[row];
             entry(b);
             entry(a);
             if (!take_values(row, b, a)) {  // the change made them differ in more than values
                 values_ = {};
-                QVariantList patched_before = before;
-                QVariantList patched_after = after;
-                for (QVariant& data : patched_before) entry(data);
-                for (QVariant& data : patched_after) entry(data);
+                QList<QueueEntry> patched_before = before;
+                QList<QueueEntry> patched_after = after;
+                for (QueueEntry& e : patched_before) entry(e);
+                for (QueueEntry& e : patched_after) entry(e);
                 take_rows(patched_before, patched_after);
                 return;
             }
@@ -94,39 +108,29 @@ public:
 
 private:
     struct Value {
-        qsizetype row;
-        QString key;
-        QVariant before;
-        QVariant after;
+        qint32 row;
+        Values before;
+        Values after;
     };
 
-    // False when the entry changed other than in its values (another kind of
-    // data, a key added or dropped).
-    bool take_values(qsizetype row, const QVariant& b, const QVariant& a) {
-        if (!is_record(b) || !is_record(a)) return same(a, b);
-        const QVariantMap rb = b.toMap();
-        const QVariantMap ra = a.toMap();
-        if (rb.isSharedWith(ra)) return true;
-        if (rb.size() != ra.size()) return false;
-        for (auto i = rb.cbegin(), j = ra.cbegin(); i != rb.cend(); ++i, ++j) {
-            if (i.key() != j.key()) return false;
-            if (!same(i.value(), j.value())) values_.append({row, i.key(), i.value(), j.value()});
-        }
+    // False when the entry changed in more than its values.
+    bool take_values(qsizetype row, const QueueEntry& b, const QueueEntry& a) {
+        if (!same_but_values(b, a)) return false;
+        if (!(a == b)) values_.append({qint32(row), Values(b), Values(a)});
         return true;
     }
 
-    // Entries are matched by their shared records (a command leaves the
-    // records of the entries it does not change as they are).
-    void take_rows(const QVariantList& before, const QVariantList& after) {
+    void take_rows(const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
         by_rows_ = true;
-        QMultiHash<const void*, qint32> rows_before;
-        for (qsizetype k = before.size() - 1; k >= 0; --k)
-            if (const void* id = identity(before[k])) rows_before.insert(id, qint32(k));
+        QMultiHash<size_t, qint32> rows_before;
+        for (qsizetype k = before.size() - 1; k >= 0; --k) rows_before.insert(entry_hash(before[k]), qint32(k));
         before_from_.fill(-1, before.size());
         after_from_.reserve(after.size());
         for (qsizetype j = 0; j < after.size(); ++j) {
-            const auto found = rows_before.find(identity(after[j]));
-            if (identity(after[j]) && found != rows_before.end()) {
+            auto found = rows_before.find(entry_hash(after[j]));
+            while (found != rows_before.end() && found.key() == entry_hash(after[j]) && !(before[*found] == after[j]))
+                ++found;
+            if (found != rows_before.end() && found.key() == entry_hash(after[j])) {
                 after_from_.append(*found);
                 before_from_[*found] = qint32(j);
                 rows_before.erase(found);
@@ -142,8 +146,9 @@ private:
     }
 
     // The entries on one side: each from the other side's row, or the next of its own.
-    static QVariantList from_rows(const QVariantList& other, const QList<qint32>& from, const QVariantList& own) {
-        QVariantList entries;
+    static QList<QueueEntry> from_rows(const QList<QueueEntry>& other, const QList<qint32>& from,
+                                       const QList<QueueEntry>& own) {
+        QList<QueueEntry> entries;
         entries.reserve(from.size());
         qsizetype next = 0;
         for (const qint32 row : from) {
@@ -153,18 +158,10 @@ private:
         return entries;
     }
 
-    QVariantList with_values(QVariantList entries, bool forward) const {
-        for (qsizetype i = 0; i < values_.size();) {
-            const qsizetype row = values_[i].row;
-            qsizetype end = i;
-            while (end < values_.size() && values_[end].row == row) ++end;
-            if (row < entries.size() && is_record(entries[row])) {  // else not the queue it was made on
-                QVariantMap record = entries[row].toMap();
-                for (; i < end; ++i) record.insert(values_[i].key, forward ? values_[i].after : values_[i].before);
-                entries[row] = record;
-            }
-            i = end;
-        }
+    QList<QueueEntry> with_values(QList<QueueEntry> entries, bool forward) const {
+        for (const Value& value : values_)
+            if (value.row < entries.size())  // else not the queue it was made on
+                (forward ? value.after : value.before).apply(entries[value.row]);
         return entries;
     }
 
@@ -172,8 +169,8 @@ private:
     bool by_rows_ = false;
     QList<qint32> after_from_;   // each entry after: its row before, -1 for the next of added_
     QList<qint32> before_from_;  // each entry before: its row after, -1 for the next of removed_
-    QVariantList added_;
-    QVariantList removed_;
+    QList<QueueEntry> added_;
+    QList<QueueEntry> removed_;
 };
 
 // One step: every field of the state before and after it, and the entries' change.
@@ -204,14 +201,14 @@ public:
         return true;
     }
 
-    QVariantList entries_before(const QVariantList& entries_after) const { return change_.before(entries_after); }
-    QVariantList entries_after(const QVariantList& entries_before) const { return change_.after(entries_before); }
-    EditState before_state(const QVariantList& entries_after) const {
+    QList<QueueEntry> entries_before(const QList<QueueEntry>& entries_after) const { return change_.before(entries_after); }
+    QList<QueueEntry> entries_after(const QList<QueueEntry>& entries_before) const { return change_.after(entries_before); }
+    EditState before_state(const QList<QueueEntry>& entries_after) const {
         EditState state = before_;
         state.entries = entries_before(entries_after);
         return state;
     }
-    EditState after_state(const QVariantList& entries_before) const {
+    EditState after_state(const QList<QueueEntry>& entries_before) const {
         EditState state = after_;
         state.entries = entries_after(entries_before);
         return state;
@@ -225,7 +222,7 @@ public:
         after_ = after;
         after_.entries = {};
     }
-    void patch(const QVariantList& before, const QVariantList& after, const std::function<void(QVariant&)>& entry,
+    void patch(const QList<QueueEntry>& before, const QList<QueueEntry>& after, const std::function<void(QueueEntry&)>& entry,
                const std::function<void(EditState&)>& fields) {
         change_.patch(before, after, entry);
         if (fields) {
@@ -316,18 +313,18 @@ namespace {
 // each step are rebuilt outwards from the base (the state after the steps
 // done) and shown to visit with the step, as they were before and after it.
 template <typename Visit>
-void walk_steps(QUndoStack* stack, const QVariantList& base_entries, Visit&& visit) {
-    QVariantList above = base_entries;  // the entries after the step below
+void walk_steps(QUndoStack* stack, const QList<QueueEntry>& base_entries, Visit&& visit) {
+    QList<QueueEntry> above = base_entries;  // the entries after the step below
     for (int i = stack->index() - 1; i >= 0; --i) {
         EditStep* step = step_at(stack, i);
-        QVariantList before = step->entries_before(above);
+        QList<QueueEntry> before = step->entries_before(above);
         visit(step, before, above);
         above = std::move(before);
     }
-    QVariantList below = base_entries;  // the entries before the step above
+    QList<QueueEntry> below = base_entries;  // the entries before the step above
     for (int i = stack->index(); i < stack->count(); ++i) {
         EditStep* step = step_at(stack, i);
-        QVariantList after = step->entries_after(below);
+        QList<QueueEntry> after = step->entries_after(below);
         visit(step, below, after);
         below = std::move(after);
     }
@@ -335,22 +332,22 @@ void walk_steps(QUndoStack* stack, const QVariantList& base_entries, Visit&& vis
 
 }  // namespace
 
-void EditHistory::patch(const std::function<void(QVariant&)>& entry, const std::function<void(EditState&)>& fields) {
+void EditHistory::patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(EditState&)>& fields) {
     const auto change = [&](EditState& state) {
-        for (QVariant& data : state.entries) entry(data);
+        for (QueueEntry& e : state.entries) entry(e);
         if (fields) fields(state);
     };
-    const QVariantList current = base_.entries;
+    const QList<QueueEntry> current = base_.entries;
     change(base_);
     if (depth_ > 0) change(command_before_);
-    walk_steps(stack_, current, [&](EditStep* step, const QVariantList& before, const QVariantList& after) {
+    walk_steps(stack_, current, [&](EditStep* step, const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
         step->patch(before, after, entry, fields);
     });
     if (depth_ == 0) base_ = capture_();  // the window has the change already
 }
 
 void EditHistory::visit(const std::function<void(const EditState&)>& see) const {
-    walk_steps(stack_, base_.entries, [&](const EditStep* step, const QVariantList& before, const QVariantList& after) {
+    walk_steps(stack_, base_.entries, [&](const EditStep* step, const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
         EditState state = step->before_fields();
         state.entries = before;
         see(state);
@@ -360,7 +357,7 @@ void EditHistory::visit(const std::function<void(const EditState&)>& see) const 
     });
 }
 
-QVariantList EditHistory::live_entries() const { return capture_().entries; }
+QList<QueueEntry> EditHistory::live_entries() const { return capture_().entries; }
 
 void EditHistory::put_back(const EditState& state) {
     restoring_ = true;

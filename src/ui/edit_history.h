@@ -3,7 +3,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+
+#include "project/queue_entry.h"
 
 #include <array>
 #include <functional>
@@ -15,7 +16,7 @@ namespace qw {
 // Everything an edit can change: the queue's entry data in order, the
 // selection, the text overlay, orientation, output frame rate and soundtrack.
 struct EditState {
-    QVariantList entries;        // each list entry's data, in queue order
+    QList<QueueEntry> entries;   // the queue, in order
     QList<int> selected_rows;    // ascending
     int current_row = -1;
     QString overlay_text;
@@ -56,7 +57,7 @@ public:
     // edit, files a save moved): each entry through `entry`, which must give
     // equal entries equal results, and the other fields through `fields`. The
     // window must show the change already.
-    void patch(const std::function<void(QVariant&)>& entry, const std::function<void(EditState&)>& fields = {});
+    void patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(EditState&)>& fields = {});
     // Calls `see` with every state a step can put back.
     void visit(const std::function<void(const EditState&)>& see) const;
 
@@ -69,7 +70,7 @@ public:
 
     // Used by the steps.
     void put_back(const EditState& state);
-    QVariantList live_entries() const;
+    QList<QueueEntry> live_entries() const;
 
 private:
     void push(const QString& text, const EditState& before, const EditState& after, int merge_id);

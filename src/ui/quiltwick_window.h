@@ -25,10 +25,10 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
 class QLockFile;
 class QMenu;
+class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -54,6 +54,7 @@ struct ProjectDocument;
 class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
+class QueueModel;
 class StitchWorker;
 enum class StitchOutcome;
 namespace update {
@@ -119,11 +120,14 @@ public:
     QString orientation() const;
 
     // ---- Status and selection (status file) ----
-    void update_item_display(QListWidgetItem* item);
     void update_ui();
     void handle_selection_changed();
-    // The data of every queue entry, in queue order.
-    QVariantList queue_entries() const;
+    // The queue (also the child "queue_model"; its view is "queue_view").
+    QueueModel& queue() const { return *queue_model; }
+    // The selected rows in the order they were selected; ascending when sorted.
+    QList<int> selected_rows(bool sorted = false) const;
+    // Selects the row alone and makes it current.
+    void select_row(int row);
 
     // ---- Queue editing (queue file) ----
     void add_video_clicked();
@@ -133,21 +137,21 @@ public:
     void add_cross_fade_clicked();
     void insert_transition(const QString& transition_type, double duration);
     void set_duration_clicked();
-    void edit_durations(const QList<QListWidgetItem*>& items);
-    void edit_transition_duration(QListWidgetItem* item);
+    void edit_durations(const QList<int>& rows);
+    void edit_transition_duration(int row);
     void rotate_image_clicked();
-    void rotate_single_image(QListWidgetItem* item);
-    void on_item_double_clicked(QListWidgetItem* item);
+    void rotate_single_image(int row);
+    void on_item_double_clicked(const QModelIndex& index);
     void show_context_menu(const QPoint& pos);
     void copy_items();
     void paste_items();
     void remove_videos();
-    void remove_single_item(QListWidgetItem* item);
+    void remove_single_item(int row);
     void move_up();
     void move_down();
-    // The queue's context menu for an entry (nullptr: empty space), without running
-    // it; nullptr when the entry's data is not a record. The caller owns the menu.
-    std::unique_ptr<QMenu> build_context_menu(QListWidgetItem* item);
+    // The queue's context menu for a row (-1: empty space), without running it;
+    // nullptr when the entry is not a record. The caller owns the menu.
+    std::unique_ptr<QMenu> build_context_menu(int row);
     // The dialogs and menus the commands open; the real ones unless a test has
     // put its own in with set_dialog_provider.
     DialogProvider& dialogs();
@@ -199,12 +203,13 @@ public:
     // Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
-    // A sound file's length in seconds, 0.0 when unknown; blocks until ffprobe ends.
-    double probe_audio_duration(const QString& file_path);
 
     // ---- Custom audio track (audio file) ----
+    // The track's length is probed in the background: the stop box takes it
+    // when it arrives, unless another track was chosen meanwhile.
     void browse_audio_clicked();
     void clear_audio_clicked();
+    void on_audio_probed(const QString& path, double length);
 
     // ---- Project commands (project file) ----
     void new_project();
@@ -295,8 +300,6 @@ private:
     // The paths that name ordinary files; the others (pipes, devices, folders)
     // are refused with one box listing them (queue file).
     QStringList only_regular_files(const QStringList& paths);
-    // A new list entry holding `entry`, with its path as tooltip (queue file).
-    QListWidgetItem* new_queue_item(const QueueEntry& entry) const;
     // Undo history: built last in construction; the state it saves and puts back (undo file).
     void build_edit_history();
     EditState capture_edit_state() const;
@@ -324,8 +327,7 @@ private:
     // A file the queue cannot use: flagged on its entries and refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
-    // Checks with ffprobe, without blocking, that the file's first picture decodes.
-    void check_has_picture(const QString& path);
+    void on_picture_checked(const QString& path, bool has_picture);
     void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
     void on_still_checked(const QString& path, const QImage& image);
     // The stitched result belongs to the queue it was made from: forgotten
@@ -421,8 +423,8 @@ private:
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
-    QHash<QString, QString> unreadable_files;  // path -> why the queue cannot use it
-    QSet<QString> picture_checks;              // paths whose ffprobe picture check runs
+    QString _audio_probe_path;       // the soundtrack whose length the panel waits for ("" none)
+    bool _audio_probe_sets_stop = false;  // its length becomes the stop value too
     QPointer<QThread> update_thread;
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
@@ -506,7 +508,8 @@ private:
     QPushButton* btn_fade_in = nullptr;
     QPushButton* btn_fade_out = nullptr;
     QPushButton* btn_cross_fade = nullptr;
-    QListWidget* list_widget = nullptr;
+    QListView* queue_view = nullptr;
+    QueueModel* queue_model = nullptr;  // child; the queue's entries
     QGroupBox* audio_group = nullptr;
     QLineEdit* audio_path_edit = nullptr;
     QPushButton* btn_browse_audio = nullptr;

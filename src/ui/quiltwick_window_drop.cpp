@@ -13,7 +13,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QUrl>
 
@@ -42,7 +42,7 @@ QStringList dropped_local_files(const QDropEvent* event, const QObject* list) {
 // Lives on the list's viewport, where the drag events arrive.
 class FileDropFilter final : public QObject {
 public:
-    FileDropFilter(QListWidget* list, std::function<void(const QStringList&)> on_drop)
+    FileDropFilter(QListView* list, std::function<void(const QStringList&)> on_drop)
         : QObject(list), list_(list), on_drop_(std::move(on_drop)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -61,16 +61,16 @@ public:
     }
 
 private:
-    QListWidget* list_;
+    QListView* list_;
     std::function<void(const QStringList&)> on_drop_;
 };
 
 }  // namespace
 
 void QuiltwickWindow::install_file_drop() {
-    list_widget->setAcceptDrops(true);
-    list_widget->viewport()->installEventFilter(
-        new FileDropFilter(list_widget, [this](const QStringList& files) { add_dropped_files(files); }));
+    queue_view->setAcceptDrops(true);
+    queue_view->viewport()->installEventFilter(
+        new FileDropFilter(queue_view, [this](const QStringList& files) { add_dropped_files(files); }));
 }
 
 void QuiltwickWindow::add_dropped_files(const QStringList& paths) {

@@ -17,6 +17,7 @@
 #include "project/output_options.h"
 #include "project/project_file.h"
 #include "ui/painted_icons.h"
+#include "ui/queue_model.h"
 #include "ui/styles.h"
 #include "ui/window_geometry.h"
 
@@ -34,7 +35,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -81,12 +83,15 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
                                              get_asset_path(QStringLiteral("icons/down_arrow.png"))));
     // The window icon (icon.ico, every size decoded) follows the first paint.
 
-    // 3. Painted icons, made once.
+    // 3. Painted icons, made once; the queue's entries share theirs.
+    queue_model = new QueueModel(this);
+    queue_model->setObjectName(QStringLiteral("queue_model"));
     video_icon = create_video_icon();
     image_icon = create_image_icon();
     fade_in_icon = create_fade_in_icon();
     fade_out_icon = create_fade_out_icon();
     cross_fade_icon = create_cross_fade_icon();
+    queue_model->set_icons({video_icon, image_icon, fade_in_icon, fade_out_icon, cross_fade_icon});
     play_icon = create_play_icon();
     pause_icon = create_pause_icon();
     stop_icon = create_stop_icon();
@@ -163,6 +168,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::probe_failed, this, &QuiltwickWindow::on_probe_failed);
     connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_probe_result_checked);
     connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
+    connect(media_jobs, &MediaJobs::picture_checked, this, &QuiltwickWindow::on_picture_checked);
+    connect(media_jobs, &MediaJobs::audio_probed, this, &QuiltwickWindow::on_audio_probed);
 
     build_edit_history();
     init_recovery();
@@ -232,7 +239,7 @@ void QuiltwickWindow::name_parts() {
         {btn_fade_in, "btn_fade_in"},
         {btn_fade_out, "btn_fade_out"},
         {btn_cross_fade, "btn_cross_fade"},
-        {list_widget, "list_widget"},
+        {queue_view, "queue_view"},
         {audio_group, "audio_group"},
         {audio_path_edit, "audio_path_edit"},
         {btn_browse_audio, "btn_browse_audio"},
@@ -459,19 +466,21 @@ QWidget* QuiltwickWindow::build_left_panel() {
     layout->addLayout(transition_row);
 
     // The queue.
-    list_widget = new QListWidget(panel);
-    list_widget->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_widget->setDragDropMode(QAbstractItemView::InternalMove);
-    list_widget->setDefaultDropAction(Qt::MoveAction);
-    list_widget->setAlternatingRowColors(true);
-    list_widget->setMinimumHeight(140);
-    list_widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_widget, &QListWidget::itemDoubleClicked, this, &QuiltwickWindow::on_item_double_clicked);
-    connect(list_widget, &QListWidget::itemSelectionChanged, this, &QuiltwickWindow::handle_selection_changed);
+    queue_view = new QListView(panel);
+    queue_view->setModel(queue_model);
+    queue_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queue_view->setDragDropMode(QAbstractItemView::InternalMove);
+    queue_view->setDefaultDropAction(Qt::MoveAction);
+    queue_view->setAlternatingRowColors(true);
+    queue_view->setMinimumHeight(140);
+    queue_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(queue_view, &QListView::doubleClicked, this, &QuiltwickWindow::on_item_double_clicked);
+    connect(queue_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QuiltwickWindow::handle_selection_changed);
     // A drag reorders without marking the project modified.
-    connect(list_widget->model(), &QAbstractItemModel::rowsMoved, this, &QuiltwickWindow::handle_selection_changed);
-    connect(list_widget, &QListWidget::customContextMenuRequested, this, &QuiltwickWindow::show_context_menu);
-    layout->addWidget(list_widget);
+    connect(queue_model, &QAbstractItemModel::rowsMoved, this, &QuiltwickWindow::handle_selection_changed);
+    connect(queue_view, &QListView::customContextMenuRequested, this, &QuiltwickWindow::show_context_menu);
+    layout->addWidget(queue_view);
 
     // Custom audio track.
     audio_group = new QGroupBox(QStringLiteral("Custom Audio Track"), panel);

@@ -12,11 +12,10 @@
 #include "media/thumbnail.h"
 #include "project/queue_entry.h"
 #include "ui/edit_history.h"
+#include "ui/queue_model.h"
 #include "shell/log.h"
 
 #include <QFileInfo>
-#include <QListWidget>
-#include <QListWidgetItem>
 #include <QTimer>
 
 #include <exception>
@@ -26,15 +25,14 @@ namespace qw {
 
 namespace {
 
-// A list entry's data with a probe's result written in: a record of that file
-// gets its length and, when known, its frame rate. Nothing for other data.
-std::optional<QVariant> with_probe_result(const QVariant& data, const QString& file_path, double duration,
-                                          const std::optional<double>& frame_rate) {
-    QueueEntry entry = queue_entry_from_data(data);
-    if (entry.kind == QueueEntry::Kind::BareText || entry.path.value_or(QString()) != file_path) return std::nullopt;
+// A probe's result written into an entry of that file: its length and, when
+// known, its frame rate. False (and nothing written) for other entries.
+bool take_probe_result(QueueEntry& entry, const QString& file_path, double duration,
+                       const std::optional<double>& frame_rate) {
+    if (entry.kind == QueueEntry::Kind::BareText || entry.path.value_or(QString()) != file_path) return false;
     entry.duration = duration;
     if (frame_rate) entry.frame_rate = frame_rate;
-    return queue_entry_data(entry);
+    return true;
 }
 
 bool non_empty_file(const QString& path) {
@@ -51,18 +49,13 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
     log_info("Probed video info: %s -> duration=%s, frame_rate=%s", file_path, duration,
              has_rate ? fps_text(frame_rate) : QStringLiteral("None"));
     const std::optional<double> rate = has_rate ? std::optional<double>(frame_rate.toDouble()) : std::nullopt;
-    for (int i = 0; i < list_widget->count(); ++i) {
-        QListWidgetItem* item = list_widget->item(i);
-        const std::optional<QVariant> probed = with_probe_result(item->data(Qt::UserRole), file_path, duration, rate);
-        if (!probed) continue;
-        item->setData(Qt::UserRole, *probed);
-        update_item_display(item);
+    for (int row = 0; row < queue_model->count(); ++row) {
+        QueueEntry entry = queue_model->at(row);
+        if (take_probe_result(entry, file_path, duration, rate)) queue_model->replace(row, entry);
     }
     // A result is no edit: every state in the undo history gets it too, so an
     // undo never takes a probed length back.
-    edit_history->patch([&](QVariant& data) {
-        if (auto probed = with_probe_result(data, file_path, duration, rate)) data = std::move(*probed);
-    });
+    edit_history->patch([&](QueueEntry& entry) { take_probe_result(entry, file_path, duration, rate); });
     update_ui();
     // Restarting begins the 300 ms anew: a burst of results leads to one check.
     _frame_rate_check_timer->start(300);
@@ -117,13 +110,11 @@ void QuiltwickWindow::on_thumbnail_ready(const QString& video_path, const QStrin
 }
 
 QString QuiltwickWindow::single_selected_path() const {
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     if (selected.size() != 1) return {};
-    const QueueEntry entry = queue_entry_from_data(selected.first()->data(Qt::UserRole));
+    const QueueEntry& entry = queue_model->at(selected.first());
     if (entry.kind == QueueEntry::Kind::BareText) return {};  // not a record: no picture to show
     return entry.path.value_or(QString());
 }
-
-double QuiltwickWindow::probe_audio_duration(const QString& file_path) { return qw::probe_audio_duration(file_path); }
 
 }  // namespace qw

@@ -6,13 +6,12 @@
 #include "media/preview_image_cache.h"
 #include "media/thumbnail.h"
 #include "project/media_item.h"
+#include "ui/queue_model.h"
 #include "shell/log.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
-#include <QListWidgetItem>
 #include <QMetaEnum>
 #include <QPixmap>
 #include <QPushButton>
@@ -33,20 +32,18 @@ QString preview_transition_name(const QString& kind) {
                                                : QStringLiteral("Cross Fade");
 }
 
-QString transition_card_text(const MediaItem& record) {
-    const QString name = preview_transition_name(record.value(item_key::transition_type).toString());
-    return name + QStringLiteral(" Transition\nDuration: ") +
-           format_seconds(item_duration_or(record, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s");
+QString transition_card_text(const QueueEntry& entry) {
+    return preview_transition_name(entry.transition_kind) + QStringLiteral(" Transition\nDuration: ") +
+           format_seconds(entry.duration.value_or(DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s");
 }
 
 // The time label for a selected entry that does not play: what it is and how
 // long it shows, "Image (5.0s)" or "Cross Fade (1.5s)".
-QString still_time_text(const MediaItem& record) {
-    const QString type = record.value(item_key::type).toString();
-    if (type == item_type::transition)
-        return preview_transition_name(record.value(item_key::transition_type).toString()) + QStringLiteral(" (") +
-               format_seconds(item_duration_or(record, DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s)");
-    return QStringLiteral("Image (") + format_seconds(item_duration_or(record, DEFAULT_IMAGE_DURATION)) +
+QString still_time_text(const QueueEntry& entry) {
+    if (entry.kind == QueueEntry::Kind::Transition)
+        return preview_transition_name(entry.transition_kind) + QStringLiteral(" (") +
+               format_seconds(entry.duration.value_or(DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s)");
+    return QStringLiteral("Image (") + format_seconds(entry.duration.value_or(DEFAULT_IMAGE_DURATION)) +
            QStringLiteral("s)");
 }
 
@@ -54,10 +51,6 @@ QString still_time_text(const MediaItem& record) {
 QString minutes_seconds(qint64 ms) {
     const qint64 seconds = ms / 1000;
     return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool is_video_record(const QVariant& data) {
-    return is_media_item(data) && data.toMap().value(item_key::type).toString() == item_type::video;
 }
 
 }  // namespace
@@ -68,30 +61,28 @@ void QuiltwickWindow::update_image_preview() {
     image_label->setText(QString());
 
     // 2.
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     if (selected.size() != 1) return;
-    const QVariant data = selected.first()->data(Qt::UserRole);
-    if (!is_media_item(data)) return;
-    const MediaItem record = data.toMap();
-    const QString type = record.value(item_key::type).toString();
+    const QueueEntry entry = queue_model->at(selected.first());
+    if (entry.kind == QueueEntry::Kind::BareText) return;
     // A still or a transition does not play: the time label tells what it is
     // and how long it shows, also after its duration changed.
-    if (type != item_type::video) time_label->setText(still_time_text(record));
+    if (entry.kind != QueueEntry::Kind::Video) time_label->setText(still_time_text(entry));
 
     // 3.
-    if (type == item_type::transition) {
-        image_label->setText(transition_card_text(record));
+    if (entry.kind == QueueEntry::Kind::Transition) {
+        image_label->setText(transition_card_text(entry));
         image_label->setAlignment(Qt::AlignCenter);
         image_label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold; color: #0078d4;"));
         return;
     }
 
     // 4.
-    const QString path = record.value(item_key::path).toString();
+    const QString path = entry.path.value_or(QString());
     if (path.isEmpty()) return;
 
     QImage image;
-    if (type == item_type::video) {
+    if (entry.kind == QueueEntry::Kind::Video) {
         // 5. A thumbnail on disk that the cache does not hold (new, or dropped
         //    for room) is decoded in the background; on_still_decoded comes back here.
         const QString thumb = thumbnail_file_path(path, cache_dir);
@@ -109,7 +100,7 @@ void QuiltwickWindow::update_image_preview() {
             image_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #aaaaaa;"));
             return;
         }
-    } else if (type == item_type::image) {
+    } else if (entry.kind == QueueEntry::Kind::Image) {
         // 6. Never decoded on the GUI thread: a large photo would freeze the window.
         if (!preview_image_cache->contains(path)) {
             pre_cache_image_in_background(path);
@@ -120,9 +111,8 @@ void QuiltwickWindow::update_image_preview() {
 
     // 7. The cache keeps the upright picture; only this copy is turned.
     if (image.isNull()) return;
-    const int rotation = record.value(item_key::rotation, 0).toInt();
-    if (type == item_type::image && rotation % 360 != 0)
-        image = image.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    if (entry.kind == QueueEntry::Kind::Image && entry.rotation % 360 != 0)
+        image = image.transformed(QTransform().rotate(entry.rotation), Qt::SmoothTransformation);
     const QSize box(qMax(10, stacked_preview->width() - 10), qMax(10, stacked_preview->height() - 10));
     image_label->setPixmap(QPixmap::fromImage(image).scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
@@ -143,11 +133,10 @@ void QuiltwickWindow::play_pause_video() {
         return;
     }
     // 3. Playback starts in on_media_status_changed once the media is loaded.
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     QString file;
     if (selected.size() == 1) {
-        const QVariant data = selected.first()->data(Qt::UserRole);
-        if (is_video_record(data)) file = data.toMap().value(item_key::path).toString();
+        if (queue_model->at(selected.first()).kind == QueueEntry::Kind::Video) file = queue_model->at(selected.first()).path.value_or(QString());
     } else if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
         file = last_output_file;
     }
@@ -165,8 +154,8 @@ void QuiltwickWindow::stop_video() {
     media_player->setSource(QUrl());  // also lets go of the file
     btn_stop->setEnabled(false);
     slider->setEnabled(false);
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
-    if (selected.size() == 1 && is_video_record(selected.first()->data(Qt::UserRole))) {
+    const QList<int> selected = selected_rows();
+    if (selected.size() == 1 && queue_model->at(selected.first()).kind == QueueEntry::Kind::Video) {
         stacked_preview->setCurrentWidget(image_label);
         update_image_preview();
     }

@@ -10,6 +10,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
+#include "ui/queue_model.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -123,11 +124,11 @@ void QuiltwickWindow::make_current_project(const QString& path) {
 
 void QuiltwickWindow::new_project() {
     if (refuse_when_busy("New Project")) return;
-    if (list_widget->count() > 0 &&
+    if (!queue_model->is_empty() &&
         !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("New Project"),
                                QStringLiteral("Start a new project? Any unsaved changes in the current queue will be lost.")))
         return;
-    list_widget->clear();
+    queue_model->clear();
     current_project_path.clear();
     overlay_text_edit->clear();
     combo_orientation->setCurrentIndex(0);
@@ -141,7 +142,7 @@ void QuiltwickWindow::new_project() {
 }
 
 bool QuiltwickWindow::confirm_open_over_queue() {
-    return list_widget->count() == 0 ||
+    return queue_model->is_empty() ||
            dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
                                  QStringLiteral("Open a project? Unsaved changes in the current queue will be lost."));
 }
@@ -228,7 +229,7 @@ void QuiltwickWindow::delete_project() {
                    .arg(deletion.deleted.size())
                    .arg(QDir::toNativeSeparators(assets), short_list(deletion.kept));
     dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Success"), done);
-    list_widget->clear();
+    queue_model->clear();
     current_project_path.clear();
     combo_orientation->setCurrentIndex(0);
     update_preview_aspect_ratio();
@@ -362,10 +363,9 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     try {
         ProjectSaveRequest request;
         request.project_file = file_path;
-        for (int i = 0; i < list_widget->count(); ++i) {
-            const QVariant data = list_widget->item(i)->data(Qt::UserRole);
-            if (!is_media_item(data)) continue;
-            const QueueEntry entry = queue_entry_from_data(data);
+        for (int i = 0; i < queue_model->count(); ++i) {
+            const QueueEntry& entry = queue_model->at(i);
+            if (entry.kind == QueueEntry::Kind::BareText) continue;
             const QString path = entry.path.value_or(QString());
             if (!path.isEmpty() && QFileInfo(path).isFile()) {
                 rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};
@@ -410,16 +410,13 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     // record is taken as it is now, so a probe result that came in meanwhile stays.
     QHash<int, PlacedAsset> placed_by_row;
     for (const PlacedAsset& p : std::as_const(result.placed)) placed_by_row.insert(p.row, p);
-    for (int i = 0; i < list_widget->count(); ++i) {
+    for (int i = 0; i < queue_model->count(); ++i) {
         const auto it = placed_by_row.constFind(i);
-        QListWidgetItem* item = list_widget->item(i);
-        if (it == placed_by_row.cend() || !is_media_item(item->data(Qt::UserRole))) continue;
-        QueueEntry own = queue_entry_from_data(item->data(Qt::UserRole));
+        if (it == placed_by_row.cend() || queue_model->at(i).kind == QueueEntry::Kind::BareText) continue;
+        QueueEntry own = queue_model->at(i);
         own.path = QDir::toNativeSeparators(it->asset_path);
         if (it->turned) own.rotation = 0;
-        item->setData(Qt::UserRole, queue_entry_data(own));
-        item->setToolTip(*own.path);
-        if (it->turned) update_item_display(item);
+        queue_model->replace(i, own);
     }
     if (result.audio) {
         const QSignalBlocker block(audio_path_edit);
@@ -520,10 +517,9 @@ ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result
     for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, &p);
     ProjectContents contents = project_contents();
     contents.media_items.clear();
-    for (int i = 0; i < list_widget->count(); ++i) {
-        const QVariant data = list_widget->item(i)->data(Qt::UserRole);
-        if (!is_media_item(data)) continue;
-        QueueEntry entry = queue_entry_from_data(data);
+    for (int i = 0; i < queue_model->count(); ++i) {
+        QueueEntry entry = queue_model->at(i);
+        if (entry.kind == QueueEntry::Kind::BareText) continue;
         if (const PlacedAsset* placed = placed_by_row.value(i)) {
             entry.path = placed->relative_path;
             if (placed->turned) entry.rotation = 0;
@@ -540,10 +536,8 @@ ProjectContents QuiltwickWindow::project_contents() const {
     contents.orientation = orientation();
     contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
     contents.text = overlay_text_edit->text();
-    for (int i = 0; i < list_widget->count(); ++i) {
-        const QVariant data = list_widget->item(i)->data(Qt::UserRole);
-        if (is_media_item(data)) contents.media_items << queue_entry_from_data(data);
-    }
+    for (const QueueEntry& entry : queue_model->entries())
+        if (entry.kind != QueueEntry::Kind::BareText) contents.media_items << entry;
     contents.audio_track.path = audio_path_edit->text();
     contents.audio_track.start = spin_audio_start->value();
     contents.audio_track.stop = spin_audio_stop->value();
@@ -594,7 +588,7 @@ void QuiltwickWindow::load_project_file(const QString& path) {
 // The queue, the soundtrack panel, orientation, frame rate and overlay from a
 // document that has been read whole.
 void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
-    list_widget->clear();
+    queue_model->clear();
     clear_audio_clicked();
     {
         // The panel as clear_audio_clicked leaves it, whoever built that.
@@ -606,10 +600,14 @@ void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
     if (doc.audio_track && !doc.audio_track->path.isEmpty() && QFileInfo(doc.audio_track->path).isFile()) {
         const ProjectAudioTrack& track = *doc.audio_track;
         audio_path_edit->setText(track.path);
-        const double length = probe_audio_duration(track.path);
         spin_audio_start->setValue(track.start.value_or(0.0));
-        spin_audio_stop->setMaximum(std::max(length, 10000.0));
-        spin_audio_stop->setValue(track.stop.value_or(length));
+        spin_audio_stop->setMaximum(std::max(track.stop.value_or(0.0), 10000.0));
+        spin_audio_stop->setValue(track.stop.value_or(0.0));
+        // The track's length comes in the background (the stop's maximum, and
+        // the stop itself when the file has none).
+        _audio_probe_path = track.path;
+        _audio_probe_sets_stop = !track.stop;
+        media_jobs->probe_audio(track.path);
         spin_audio_fade_in->setValue(track.fade_in.value_or(0.0));
         spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
     }
@@ -618,13 +616,9 @@ void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
     set_frame_rate_ui(doc.frame_rate);
     overlay_text_edit->setText(doc.text);
 
+    queue_model->reset(doc.media_items);
     for (const QueueEntry& entry : std::as_const(doc.media_items)) {
-        auto* item = new QListWidgetItem();
-        item->setData(Qt::UserRole, queue_entry_data(entry));
         const QString file = entry.path.value_or(QString());
-        if (!file.isEmpty()) item->setToolTip(file);
-        list_widget->addItem(item);
-        update_item_display(item);
         if (file.isEmpty()) continue;
         if (entry.kind == QueueEntry::Kind::Video) {
             pre_cache_video_thumbnail(file);

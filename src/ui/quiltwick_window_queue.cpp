@@ -1,6 +1,6 @@
 // QuiltwickWindow: queue editing commands (add, transitions, durations, rotation,
-// the context menu, copy and paste, removal, moving). Every command reads an
-// entry's data as a QueueEntry, changes its fields and stores the entry back.
+// the context menu, copy and paste, removal, moving). Every command reads the
+// queue model's entries, changes copies and puts them back through the model.
 #include "ui/quiltwick_window.h"
 
 #include "project/media_item.h"
@@ -9,12 +9,12 @@
 #include "ui/dialog_provider.h"
 #include "ui/edit_history.h"
 #include "ui/image_duration_dialog.h"
+#include "ui/queue_model.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QListWidget>
-#include <QListWidgetItem>
+#include <QListView>
 #include <QMenu>
 
 #include <algorithm>
@@ -41,15 +41,6 @@ QString context_menu_style_sheet() {
         "QMenu::item:disabled { color: #888888; }");
 }
 
-QueueEntry entry_of(const QListWidgetItem* item) { return queue_entry_from_data(item->data(Qt::UserRole)); }
-
-void store(QListWidgetItem* item, const QueueEntry& entry) { item->setData(Qt::UserRole, queue_entry_data(entry)); }
-
-bool has_kind(const QListWidgetItem* item, QueueEntry::Kind kind) { return entry_of(item).kind == kind; }
-
-
-int next_rotation(const QueueEntry& entry) { return (((entry.rotation + 90) % 360) + 360) % 360; }
-
 // "Duration: 12.3s | FPS: 30 fps", with "Probing..." for what the probe has not given yet.
 QString video_info_line(const QueueEntry& entry) {
     return QStringLiteral("Duration: ") +
@@ -67,13 +58,6 @@ QString transition_name(const QString& transition_type) {
 }
 
 }  // namespace
-
-QListWidgetItem* QuiltwickWindow::new_queue_item(const QueueEntry& entry) const {
-    auto* item = new QListWidgetItem();
-    store(item, entry);
-    if (entry.path) item->setToolTip(*entry.path);
-    return item;
-}
 
 void QuiltwickWindow::set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
     dialog_provider = std::move(provider);
@@ -112,9 +96,7 @@ void QuiltwickWindow::add_video_clicked() {
     const QStringList files = only_regular_files(dialogs().get_open_file_names(
         this, QStringLiteral("Select Video Files"), last_video_folder, VIDEO_FILTER));
     for (const QString& path : files) {
-        QListWidgetItem* item = new_queue_item(video_entry(path));  // its length is known once probed
-        list_widget->addItem(item);
-        update_item_display(item);
+        queue_model->append(video_entry(path));  // its length is known once probed
         pre_cache_video_thumbnail(path);
         probe_video_duration(path);
     }
@@ -138,9 +120,7 @@ void QuiltwickWindow::add_image_clicked() {
                              DEFAULT_IMAGE_DURATION, MIN_DURATION, MAX_IMAGE_DURATION, 1);
     if (!duration) return;
     for (const QString& path : files) {
-        QListWidgetItem* item = new_queue_item(image_entry(path, *duration));
-        list_widget->addItem(item);
-        update_item_display(item);
+        queue_model->append(image_entry(path, *duration));
         pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
     }
     last_image_folder = QFileInfo(files.first()).absolutePath();
@@ -150,9 +130,7 @@ void QuiltwickWindow::add_image_clicked() {
 }
 
 void QuiltwickWindow::append_media_entry(const QString& path, bool is_video, double image_duration) {
-    QListWidgetItem* item = new_queue_item(is_video ? video_entry(path) : image_entry(path, image_duration));
-    list_widget->addItem(item);
-    update_item_display(item);
+    queue_model->append(is_video ? video_entry(path) : image_entry(path, image_duration));
     if (is_video) {
         pre_cache_video_thumbnail(path);
         probe_video_duration(path);
@@ -199,22 +177,14 @@ void QuiltwickWindow::add_cross_fade_clicked() {
 
 void QuiltwickWindow::insert_transition(const QString& transition_type, double duration) {
     const EditScope step(edit_history, QStringLiteral("Add ") + transition_name(transition_type));
-    QListWidgetItem* item = new_queue_item(transition_entry(transition_type, duration));
-    // Displayed before it is inserted, so the selection handling that the new
-    // current row sets off already sees its text.
-    update_item_display(item);
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
-    if (!selected.isEmpty()) {
-        // Last in selection order (ranges in the order they were made), not the lowest row.
-        const int row = list_widget->row(selected.last()) + 1;
-        list_widget->insertItem(row, item);
-        // The new transition alone ends up selected and current: "Set Duration..."
-        // and Delete then act on it, not on the clip it was inserted after.
-        list_widget->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-    } else {
-        list_widget->addItem(item);
-        list_widget->setCurrentRow(list_widget->count() - 1, QItemSelectionModel::ClearAndSelect);
-    }
+    const QList<int> selected = selected_rows();
+    // After the last in selection order (ranges in the order they were made),
+    // not the lowest row; at the end when nothing is selected.
+    const int row = selected.isEmpty() ? queue_model->count() : selected.last() + 1;
+    queue_model->insert(row, {transition_entry(transition_type, duration)});
+    // The new transition alone ends up selected and current: "Set Duration..."
+    // and Delete then act on it, not on the clip it was inserted after.
+    select_row(row);
     mark_modified();
     update_ui();
 }
@@ -223,45 +193,46 @@ void QuiltwickWindow::insert_transition(const QString& transition_type, double d
 
 void QuiltwickWindow::set_duration_clicked() {
     if (refuse_when_busy("Set Duration")) return;
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     if (selected.isEmpty()) return;
-    if (has_kind(selected.first(), QueueEntry::Kind::Transition)) {
+    if (queue_model->at(selected.first()).kind == QueueEntry::Kind::Transition) {
         edit_transition_duration(selected.first());
         return;
     }
-    QList<QListWidgetItem*> images;
-    for (QListWidgetItem* item : selected)
-        if (has_kind(item, QueueEntry::Kind::Image)) images.append(item);
+    QList<int> images;
+    for (const int row : selected)
+        if (queue_model->at(row).kind == QueueEntry::Kind::Image) images.append(row);
     if (!images.isEmpty()) edit_durations(images);
 }
 
-void QuiltwickWindow::edit_durations(const QList<QListWidgetItem*>& items) {
+void QuiltwickWindow::edit_durations(const QList<int>& rows) {
     const EditScope step(edit_history, QStringLiteral("Set Duration"));
-    if (items.isEmpty()) return;
+    if (rows.isEmpty()) return;
     QStringList paths;
-    for (const QListWidgetItem* item : items) paths.append(entry_of(item).path.value_or(QString()));
-    const double initial = items.size() == 1 ? entry_of(items.first()).duration.value_or(DEFAULT_IMAGE_DURATION)
-                                             : DEFAULT_IMAGE_DURATION;
+    for (const int row : rows) paths.append(queue_model->at(row).path.value_or(QString()));
+    const double initial = rows.size() == 1 ? queue_model->at(rows.first()).duration.value_or(DEFAULT_IMAGE_DURATION)
+                                            : DEFAULT_IMAGE_DURATION;
 
     ImageDurationDialog dialog(image_duration_label(paths), initial, this);
     if (dialogs().exec_dialog(dialog) != QDialog::Accepted) return;
     const double duration = dialog.value();
-    for (QListWidgetItem* item : items) {
-        QueueEntry entry = entry_of(item);
+    for (const int row : rows) {
+        // The dialog is modal, but a probe result may have come in meanwhile.
+        if (row >= queue_model->count()) continue;
+        QueueEntry entry = queue_model->at(row);
         if (entry.kind == QueueEntry::Kind::BareText) continue;
         entry.duration = duration;
-        store(item, entry);
-        update_item_display(item);
+        queue_model->replace(row, entry);
     }
     mark_modified();
     update_ui();
     update_image_preview();  // the time label shows the new length
 }
 
-void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
+void QuiltwickWindow::edit_transition_duration(int row) {
     const EditScope step(edit_history, QStringLiteral("Set Duration"));
-    if (!item) return;
-    QueueEntry entry = entry_of(item);
+    if (row < 0 || row >= queue_model->count()) return;
+    QueueEntry entry = queue_model->at(row);
     if (entry.kind != QueueEntry::Kind::Transition) return;
     const QString name = transition_name(entry.transition_kind);
     const std::optional<double> duration = dialogs().get_double(
@@ -270,8 +241,7 @@ void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
         entry.duration.value_or(DEFAULT_TRANSITION_DURATION), MIN_DURATION, MAX_TRANSITION_DURATION, 1);
     if (!duration) return;
     entry.duration = *duration;
-    store(item, entry);
-    update_item_display(item);
+    queue_model->replace(row, entry);
     mark_modified();
     update_ui();
     update_image_preview();  // the card and the time label show the new length
@@ -281,11 +251,11 @@ void QuiltwickWindow::edit_transition_duration(QListWidgetItem* item) {
 
 namespace {
 
-// Turns an image entry's record a quarter turn clockwise.
-void advance_rotation(QListWidgetItem* item) {
-    QueueEntry entry = entry_of(item);
-    entry.rotation = next_rotation(entry);
-    store(item, entry);
+// Turns an image entry a quarter turn clockwise.
+void advance_rotation(QueueModel& queue, int row) {
+    QueueEntry entry = queue.at(row);
+    turn_clockwise(entry);
+    queue.replace(row, entry);
 }
 
 }  // namespace
@@ -293,65 +263,69 @@ void advance_rotation(QListWidgetItem* item) {
 void QuiltwickWindow::rotate_image_clicked() {
     if (refuse_when_busy("Rotate")) return;
     const EditScope step(edit_history, QStringLiteral("Rotate"));
-    QList<QListWidgetItem*> images;
-    for (QListWidgetItem* item : list_widget->selectedItems())
-        if (has_kind(item, QueueEntry::Kind::Image)) images.append(item);
+    QList<int> images;
+    for (const int row : selected_rows())
+        if (queue_model->at(row).kind == QueueEntry::Kind::Image) images.append(row);
     if (images.isEmpty()) return;
-    for (QListWidgetItem* item : images) {
-        advance_rotation(item);
-        update_item_display(item);
-    }
+    for (const int row : images) advance_rotation(*queue_model, row);
     mark_modified();
     update_image_preview();
 }
 
-void QuiltwickWindow::rotate_single_image(QListWidgetItem* item) {
+void QuiltwickWindow::rotate_single_image(int row) {
     const EditScope step(edit_history, QStringLiteral("Rotate"));
-    if (!item || !has_kind(item, QueueEntry::Kind::Image)) return;
-    advance_rotation(item);
-    update_item_display(item);
+    if (row < 0 || row >= queue_model->count() || queue_model->at(row).kind != QueueEntry::Kind::Image) return;
+    advance_rotation(*queue_model, row);
     mark_modified();
     update_image_preview();
 }
 
-void QuiltwickWindow::on_item_double_clicked(QListWidgetItem* item) {
+void QuiltwickWindow::on_item_double_clicked(const QModelIndex& index) {
     if (refuse_when_busy("editing an entry")) return;
-    if (!item) return;
-    const QueueEntry::Kind kind = entry_of(item).kind;
+    if (!index.isValid()) return;
+    const QueueEntry::Kind kind = queue_model->at(index.row()).kind;
     if (kind == QueueEntry::Kind::Image)
-        edit_durations({item});
+        edit_durations({index.row()});
     else if (kind == QueueEntry::Kind::Transition)
-        edit_transition_duration(item);
+        edit_transition_duration(index.row());
 }
 
 // ---- Context menu ----
 
-std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(QListWidgetItem* item) {
-    if (item && entry_of(item).kind == QueueEntry::Kind::BareText) return nullptr;
+std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(int row) {
+    const bool on_entry = row >= 0 && row < queue_model->count();
+    if (on_entry && queue_model->at(row).kind == QueueEntry::Kind::BareText) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(context_menu_style_sheet());
 
-    if (item) {
+    if (on_entry) {
         QAction* copy = menu->addAction(QStringLiteral("Copy"));
         connect(copy, &QAction::triggered, this, &QuiltwickWindow::copy_items);
     }
     QAction* paste = menu->addAction(QStringLiteral("Paste"));
     paste->setEnabled(!copied_items.isEmpty());
     connect(paste, &QAction::triggered, this, &QuiltwickWindow::paste_items);
-    if (!item) return menu;
+    if (!on_entry) return menu;
     menu->addSeparator();
 
-    // The per-entry items act on the clicked entry alone. The menu is modal, so
-    // nothing removes the entry while it is open.
-    const QueueEntry entry = entry_of(item);
+    // The per-entry items act on the clicked entry alone, followed wherever
+    // it moves; one that is gone meanwhile is left alone.
+    const QPersistentModelIndex item(queue_model->index(row));
+    const auto on_item = [this, item](void (QuiltwickWindow::*command)(int)) {
+        return [this, item, command] {
+            if (item.isValid()) (this->*command)(item.row());
+        };
+    };
+    const QueueEntry& entry = queue_model->at(row);
     if (entry.kind == QueueEntry::Kind::Image) {
-        connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this,
-                [this, item] { edit_durations({item}); });
+        connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this, [this, item] {
+            if (item.isValid()) edit_durations({item.row()});
+        });
         connect(menu->addAction(QStringLiteral("Rotate Clockwise")), &QAction::triggered, this,
-                [this, item] { rotate_single_image(item); });
+                on_item(&QuiltwickWindow::rotate_single_image));
     } else if (entry.kind == QueueEntry::Kind::Transition) {
         connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this,
-                [this, item] { edit_transition_duration(item); });
+                on_item(&QuiltwickWindow::edit_transition_duration));
     } else if (entry.kind == QueueEntry::Kind::Video) {
         menu->addAction(video_info_line(entry))->setEnabled(false);
     } else {
@@ -359,37 +333,28 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(QListWidgetItem* item
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this,
-            [this, item] { remove_single_item(item); });
+            on_item(&QuiltwickWindow::remove_single_item));
     return menu;
 }
 
 void QuiltwickWindow::show_context_menu(const QPoint& pos) {
-    QListWidgetItem* item = list_widget->itemAt(pos);
-    if (item && !item->isSelected()) {
-        // A right-click on an unselected entry selects it alone; on a selected
-        // entry the whole selection stays.
-        list_widget->clearSelection();
-        list_widget->setCurrentItem(item);
-        item->setSelected(true);
-    }
-    const std::unique_ptr<QMenu> menu = build_context_menu(item);
+    const QModelIndex index = queue_view->indexAt(pos);
+    // A right-click on an unselected entry selects it alone; on a selected
+    // entry the whole selection stays.
+    if (index.isValid() && !queue_view->selectionModel()->isSelected(index)) select_row(index.row());
+    const std::unique_ptr<QMenu> menu = build_context_menu(index.isValid() ? index.row() : -1);
     if (!menu) return;
-    dialogs().exec_menu(*menu, list_widget->viewport()->mapToGlobal(pos));
+    dialogs().exec_menu(*menu, queue_view->viewport()->mapToGlobal(pos));
 }
 
 // ---- Copy and paste ----
 
 void QuiltwickWindow::copy_items() {
-    QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows(true);
     if (selected.isEmpty()) return;
-    std::sort(selected.begin(), selected.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
-        return list_widget->row(a) < list_widget->row(b);
-    });
     copied_items.clear();
-    for (const QListWidgetItem* item : selected) {
-        QueueEntry entry = entry_of(item);
-        if (entry.kind != QueueEntry::Kind::BareText) copied_items.append(std::move(entry));
-    }
+    for (const int row : selected)
+        if (queue_model->at(row).kind != QueueEntry::Kind::BareText) copied_items.append(queue_model->at(row));
 }
 
 QList<QVariantMap> QuiltwickWindow::copied_records() const {
@@ -403,26 +368,16 @@ void QuiltwickWindow::paste_items() {
     if (refuse_when_busy("Paste")) return;
     const EditScope step(edit_history, QStringLiteral("Paste ") + entry_count_text(int(copied_items.size())));
     if (copied_items.isEmpty()) return;
-    int row = list_widget->count();
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
-    if (!selected.isEmpty()) {
-        int lowest = -1;
-        for (QListWidgetItem* item : selected) lowest = std::max(lowest, list_widget->row(item));
-        row = lowest + 1;
-    }
-    list_widget->clearSelection();
-    const int first = row;
-    for (const QueueEntry& copied : copied_items) {
-        QListWidgetItem* item = new_queue_item(copied);
-        list_widget->insertItem(row, item);
-        update_item_display(item);
-        ++row;
-    }
+    // After the last selected entry, or at the end.
+    const QList<int> selected = selected_rows(true);
+    const int first = selected.isEmpty() ? queue_model->count() : selected.last() + 1;
+    queue_view->clearSelection();
+    queue_model->insert(first, copied_items);
     // The pasted entries stand together: selected as one range, so the selection
     // handling runs once rather than once per entry (quadratic on long pastes).
-    QAbstractItemModel* model = list_widget->model();
-    list_widget->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(row - 1, 0)),
-                                          QItemSelectionModel::Select);
+    queue_view->selectionModel()->select(
+        QItemSelection(queue_model->index(first), queue_model->index(first + int(copied_items.size()) - 1)),
+        QItemSelectionModel::Select);
     mark_modified();
     update_ui();
 }
@@ -431,48 +386,42 @@ void QuiltwickWindow::paste_items() {
 
 void QuiltwickWindow::remove_videos() {
     if (refuse_when_busy("Remove")) return;
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     if (selected.isEmpty()) return;
     const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(int(selected.size())));
     // One selection change for the whole removal, rather than one per removed entry.
-    list_widget->clearSelection();
-    for (QListWidgetItem* item : selected) delete list_widget->takeItem(list_widget->row(item));
+    queue_view->clearSelection();
+    queue_model->remove(selected);
     mark_modified();
     update_ui();
 }
 
-void QuiltwickWindow::remove_single_item(QListWidgetItem* item) {
+void QuiltwickWindow::remove_single_item(int row) {
     if (refuse_when_busy("Remove")) return;
+    if (row < 0 || row >= queue_model->count()) return;
     const EditScope step(edit_history, QStringLiteral("Remove ") + entry_count_text(1));
-    // Compared by address only: the entry may be gone already.
-    for (int row = 0; row < list_widget->count(); ++row) {
-        if (list_widget->item(row) != item) continue;
-        delete list_widget->takeItem(row);
-        mark_modified();
-        update_ui();
-        return;
-    }
+    queue_model->remove({row});
+    mark_modified();
+    update_ui();
 }
 
 void QuiltwickWindow::move_up() {
     if (refuse_when_busy("Move Up")) return;
     const EditScope step(edit_history, QStringLiteral("Move Up"));
-    const int row = list_widget->currentRow();
+    const int row = queue_view->currentIndex().row();
     if (row <= 0) return;
-    QListWidgetItem* item = list_widget->takeItem(row);
-    list_widget->insertItem(row - 1, item);
-    list_widget->setCurrentRow(row - 1);
+    queue_model->moveRow({}, row, {}, row - 1);
+    select_row(row - 1);
     mark_modified();
 }
 
 void QuiltwickWindow::move_down() {
     if (refuse_when_busy("Move Down")) return;
     const EditScope step(edit_history, QStringLiteral("Move Down"));
-    const int row = list_widget->currentRow();
-    if (row == -1 || row >= list_widget->count() - 1) return;
-    QListWidgetItem* item = list_widget->takeItem(row);
-    list_widget->insertItem(row + 1, item);
-    list_widget->setCurrentRow(row + 1);
+    const int row = queue_view->currentIndex().row();
+    if (row == -1 || row >= queue_model->count() - 1) return;
+    queue_model->moveRow({}, row, {}, row + 2);
+    select_row(row + 1);
     mark_modified();
 }
 

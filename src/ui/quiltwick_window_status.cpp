@@ -5,53 +5,37 @@
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
+#include "ui/queue_model.h"
 #include "ui/styles.h"
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QVideoWidget>
 
+#include <algorithm>
+
 namespace qw {
 
-namespace {
-
-QVariantList entry_data(const QList<QListWidgetItem*>& items) {
-    QVariantList data;
-    data.reserve(items.size());
-    for (const QListWidgetItem* item : items) data.append(item->data(Qt::UserRole));
-    return data;
+QList<int> QuiltwickWindow::selected_rows(bool sorted) const {
+    QList<int> rows;
+    const QModelIndexList selected = queue_view->selectionModel()->selectedIndexes();
+    rows.reserve(selected.size());
+    for (const QModelIndex& index : selected) rows.append(index.row());
+    if (sorted) std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
-}  // namespace
-
-QVariantList QuiltwickWindow::queue_entries() const {
-    QVariantList data;
-    data.reserve(list_widget->count());
-    for (int row = 0; row < list_widget->count(); ++row) data.append(list_widget->item(row)->data(Qt::UserRole));
-    return data;
-}
-
-void QuiltwickWindow::update_item_display(QListWidgetItem* item) {
-    if (!item) return;
-    const ItemDisplay display = item_display(item->data(Qt::UserRole));
-    if (!display.changes) return;
-    item->setText(display.text);
-    switch (display.icon) {
-    case ItemIcon::Video: item->setIcon(video_icon); break;
-    case ItemIcon::Image: item->setIcon(image_icon); break;
-    case ItemIcon::FadeIn: item->setIcon(fade_in_icon); break;
-    case ItemIcon::FadeOut: item->setIcon(fade_out_icon); break;
-    case ItemIcon::CrossFade: item->setIcon(cross_fade_icon); break;
-    case ItemIcon::None: break;
-    }
+void QuiltwickWindow::select_row(int row) {
+    queue_view->selectionModel()->setCurrentIndex(queue_model->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 void QuiltwickWindow::update_ui() {
-    const QVariantList entries = queue_entries();
+    const QList<QueueEntry>& entries = queue_model->entries();
     btn_stitch->setText(QStringLiteral("Stitch Media"));
     btn_stitch->setStyleSheet(styles::stitch_button_style_sheet(QStringLiteral("6px 12px")));
     btn_stitch->setEnabled(entries.size() > 1);
@@ -59,7 +43,9 @@ void QuiltwickWindow::update_ui() {
     status_label->setText(queue_status_text(entries));
     const QString unreadable = unreadable_status_text();
     if (!unreadable.isEmpty()) status_label->setText(unreadable);
-    const SelectionActions actions = selection_actions(entry_data(list_widget->selectedItems()));
+    QList<QueueEntry> selected;
+    for (const int row : selected_rows()) selected.append(queue_model->at(row));
+    const SelectionActions actions = selection_actions(selected);
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
     // A refresh during a stitch (a probe result, say) keeps the running state.
@@ -67,7 +53,7 @@ void QuiltwickWindow::update_ui() {
 }
 
 void QuiltwickWindow::handle_selection_changed() {
-    const QList<QListWidgetItem*> selected = list_widget->selectedItems();
+    const QList<int> selected = selected_rows();
     update_ui();
     // Every change of the selection ends any playback.
     ensure_media_player();
@@ -84,7 +70,7 @@ void QuiltwickWindow::handle_selection_changed() {
         return;
     }
 
-    const QueueEntry entry = queue_entry_from_data(selected.first()->data(Qt::UserRole));
+    const QueueEntry& entry = queue_model->at(selected.first());
     if (entry.kind == QueueEntry::Kind::BareText) return;
     stacked_preview->setCurrentWidget(image_label);
     update_image_preview();

@@ -2,8 +2,7 @@
 // result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
 
-#include "media/process.h"
-#include "media/tool_location.h"
+#include "media/media_jobs.h"
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
@@ -11,6 +10,7 @@
 #include "stitch/output_file.h"
 #include "stitch/stitch_worker.h"
 #include "ui/dialog_provider.h"
+#include "ui/queue_model.h"
 #include "ui/styles.h"
 
 #include <QAction>
@@ -23,9 +23,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -43,9 +42,6 @@ namespace qw {
 namespace {
 
 const QString CANCEL_TEXT = QStringLiteral("Cancel Stitch");
-
-// Longest wait for the picture check of one file.
-constexpr int PICTURE_CHECK_TIMEOUT_MS = 20000;
 
 QString running_style_sheet() {
     return QStringLiteral(R"(
@@ -121,7 +117,7 @@ void QuiltwickWindow::apply_running_state() {
     btn_stitch->setStyleSheet(running_style_sheet());
     btn_stitch->setEnabled(!_cancelling);
     for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, list_widget,
+    for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, queue_view,
                                                            btn_play, btn_stop, slider, vol_slider})
         widget->setEnabled(false);
     custom_set_enabled(false);
@@ -152,7 +148,7 @@ void QuiltwickWindow::stitch_videos() {
         cancel_stitch();
         return;
     }
-    if (list_widget->count() < 2) {
+    if (queue_model->count() < 2) {
         show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Not Enough Media"),
                  QStringLiteral("Please add at least 2 files to stitch."));
         return;
@@ -172,7 +168,7 @@ void QuiltwickWindow::stitch_videos() {
         media_player->setSource(QUrl());
     }
 
-    const QList<QueueEntry> entries = queue_entries_from_data(queue_entries());
+    const QList<QueueEntry>& entries = queue_model->entries();
 
     const std::set<double> rates = video_rates(entries);
     if (rates.size() > 1) {
@@ -223,16 +219,7 @@ void QuiltwickWindow::stitch_videos() {
     progress_bar->setValue(0);
     progress_bar->setVisible(true);
 
-    StitchRequest request;
-    request.entries = entries;
-    request.output_file = output;
-    request.orientation = combo_orientation->currentText().toLower();
-    request.frame_rate = current_frame_rate;
-    request.overlay_text = overlay_text_edit->text().trimmed();
-    const QString audio_path = audio_path_edit->text();
-    if (!audio_path.isEmpty() && QFileInfo::exists(audio_path))
-        request.soundtrack = AudioTrackSettings{audio_path, spin_audio_start->value(), spin_audio_stop->value(),
-                                                spin_audio_fade_in->value(), spin_audio_fade_out->value()};
+    StitchRequest request = stitch_request_for(project_contents(), output);
 
     _running_stitch_input = stitch_input_text(request);
     auto* stitch = new StitchWorker(std::move(request), this);
@@ -284,7 +271,7 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
     progress_bar->hide();
     update_ui();
     for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(true);
-    list_widget->setEnabled(true);
+    queue_view->setEnabled(true);
     vol_slider->setEnabled(true);
     custom_set_enabled(true);
     set_project_commands_enabled(true);
@@ -292,9 +279,9 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
     if (success) {
         last_output_file = last_temp_stitched_file;
         if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
-            list_widget->blockSignals(true);
-            list_widget->clearSelection();
-            list_widget->blockSignals(false);
+            const QSignalBlocker quiet(queue_view->selectionModel());
+            queue_view->clearSelection();
+            queue_view->viewport()->update();
             ensure_media_player();
             stacked_preview->setCurrentWidget(video_widget);
             autoplay_on_load = true;
@@ -337,7 +324,7 @@ void QuiltwickWindow::forget_stitched_result() {
     last_temp_stitched_file.clear();
     if (!had_result) return;
     // "Replay Stitched Video", the play button and Save Video go with it.
-    if (list_widget->selectedItems().size() != 1) handle_selection_changed();
+    if (selected_rows().size() != 1) handle_selection_changed();
     else update_ui();
 }
 
@@ -363,7 +350,7 @@ void QuiltwickWindow::save_stitched_video() {
 
     // Never over one of the queue's own files (or the soundtrack): that would destroy it.
     QStringList inputs;
-    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+    for (const QueueEntry& entry : queue_model->entries())
         if (entry.path && entry.is_media()) inputs.append(*entry.path);
     if (!audio_path_edit->text().isEmpty()) inputs.append(audio_path_edit->text());
     const QString conflict = output_conflict(target, inputs);
@@ -411,7 +398,7 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
         return;
     }
     QList<QueueEntry> videos;
-    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+    for (const QueueEntry& entry : queue_model->entries())
         if (entry.kind == QueueEntry::Kind::Video) videos.append(entry);
     if (videos.isEmpty()) return;
     const std::set<double> rates = video_rates(videos);
@@ -460,37 +447,30 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
 QStringList QuiltwickWindow::unreadable_queue_files() const {
     QStringList lines;
     QSet<QString> seen;
-    for (const QueueEntry& entry : queue_entries_from_data(queue_entries())) {
-        if (!entry.is_media() || !entry.path) continue;
-        const QString& path = *entry.path;
-        if (!unreadable_files.contains(path) || seen.contains(path)) continue;
-        seen.insert(path);
-        lines.append(QDir::toNativeSeparators(path) + QStringLiteral(": ") + unreadable_files.value(path));
+    for (const QueueEntry& entry : queue_model->entries()) {
+        const QString reason = queue_model->unreadable_reason(entry);
+        if (reason.isEmpty() || seen.contains(*entry.path)) continue;
+        seen.insert(*entry.path);
+        lines.append(QDir::toNativeSeparators(*entry.path) + QStringLiteral(": ") + reason);
     }
     return lines;
 }
 
 void QuiltwickWindow::flag_unreadable(const QString& path, const QString& reason) {
-    unreadable_files.insert(path, reason);
-    bool in_queue = false;
-    for (int row = 0; row < list_widget->count(); ++row) {
-        QListWidgetItem* item = list_widget->item(row);
-        const QueueEntry entry = queue_entry_from_data(item->data(Qt::UserRole));
-        if (!entry.is_media() || entry.path != path) continue;
-        in_queue = true;
-        item->setToolTip(path + QStringLiteral("\nCannot be read: ") + reason);
-        item->setForeground(QColor(QRgb(styles::UNREADABLE_ENTRY_RGB)));
-    }
-    if (!in_queue) return;
+    queue_model->mark_unreadable(path, reason);
+    const QList<QueueEntry>& entries = queue_model->entries();
+    if (std::none_of(entries.cbegin(), entries.cend(),
+                     [&](const QueueEntry& entry) { return entry.is_media() && entry.path == path; }))
+        return;
     log_warning("Cannot read %s: %s", path, reason);
     update_ui();
 }
 
 QString QuiltwickWindow::unreadable_status_text() const {
-    if (unreadable_files.isEmpty()) return {};
+    if (queue_model->unreadable().isEmpty()) return {};
     QStringList names;
-    for (const QueueEntry& entry : queue_entries_from_data(queue_entries())) {
-        if (!entry.is_media() || !entry.path || !unreadable_files.contains(*entry.path)) continue;
+    for (const QueueEntry& entry : queue_model->entries()) {
+        if (queue_model->unreadable_reason(entry).isEmpty()) continue;
         const QString name = QFileInfo(*entry.path).fileName();
         if (!names.contains(name)) names.append(name);
     }
@@ -506,50 +486,23 @@ void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& e
 
 void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {
     // A length without any frame rate: perhaps a file with sound only.
-    if (!frame_rate.isValid() || frame_rate.isNull()) check_has_picture(file_path);
-    else unreadable_files.remove(file_path);
+    if (!frame_rate.isValid() || frame_rate.isNull()) media_jobs->check_picture(file_path);
+    else queue_model->clear_unreadable(file_path);
 }
 
 void QuiltwickWindow::on_still_checked(const QString& path, const QImage& image) {
     bool is_still = false;
-    for (const QueueEntry& entry : queue_entries_from_data(queue_entries()))
+    for (const QueueEntry& entry : queue_model->entries())
         if (entry.kind == QueueEntry::Kind::Image && entry.path == path) is_still = true;
     if (!is_still) return;
     // The preview's decoder may lack a format ffmpeg reads; ffprobe decides.
-    if (image.isNull()) check_has_picture(path);
-    else unreadable_files.remove(path);
+    if (image.isNull()) media_jobs->check_picture(path);
+    else queue_model->clear_unreadable(path);
 }
 
-void QuiltwickWindow::check_has_picture(const QString& path) {
-    if (picture_checks.contains(path)) return;
-    picture_checks.insert(path);
-    auto* process = new QProcess(this);
-    process->setObjectName(QStringLiteral("picture_check"));
-    prepare_process(*process,
-                    {get_ffmpeg_path(QStringLiteral("ffprobe")), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-read_intervals"),
-                     QStringLiteral("%+#1"), QStringLiteral("-count_frames"), QStringLiteral("-show_entries"),
-                     QStringLiteral("stream=codec_type,nb_read_frames"), QStringLiteral("-of"),
-                     QStringLiteral("csv=p=0"), path});
-    auto done = [this, process, path](bool has_picture, bool known) {
-        picture_checks.remove(path);
-        process->deleteLater();
-        if (!known) return;
-        if (has_picture) unreadable_files.remove(path);
-        else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
-    };
-    connect(process, &QProcess::finished, this, [process, done](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit) return done(false, false);
-        const QString out = decode_process_output(process->readAllStandardOutput());
-        // "video,1": a picture stream whose first frame decodes.
-        const QStringList fields = out.trimmed().split(QLatin1Char(','));
-        done(code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0, true);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) done(false, false);  // no ffprobe: nothing known
-    });
-    QTimer::singleShot(PICTURE_CHECK_TIMEOUT_MS, process, [process] { process->kill(); });
-    process->start();
+void QuiltwickWindow::on_picture_checked(const QString& path, bool has_picture) {
+    if (has_picture) queue_model->clear_unreadable(path);
+    else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
 }
 
 }  // namespace qw

@@ -10,6 +10,7 @@
 #include "project/project_assets.h"
 #include "project/queue_entry.h"
 #include "ui/edit_history.h"
+#include "ui/queue_model.h"
 #include "ui/styles.h"
 
 #include <QAction>
@@ -21,8 +22,7 @@
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QListWidgetItem>
+#include <QListView>
 #include <QMenu>
 #include <QMultiHash>
 #include <QSignalBlocker>
@@ -35,9 +35,6 @@ namespace qw {
 
 namespace {
 
-// The same data, written the same way (5 and 5.0 compare equal but are written differently).
-bool same_data(const QVariant& a, const QVariant& b) { return a.typeId() == b.typeId() && a == b; }
-
 int upright(int degrees) { return ((degrees % 360) + 360) % 360; }
 
 // Whether path is a file of the folder (which exists).
@@ -46,11 +43,9 @@ bool in_folder(const QString& path, const QString& folder) {
     return !dir.isEmpty() && dir == QFileInfo(folder).canonicalFilePath();
 }
 
-// The file a record names, "" when the data is no record or names none (as a save reads it).
-QString record_path(const QVariant& data) {
-    if (data.typeId() != QMetaType::QVariantMap) return {};
-    const QVariant path = data.toMap().value(QStringLiteral("path"));
-    return path.typeId() == QMetaType::QString ? path.toString() : QString();
+// The file an entry names, "" when it is no record or names none (as a save reads it).
+QString record_path(const QueueEntry& entry) {
+    return entry.kind == QueueEntry::Kind::BareText ? QString() : entry.path.value_or(QString());
 }
 
 // Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
@@ -98,10 +93,10 @@ void QuiltwickWindow::build_edit_history() {
         connect(spin, &QDoubleSpinBox::valueChanged, this,
                 [this, id = id] { edit_history->record(QStringLiteral("Change Audio Values"), id); });
     // A drag: the rows have moved when this arrives.
-    connect(list_widget->model(), &QAbstractItemModel::rowsMoved, this,
+    connect(queue_model, &QAbstractItemModel::rowsMoved, this,
             [this] { edit_history->record(QStringLiteral("Move Entries")); });
     // A new selection is no step, but the next step's "before" shows it.
-    connect(list_widget, &QListWidget::itemSelectionChanged, edit_history, &EditHistory::sync);
+    connect(queue_view->selectionModel(), &QItemSelectionModel::selectionChanged, edit_history, &EditHistory::sync);
     connect(stack, &QUndoStack::cleanChanged, this, &QuiltwickWindow::on_history_clean_changed);
     mark_saved_state();
 }
@@ -154,12 +149,9 @@ void QuiltwickWindow::redo() {
 
 EditState QuiltwickWindow::capture_edit_state() const {
     EditState state;
-    state.entries = queue_entries();
-    const QModelIndexList selected = list_widget->selectionModel()->selectedIndexes();
-    state.selected_rows.reserve(selected.size());
-    for (const QModelIndex& index : selected) state.selected_rows.append(index.row());
-    std::sort(state.selected_rows.begin(), state.selected_rows.end());
-    state.current_row = list_widget->currentRow();
+    state.entries = queue_model->entries();
+    state.selected_rows = selected_rows(true);
+    state.current_row = queue_view->currentIndex().row();
     state.overlay_text = overlay_text_edit->text();
     state.orientation_index = combo_orientation->currentIndex();
     state.frame_rate = current_frame_rate;
@@ -172,56 +164,29 @@ EditState QuiltwickWindow::capture_edit_state() const {
 void QuiltwickWindow::restore_edit_state(const EditState& state) {
     {
         // One selection handling at the end, not one per entry.
-        const QSignalBlocker quiet(list_widget);
-        // An entry shows its data as a new one would, and keeps the mark of a
-        // file the queue cannot read. The data is the history's own (shared).
-        const auto show = [this](QListWidgetItem* item, const QVariant& data) {
-            const QueueEntry entry = queue_entry_from_data(data);
-            item->setData(Qt::UserRole, data);
-            item->setText(QString());
-            item->setIcon(QIcon());
-            item->setData(Qt::ForegroundRole, QVariant());
-            item->setToolTip(entry.path.value_or(QString()));
-            if (entry.is_media() && entry.path && unreadable_files.contains(*entry.path)) {
-                item->setToolTip(*entry.path + QStringLiteral("\nCannot be read: ") + unreadable_files.value(*entry.path));
-                item->setForeground(QColor(QRgb(styles::UNREADABLE_ENTRY_RGB)));
-            }
-            update_item_display(item);
-        };
-        const QVariantList current = queue_entries();
+        const QSignalBlocker quiet(queue_view->selectionModel());
+        const QList<QueueEntry>& current = queue_model->entries();
         if (current.size() == state.entries.size()) {
             // Values changed (or entries moved): only the rows that differ.
-            for (int row = 0; row < current.size(); ++row)
-                if (!same_data(current[row], state.entries[row])) show(list_widget->item(row), state.entries[row]);
+            for (int row = 0; row < current.size(); ++row) queue_model->replace(row, state.entries[row]);
         } else {
-            list_widget->setUpdatesEnabled(false);
-            list_widget->clear();
-            for (const QVariant& data : state.entries) {
-                auto* item = new QListWidgetItem;
-                show(item, data);
-                list_widget->addItem(item);
-            }
-            list_widget->setUpdatesEnabled(true);
+            queue_model->reset(state.entries);
         }
-        QItemSelectionModel* selection = list_widget->selectionModel();
-        QAbstractItemModel* model = list_widget->model();
-        if (state.current_row >= 0 && state.current_row < list_widget->count())
-            selection->setCurrentIndex(model->index(state.current_row, 0), QItemSelectionModel::NoUpdate);
+        QItemSelectionModel* selection = queue_view->selectionModel();
+        if (state.current_row >= 0 && state.current_row < queue_model->count())
+            selection->setCurrentIndex(queue_model->index(state.current_row), QItemSelectionModel::NoUpdate);
         QItemSelection rows;  // runs of neighbouring rows as one range each
         for (int i = 0; i < state.selected_rows.size();) {
             int j = i;
             while (j + 1 < state.selected_rows.size() && state.selected_rows[j + 1] == state.selected_rows[j] + 1) ++j;
-            rows.select(model->index(state.selected_rows[i], 0), model->index(state.selected_rows[j], 0));
+            rows.select(queue_model->index(state.selected_rows[i]), queue_model->index(state.selected_rows[j]));
             i = j + 1;
         }
-        {
-            // Told, the view would work out the area of every selected row (a
-            // text layout each: 20 ms for 500 separate rows); it repaints the
-            // visible ones instead.
-            const QSignalBlocker unseen(selection);
-            selection->select(rows, QItemSelectionModel::ClearAndSelect);
-        }
-        list_widget->viewport()->update();
+        // Told, the view would work out the area of every selected row (a
+        // text layout each: 20 ms for 500 separate rows); it repaints the
+        // visible ones instead.
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        queue_view->viewport()->update();
     }
     if (overlay_text_edit->text() != state.overlay_text) overlay_text_edit->setText(state.overlay_text);
     if (combo_orientation->currentIndex() != state.orientation_index) {
@@ -260,10 +225,10 @@ QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file,
         if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
             !is_project_written_file(names.name, QFileInfo(path).fileName()))
             return;
-        extra << AssetRow{int(list_widget->count() + extra.size()), path, false, 0};
+        extra << AssetRow{int(queue_model->count() + extra.size()), path, false, 0};
     };
     edit_history->visit([&](const EditState& state) {
-        for (const QVariant& data : state.entries) keep(record_path(data));
+        for (const QueueEntry& entry : state.entries) keep(record_path(entry));
         keep(state.audio_path);
     });
     return extra;
@@ -298,20 +263,18 @@ void QuiltwickWindow::carry_history_through_save(const QString& project_file, co
         if (found->inside) return found->placements.first();
         return std::nullopt;
     };
-    const auto move = [&](QVariant& data) {
-        const auto source = sources.constFind(record_path(data));
+    const auto move = [&](QueueEntry& entry) {
+        const auto source = sources.constFind(record_path(entry));
         if (source == sources.cend()) return;
         // The rotation matters only to a picture the save turned.
         const bool turned = std::any_of(source->placements.cbegin(), source->placements.cend(),
                                         [](const Placement& p) { return p.turned_by != 0; });
-        QVariantMap record = data.toMap();
-        const int rotation = turned ? queue_entry_from_record(record).rotation : 0;
+        const int rotation = turned ? entry.rotation : 0;
         const std::optional<Placement> p = placement(source.key(), upright(rotation));
         if (!p) return;
-        if (p->asset != source.key()) record.insert(QStringLiteral("path"), p->asset);
+        if (p->asset != source.key()) entry.path = p->asset;
         if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
-            record.insert(QStringLiteral("rotation"), upright(rotation - p->turned_by));
-        data = record;
+            entry.rotation = upright(rotation - p->turned_by);
     };
     edit_history->patch(move, [&](EditState& state) {
         if (result.audio && !audio_source.isEmpty() && state.audio_path == audio_source)

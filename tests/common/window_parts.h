@@ -9,6 +9,7 @@
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "ui/aspect_ratio_widget.h"
+#include "ui/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QAction>
@@ -17,7 +18,8 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QProgressBar>
@@ -97,7 +99,7 @@ public:
     QW_PART(QPushButton, btn_fade_in)
     QW_PART(QPushButton, btn_fade_out)
     QW_PART(QPushButton, btn_cross_fade)
-    QW_PART(QListWidget, list_widget)
+    QW_PART(QListView, queue_view)
     QW_PART(QLineEdit, audio_path_edit)
     QW_PART(QPushButton, btn_browse_audio)
     QW_PART(QPushButton, btn_clear_audio)
@@ -158,5 +160,36 @@ private:
 };
 
 inline WindowParts ui(const QuiltwickWindow& w) { return WindowParts(w); }
+
+// ---- The queue, through its model and view ----
+
+// Appends the entry a record (or any other data) reads as; returns its row.
+inline int add_entry(QuiltwickWindow& w, const QVariant& data) {
+    w.queue().append(queue_entry_from_data(data));
+    return w.queue().count() - 1;
+}
+inline int queue_count(const QuiltwickWindow& w) { return w.queue().count(); }
+// Every entry as the project file would write it (the text of one that is no record).
+inline QVariantList queue_records(const QuiltwickWindow& w) {
+    QVariantList records;
+    for (const QueueEntry& entry : w.queue().entries()) records.append(queue_entry_data(entry));
+    return records;
+}
+// The row as the project file would write it.
+inline QVariantMap record_at(const QuiltwickWindow& w, int row) { return queue_entry_record(w.queue().at(row)); }
+inline QVariant row_data(const QuiltwickWindow& w, int row, int role) {
+    return w.queue().data(w.queue().index(row), role);
+}
+inline QString row_text(const QuiltwickWindow& w, int row) { return row_data(w, row, Qt::DisplayRole).toString(); }
+inline QString row_tooltip(const QuiltwickWindow& w, int row) { return row_data(w, row, Qt::ToolTipRole).toString(); }
+// Selects exactly these rows (as a user's clicks would), the last one current.
+inline void select_rows(const QuiltwickWindow& w, const QList<int>& rows) {
+    QItemSelectionModel* selection = ui(w).queue_view()->selectionModel();
+    selection->clearSelection();
+    for (const int row : rows)
+        selection->setCurrentIndex(w.queue().index(row), QItemSelectionModel::Select);
+}
+inline void select_all(const QuiltwickWindow& w) { ui(w).queue_view()->selectAll(); }
+inline void select_none(const QuiltwickWindow& w) { ui(w).queue_view()->clearSelection(); }
 
 }  // namespace qw::test

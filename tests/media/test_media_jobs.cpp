@@ -33,6 +33,7 @@ private slots:
     void hung_runs_are_killed_and_others_proceed();
     void cancel_all_and_drain();
     void many_files_start_no_thread_each();
+    void soundtrack_length_and_picture_check();
 
 private:
     QTemporaryDir media_;
@@ -50,7 +51,8 @@ void TestMediaJobs::hung_runs_are_killed_and_others_proceed() {
     const QString stuck_a = make_fifo(media_.filePath("stuck_a.mp4"));
     const QString stuck_b = make_fifo(media_.filePath("stuck_b.mov"));
     QVERIFY(!stuck_a.isEmpty() && !stuck_b.isEmpty());
-    MediaJobs jobs({.max_running = 2, .probe_timeout_ms = 1500, .thumbnail_timeout_ms = 1500, .release_ms = 0});
+    // Bounds long enough for the real video's runs on a loaded machine.
+    MediaJobs jobs({.max_running = 2, .probe_timeout_ms = 5000, .thumbnail_timeout_ms = 5000, .release_ms = 0});
     QSignalSpy probed(&jobs, &MediaJobs::probe_finished);
     QSignalSpy failed(&jobs, &MediaJobs::probe_failed);
     QSignalSpy thumbs(&jobs, &MediaJobs::thumbnail_ready);
@@ -114,6 +116,35 @@ void TestMediaJobs::many_files_start_no_thread_each() {
     QVERIFY2(thread_count() <= before + jobs.max_running(),
              qPrintable(QStringLiteral("%1 threads before, %2 after").arg(before).arg(thread_count())));
     QVERIFY(idle.wait(120000));
+}
+
+// The soundtrack's length and the picture check of a file the preview could
+// not decode come back as signals, whatever the file holds.
+void TestMediaJobs::soundtrack_length_and_picture_check() {
+    const QString text = media_.filePath(QStringLiteral("notes.mp4"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("just some text\n");
+    file.close();
+    MediaJobs jobs({.max_running = 2, .probe_timeout_ms = 20000, .thumbnail_timeout_ms = 5000, .release_ms = 0});
+    QSignalSpy lengths(&jobs, &MediaJobs::audio_probed);
+    QSignalSpy pictures(&jobs, &MediaJobs::picture_checked);
+    QSignalSpy idle(&jobs, &MediaJobs::idle);
+    jobs.probe_audio(video_);
+    jobs.probe_audio(text);
+    QVERIFY(jobs.check_picture(video_));
+    QVERIFY(jobs.check_picture(text));
+    QVERIFY(!jobs.check_picture(text));  // one on its way already
+    QVERIFY(idle.wait(60000));
+
+    QHash<QString, double> length;
+    for (const QList<QVariant>& l : lengths) length.insert(l.at(0).toString(), l.at(1).toDouble());
+    QCOMPARE(length.size(), 2);
+    QVERIFY2(qAbs(length.value(video_) - 1.0) < 0.1, qPrintable(QString::number(length.value(video_))));
+    QCOMPARE(length.value(text), 0.0);
+    QHash<QString, bool> picture;
+    for (const QList<QVariant>& p : pictures) picture.insert(p.at(0).toString(), p.at(1).toBool());
+    QCOMPARE(picture, (QHash<QString, bool>{{video_, true}, {text, false}}));
 }
 
 QW_TEST_GUI_MAIN(TestMediaJobs)

@@ -9,8 +9,6 @@
 #include "ui/quiltwick_window.h"
 
 #include <QFile>
-#include <QListWidget>
-#include <QListWidgetItem>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -21,24 +19,23 @@
 #include <sys/stat.h>
 
 using namespace qw;
+using qw::test::row_text;
 using qw::test::ui;
 
 namespace {
+MediaItem record_of(const QuiltwickWindow& w, int row) { return qw::test::record_at(w, row); }
+}  // namespace
 
-QListWidgetItem* add_entry(QuiltwickWindow& w, const QString& path, const QString& type) {
+namespace {
+
+int add_entry(QuiltwickWindow& w, const QString& path, const QString& type) {
     MediaItem record;
     record.insert(item_key::path, path);
     record.insert(item_key::type, type);
     if (type == item_type::image) record.insert(item_key::duration, 5.0);
     else record.insert(item_key::duration, QVariant::fromValue(nullptr));
-    auto* item = new QListWidgetItem;
-    item->setData(Qt::UserRole, record);
-    ui(w).list_widget()->addItem(item);
-    w.update_item_display(item);
-    return item;
+    return qw::test::add_entry(w, record);
 }
-
-MediaItem record_of(const QListWidgetItem* item) { return item->data(Qt::UserRole).toMap(); }
 
 }  // namespace
 
@@ -88,28 +85,28 @@ void TestMediaWindow::cleanup() {
 }
 
 void TestMediaWindow::probes_fill_every_entry_of_the_file() {
-    QListWidgetItem* first = add_entry(*window_, ntsc_, item_type::video);
-    QListWidgetItem* other = add_entry(*window_, pal_, item_type::video);
-    QListWidgetItem* again = add_entry(*window_, ntsc_, item_type::video);
+    const int first = add_entry(*window_, ntsc_, item_type::video);
+    const int other = add_entry(*window_, pal_, item_type::video);
+    const int again = add_entry(*window_, ntsc_, item_type::video);
     QSignalSpy checks(ui(*window_)._frame_rate_check_timer(), &QTimer::timeout);
 
     window_->probe_video_duration(ntsc_);
     window_->probe_video_duration(pal_);
     QCOMPARE(ui(*window_).media_jobs()->probes_listed(), 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(item_duration(record_of(first)) && item_duration(record_of(other)) &&
-                                 item_duration(record_of(again)),
+    QTRY_VERIFY_WITH_TIMEOUT(item_duration(record_of(*window_, first)) && item_duration(record_of(*window_, other)) &&
+                                 item_duration(record_of(*window_, again)),
                              30000);
-    QVERIFY(std::fabs(*item_duration(record_of(first)) - 1.0) < 0.1);
-    QVERIFY(std::fabs(*item_duration(record_of(again)) - 1.0) < 0.1);
-    QVERIFY(std::fabs(*item_duration(record_of(other)) - 2.0) < 0.1);
-    QCOMPARE(record_of(first).value(item_key::frame_rate), QVariant(30));
-    QCOMPARE(record_of(again).value(item_key::frame_rate), QVariant(30));
-    QCOMPARE(record_of(other).value(item_key::frame_rate), QVariant(30));
+    QVERIFY(std::fabs(*item_duration(record_of(*window_, first)) - 1.0) < 0.1);
+    QVERIFY(std::fabs(*item_duration(record_of(*window_, again)) - 1.0) < 0.1);
+    QVERIFY(std::fabs(*item_duration(record_of(*window_, other)) - 2.0) < 0.1);
+    QCOMPARE(record_of(*window_, first).value(item_key::frame_rate), QVariant(30));
+    QCOMPARE(record_of(*window_, again).value(item_key::frame_rate), QVariant(30));
+    QCOMPARE(record_of(*window_, other).value(item_key::frame_rate), QVariant(30));
     // The entries' texts were refreshed from their new records.
-    for (QListWidgetItem* item : {first, other, again})
-        QCOMPARE(item->text(), item_display(item->data(Qt::UserRole)).text);
-    QVERIFY(first->text().contains(QStringLiteral("30")));
+    for (const int row : {first, other, again})
+        QCOMPARE(row_text(*window_, row), item_display(window_->queue().at(row)).text);
+    QVERIFY(row_text(*window_, first).contains(QStringLiteral("30")));
 
     QTRY_VERIFY_WITH_TIMEOUT(checks.count() >= 1, 5000);
     // Both probes are released: unlisted 2 s after they ended.
@@ -127,17 +124,17 @@ void TestMediaWindow::burst_of_results_runs_one_check() {
     QTRY_COMPARE_WITH_TIMEOUT(checks.count(), 1, 5000);
     QVERIFY(!checks.wait(500));  // no second check follows
     QCOMPARE(checks.count(), 1);
-    QCOMPARE(*item_duration(record_of(ui(*window_).list_widget()->item(0))), 5.0);
+    QCOMPARE(*item_duration(record_of(*window_, 0)), 5.0);
 }
 
 void TestMediaWindow::result_without_rate_keeps_the_old_rate() {
-    QListWidgetItem* item = add_entry(*window_, ntsc_, item_type::video);
-    QListWidgetItem* unrelated = add_entry(*window_, ntsc_ + QStringLiteral("x"), item_type::video);
+    const int item = add_entry(*window_, ntsc_, item_type::video);
+    const int unrelated = add_entry(*window_, ntsc_ + QStringLiteral("x"), item_type::video);
     window_->on_duration_probed(ntsc_, 1.5, QVariant(30));
     window_->on_duration_probed(ntsc_, 2.5, QVariant());
-    QCOMPARE(*item_duration(record_of(item)), 2.5);
-    QCOMPARE(record_of(item).value(item_key::frame_rate), QVariant(30));
-    QVERIFY(!item_duration(record_of(unrelated)));  // exact path text only
+    QCOMPARE(*item_duration(record_of(*window_, item)), 2.5);
+    QCOMPARE(record_of(*window_, item).value(item_key::frame_rate), QVariant(30));
+    QVERIFY(!item_duration(record_of(*window_, unrelated)));  // exact path text only
 }
 
 void TestMediaWindow::thumbnail_made_once_then_cached() {
@@ -189,8 +186,8 @@ void TestMediaWindow::still_cached_upright_and_bounded() {
 void TestMediaWindow::still_decoded_in_background() {
     MediaJobs* jobs = ui(*window_).media_jobs();
     PreviewImageCache* cache = ui(*window_).preview_image_cache();
-    QListWidgetItem* item = add_entry(*window_, photo_, item_type::image);
-    ui(*window_).list_widget()->setCurrentItem(item);
+    const int item = add_entry(*window_, photo_, item_type::image);
+    window_->select_row(item);
     window_->pre_cache_image_in_background(photo_);
     window_->pre_cache_image_in_background(photo_);  // one decode per path
     QCOMPARE(jobs->stills_pending(), 1);

@@ -191,14 +191,14 @@ private slots:
     void status() {
         QFETCH(QVariantList, entries);
         QFETCH(QString, expected);
-        QCOMPARE(queue_status_text(entries), expected);
+        QCOMPARE(queue_status_text(queue_entries_from_data(entries)), expected);
     }
 
     void estimate_flags() {
-        const QueueTotal t = estimate_queue_total({video(10.0), cross(20.0), video()});
+        const QueueTotal t = estimate_queue_total(queue_entries_from_data({video(10.0), cross(20.0), video()}));
         QCOMPARE(t.total, 0.0);
         QVERIFY(!t.all_known);
-        const QueueTotal k = estimate_queue_total({video(2.0), image(3.0)});
+        const QueueTotal k = estimate_queue_total(queue_entries_from_data({video(2.0), image(3.0)}));
         QCOMPARE(k.total, 5.0);
         QVERIFY(k.all_known);
     }
@@ -244,7 +244,7 @@ private slots:
         QFETCH(QVariantList, selected);
         QFETCH(bool, duration);
         QFETCH(bool, rotate);
-        const SelectionActions a = selection_actions(selected);
+        const SelectionActions a = selection_actions(queue_entries_from_data(selected));
         QCOMPARE(a.set_duration, duration);
         QCOMPARE(a.rotate, rotate);
     }

@@ -77,7 +77,7 @@ inline void make_edits(QuiltwickWindow& w, Answers& answers, const EditMedia& me
     answers.numbers = {2.5, 1.5};
     w.add_image_clicked();
     w.add_video_clicked();
-    parts.list_widget()->setCurrentRow(0);
+    select_rows(w, {0});
     w.add_fade_in_clicked();
     answers.file = {media.audio};
     w.browse_audio_clicked();
@@ -91,7 +91,7 @@ inline void make_edits(QuiltwickWindow& w, Answers& answers, const EditMedia& me
 inline QByteArray editing_state(const QuiltwickWindow& w) {
     const WindowParts parts(w);
     const QVariantMap state{
-        {QStringLiteral("entries"), w.queue_entries()},
+        {QStringLiteral("entries"), queue_records(w)},
         {QStringLiteral("overlay"), parts.overlay_text_edit()->text()},
         {QStringLiteral("orientation"), w.orientation()},
         {QStringLiteral("frame_rate"), parts.current_frame_rate()},

@@ -15,7 +15,7 @@
 #include <QtTest>
 
 using namespace qw;
-using qw::test::ui;
+using namespace qw::test;
 
 namespace {
 
@@ -54,22 +54,13 @@ QString make_clip(const QString& path, double seconds) {
     return out.startsWith("FAILED") ? out : QString();
 }
 
-QListWidgetItem* add_record(QuiltwickWindow& w, const QVariantMap& record) {
-    auto* item = new QListWidgetItem;
-    item->setData(Qt::UserRole, record);
-    ui(w).list_widget()->addItem(item);
-    w.update_item_display(item);
-    return item;
-}
+int add_record(QuiltwickWindow& w, const QVariantMap& record) { return add_entry(w, record); }
 
 QVariantMap video_record(const QString& path) {
     return {{item_key::type, item_type::video}, {item_key::path, path}, {item_key::duration, 1.0}};
 }
 
-void select_only(QuiltwickWindow& w, QListWidgetItem* item) {
-    ui(w).list_widget()->clearSelection();
-    item->setSelected(true);
-}
+void select_only(QuiltwickWindow& w, int row) { select_rows(w, {row}); }
 
 bool pactl_available() { return !QStandardPaths::findExecutable("pactl").isEmpty() && !run("pactl", {"info"}).startsWith("FAILED"); }
 
@@ -143,7 +134,7 @@ private slots:
 
     void transition_card() {
         QuiltwickWindow w;
-        QListWidgetItem* item = add_record(w, {{item_key::type, item_type::transition},
+        const int item = add_record(w, {{item_key::type, item_type::transition},
                                                {item_key::transition_type, transition_kind::fade_out},
                                                {item_key::duration, 2.0}});
         select_only(w, item);
@@ -164,7 +155,7 @@ private slots:
         w.resize(900, 700);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QListWidgetItem* item =
+        const int item =
             add_record(w, {{item_key::type, item_type::image}, {item_key::path, path}, {item_key::rotation, 90},
                            {item_key::duration, 5.0}});
         select_only(w, item);
@@ -180,9 +171,9 @@ private slots:
         QCOMPARE(ui(w).preview_image_cache()->image(path).size(), QSize(80, 40));
 
         // Back to 0: upright again from the cache.
-        QVariantMap record = item->data(Qt::UserRole).toMap();
-        record.insert(item_key::rotation, 0);
-        item->setData(Qt::UserRole, record);
+        QueueEntry upright = w.queue().at(item);
+        upright.rotation = 0;
+        w.queue().replace(item, upright);
         w.update_image_preview();
         shown = ui(w).image_label()->pixmap().toImage();
         QVERIFY(shown.width() > shown.height());
@@ -192,7 +183,7 @@ private slots:
     void selected_video_plays_to_its_end() {
         auto w = shown_window();
         QVERIFY(ui(*w).media_player());
-        QListWidgetItem* item = add_record(*w, video_record(clip_));
+        const int item = add_record(*w, video_record(clip_));
         select_only(*w, item);
         QVERIFY(ui(*w).btn_play()->isEnabled());
         QSignalSpy statuses(ui(*w).media_player(), &QMediaPlayer::mediaStatusChanged);
@@ -223,7 +214,7 @@ private slots:
         const QString error = make_clip(longer, 4);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         auto w = shown_window();
-        QListWidgetItem* item = add_record(*w, video_record(longer));
+        const int item = add_record(*w, video_record(longer));
         select_only(*w, item);
         ui(*w).btn_play()->click();
         QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PlayingState, 60000);
@@ -245,7 +236,7 @@ private slots:
         add_record(*w, video_record(clip_));
         ui(*w).set("last_output_file", result);
         // Two entries selected: the page offers the stitched result again.
-        ui(*w).list_widget()->selectAll();
+        select_all(*w);
         QCOMPARE(ui(*w).time_label()->text(), QStringLiteral("Replay Stitched Video"));
         QVERIFY(ui(*w).btn_play()->isEnabled());
         QSignalSpy statuses(ui(*w).media_player(), &QMediaPlayer::mediaStatusChanged);
@@ -347,7 +338,7 @@ private slots:
         w.set_dialog_provider(dialogs);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QListWidget* list = ui(w).list_widget();
+        QListView* list = ui(w).queue_view();
         auto* mime = new QMimeData;
         mime->setUrls({QUrl::fromLocalFile(clip_), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(still),
                        QUrl::fromLocalFile(second)});
@@ -358,10 +349,10 @@ private slots:
         QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(list->count(), 3);
+        QTRY_COMPARE(queue_count(w), 3);
         delete mime;
 
-        const QVariantList entries = w.queue_entries();
+        const QVariantList entries = queue_records(w);
         QCOMPARE(entries.at(0).toMap().value(item_key::path).toString(), clip_);
         QCOMPARE(entries.at(0).toMap().value(item_key::type).toString(), item_type::video);
         QCOMPARE(entries.at(1).toMap().value(item_key::path).toString(), still);
@@ -372,7 +363,7 @@ private slots:
         QVERIFY(ui(w).status_label()->text().contains("notes.txt"));
         QVERIFY(w.windowTitle().endsWith('*'));
         // Probed as added videos are.
-        QTRY_VERIFY_WITH_TIMEOUT(list->item(2)->text().contains("1.5s"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(row_text(w, 2).contains("1.5s"), 30000);
     }
 };
 

@@ -19,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -31,6 +30,9 @@
 
 using namespace qw;
 using qw::test::ui;
+using qw::test::add_entry;
+using qw::test::record_at;
+using qw::test::row_text;
 
 namespace {
 
@@ -95,14 +97,9 @@ struct Session {
         w->set_dialog_provider(fake);
         w->show();
     }
-    QListWidget* list() const { return ui(*w).list_widget(); }
-    void add(const QVariantMap& record) {
-        auto* item = new QListWidgetItem();
-        item->setData(Qt::UserRole, record);
-        list()->addItem(item);
-        w->update_item_display(item);
-    }
-    QVariantMap record(int row) const { return list()->item(row)->data(Qt::UserRole).toMap(); }
+    QueueModel& queue() const { return w->queue(); }
+    void add(const QVariantMap& record) { add_entry(*w, record); }
+    QVariantMap record(int row) const { return record_at(*w, row); }
     QString project() const { return ui(*w).value("current_project_path").toString(); }
     void save_as(const QString& path) {
         fake->save_answers << path;
@@ -198,10 +195,7 @@ private slots:
         QCOMPARE(read_file(assets + "/trip_002.png"), QByteArray("BBBB"));
 
         // Reverse the queue and save without a dialog.
-        QListWidgetItem* last = s.list()->takeItem(2);
-        QListWidgetItem* first = s.list()->takeItem(0);
-        s.list()->insertItem(0, last);
-        s.list()->addItem(first);
+        s.queue().reset({s.queue().at(2), s.queue().at(1), s.queue().at(0)});
         s.w->save_project();
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(hash_of(assets + "/trip_001.mp4"), hash_of(t.filePath("src/c.mp4")));
@@ -209,7 +203,7 @@ private slots:
         QCOMPARE(hash_of(assets + "/trip_003.mp4"), hash_of(t.filePath("src/a.mp4")));
 
         // Remove the image: its asset goes, nothing else.
-        delete s.list()->takeItem(1);
+        s.queue().remove({1});
         s.w->save_project();
         QCOMPARE(files_in(assets), QStringList({"holiday.jpg", "trip_001.mp4", "trip_002.mp4", "trip_notes.txt"}));
         QCOMPARE(read_file(assets + "/trip_001.mp4"), QByteArray("CCCC"));
@@ -363,10 +357,10 @@ private slots:
         s.fake->answer_yes = false;
         s.w->add_dropped_files({t.filePath("p.quiltwick")});
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Open Project"));
-        QCOMPARE(s.list()->count(), 2);
+        QCOMPARE(s.queue().count(), 2);
         s.fake->answer_yes = true;
         s.w->add_dropped_files({t.filePath("p.quiltwick")});
-        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.queue().count(), 1);
     }
 
     // A probe result that arrives while a save copies is kept, in the entry
@@ -391,7 +385,7 @@ private slots:
         QVERIFY(img.save(t.filePath("pic.PNG")));
         Session s;
         s.add({{"type", "image"}, {"path", t.filePath("pic.PNG")}, {"duration", 5.0}, {"rotation", 270}});
-        const QString before = s.list()->item(0)->text();
+        const QString before = row_text(*s.w, 0);
         s.save_as(t.filePath("r.quiltwick"));
         QCOMPARE(s.error_boxes(), 0);
         const QImage turned(t.filePath("r_assets/r_001.png"));
@@ -399,7 +393,7 @@ private slots:
         // A quarter turn anticlockwise takes the top-left corner to the bottom-left.
         QCOMPARE(turned.pixel(0, 3), qRgb(255, 0, 0));
         QCOMPARE(json_of(t.filePath("r.quiltwick")).value("media_items").toArray()[0].toObject().value("rotation").toInt(-1), 0);
-        QVERIFY(s.list()->item(0)->text() != before);
+        QVERIFY(row_text(*s.w, 0) != before);
         QCOMPARE(s.record(0).value("rotation").toInt(), 0);
     }
 
@@ -535,7 +529,7 @@ private slots:
         QVERIFY(s.fake->boxes.last().text.size() > QStringLiteral("Failed to load project:\n").size());
         // In a person's words: the parser's own are in the log.
         QVERIFY2(!s.fake->boxes.last().text.contains(QStringLiteral("json.exception")), qPrintable(s.fake->boxes.last().text));
-        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.queue().count(), 1);
         QCOMPARE(s.record(0).value("path").toString(), QStringLiteral("/keep.mp4"));
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QStringLiteral("keep"));
         QCOMPARE(ui(*s.w).audio_path_edit()->text(), QStringLiteral("/keep.mp3"));
@@ -655,7 +649,7 @@ private slots:
                                       [&](const QString& p) { s.w->load_project_file(p); }));
         QCOMPARE(s.error_boxes(), 1);
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.queue().count(), 0);
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
     }
 
@@ -698,7 +692,7 @@ private slots:
         QVERIFY(saving);
         QVERIFY(!save_enabled);
         QCOMPARE(s.error_boxes(), 0);
-        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.queue().count(), 1);
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QString());
         QCOMPARE(s.project(), t.filePath("busy.quiltwick"));
         QCOMPARE(s.fake->save_dirs.size(), 1);
@@ -723,7 +717,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(t.filePath("d_assets")));  // nothing of the user's was there
         QVERIFY(QFileInfo::exists(t.filePath("a.mp4")));
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Success"));
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.queue().count(), 0);
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
         s.w->delete_project();
         QCOMPARE(s.fake->boxes.last().text, QStringLiteral("No project file currently loaded to delete."));
@@ -732,10 +726,10 @@ private slots:
         ui(*s.w).combo_orientation()->setCurrentIndex(1);
         s.fake->answer_yes = false;
         s.w->new_project();
-        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.queue().count(), 1);
         s.fake->answer_yes = true;
         s.w->new_project();
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.queue().count(), 0);
         QCOMPARE(s.w->orientation(), QStringLiteral("portrait"));
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]"));
     }

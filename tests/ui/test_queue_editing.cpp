@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -28,7 +28,7 @@
 #include <optional>
 
 using namespace qw;
-using qw::test::ui;
+using namespace qw::test;
 
 namespace {
 
@@ -130,35 +130,32 @@ struct Session {
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
     }
 
-    QListWidget* list() const { return ui(*w).list_widget(); }
+    QListView* list() const { return ui(*w).queue_view(); }
+    QueueModel& queue() const { return w->queue(); }
+    int count() const { return queue().count(); }
+    int current_row() const { return list()->currentIndex().row(); }
+    bool is_selected(int row) const { return list()->selectionModel()->isSelected(queue().index(row)); }
     bool modified() const { return w->windowTitle().endsWith(QLatin1Char('*')); }
 
     // Entries as they stand after loading a queue: not an edit, no "*".
     void put(const QVariantList& records) {
-        for (const QVariant& r : records) {
-            auto* item = new QListWidgetItem;
-            item->setData(Qt::UserRole, r);
-            list()->addItem(item);
-            w->update_item_display(item);
-        }
+        for (const QVariant& r : records) add_entry(*w, r);
         w->update_ui();
     }
 
-    MediaItem record(int row) const { return list()->item(row)->data(Qt::UserRole).toMap(); }
+    MediaItem record(int row) const { return record_at(*w, row); }
+    QString text(int row) const { return row_text(*w, row); }
+    QString tooltip(int row) const { return row_tooltip(*w, row); }
     QStringList texts() const {
         QStringList t;
-        for (int r = 0; r < list()->count(); ++r) t << list()->item(r)->text();
+        for (int r = 0; r < count(); ++r) t << text(r);
         return t;
     }
-    QList<int> selected_rows() const {  // in selection order
-        QList<int> rows;
-        for (QListWidgetItem* item : list()->selectedItems()) rows << list()->row(item);
-        return rows;
-    }
+    QList<int> selected_rows() const { return w->selected_rows(); }  // in selection order
 
     QPoint centre(int row) const {
-        list()->scrollToItem(list()->item(row));
-        return list()->visualItemRect(list()->item(row)).center();
+        list()->scrollTo(queue().index(row));
+        return list()->visualRect(queue().index(row)).center();
     }
 
     // "4 c1 s3": click row 4, Ctrl+click row 1, Shift+click row 3. Empty: no selection.
@@ -245,15 +242,15 @@ private slots:
         QCOMPARE(s.fake->file_calls[0].dir, start_folder);
         QCOMPARE(s.fake->file_calls[0].filter,
                  QStringLiteral("Video Files (*.mp4 *.mov *.mkv *.avi);;All Files (*.*)"));
-        QCOMPARE(s.list()->count(), 2);
+        QCOMPARE(s.count(), 2);
         const MediaItem r = s.record(0);
         QCOMPARE(r.value("type").toString(), QStringLiteral("video"));
         QCOMPARE(r.value("path").toString(), clip);
         QVERIFY(r.contains("duration"));
         QVERIFY(is_null_value(r.value("duration")));
         QVERIFY(!r.contains("frame_rate"));
-        QCOMPARE(s.list()->item(0)->text(), QStringLiteral("clip one.mp4"));
-        QCOMPARE(s.list()->item(0)->toolTip(), clip);
+        QCOMPARE(s.text(0), QStringLiteral("clip one.mp4"));
+        QCOMPARE(s.tooltip(0), clip);
         QCOMPARE(ui(*s.w).last_video_folder(), dir.path());
         QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("last_video_folder").toString(), dir.path());
         QVERIFY(s.modified());
@@ -261,13 +258,13 @@ private slots:
 
         // Results come back queued, so until the event loop runs the menu says so.
         s.select("0");
-        auto menu = s.w->build_context_menu(s.list()->item(0));
+        auto menu = s.w->build_context_menu(0);
         QCOMPARE(menu_texts(menu.get()).at(3), QStringLiteral("Duration: Probing... | FPS: Probing..."));
 
         QTRY_VERIFY_WITH_TIMEOUT(!is_null_value(s.record(0).value("duration")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!is_null_value(s.record(1).value("duration")), 30000);
-        QCOMPARE(s.list()->item(0)->text(), QStringLiteral("clip one.mp4 (1.0s, 25 fps)"));
-        menu = s.w->build_context_menu(s.list()->item(0));
+        QCOMPARE(s.text(0), QStringLiteral("clip one.mp4 (1.0s, 25 fps)"));
+        menu = s.w->build_context_menu(0);
         QCOMPARE(menu_texts(menu.get()).at(3), QStringLiteral("Duration: 1.0s | FPS: 25 fps"));
         QTRY_VERIFY_WITH_TIMEOUT(ui(*s.w).media_jobs()->probes_listed() == 0, 30000);
     }
@@ -277,7 +274,7 @@ private slots:
         const QString folder = ui(*s.w).last_video_folder();
         ui(*s.w).status_label()->setText("stale");
         ui(*s.w).btn_add_video()->trigger();
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.count(), 0);
         QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
         QCOMPARE(ui(*s.w).last_video_folder(), folder);
         QVERIFY(!QSettings("Lanternfell", "Quiltwick").contains("last_video_folder"));
@@ -307,7 +304,7 @@ private slots:
 
         QCOMPARE(s.texts(), (QStringList{"b.png (2.5s)", "a.jpg (2.5s)"}));
         QCOMPARE(s.record(1), (MediaItem{{"type", "image"}, {"path", "/elsewhere/a.jpg"}, {"duration", 2.5}}));
-        QCOMPARE(s.list()->item(1)->toolTip(), QStringLiteral("/elsewhere/a.jpg"));
+        QCOMPARE(s.tooltip(1), QStringLiteral("/elsewhere/a.jpg"));
         QCOMPARE(ui(*s.w).last_image_folder(), dir.path());
         QCOMPARE(QSettings("Lanternfell", "Quiltwick").value("last_image_folder").toString(), dir.path());
         QVERIFY(s.modified());
@@ -326,7 +323,7 @@ private slots:
         if (choose_files) s.fake->file_answers = {{"/elsewhere/a.png", "/elsewhere/b.png"}};
         ui(*s.w).btn_add_image()->trigger();
         QCOMPARE(s.fake->double_calls.size(), choose_files ? 1 : 0);
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.count(), 0);
         QCOMPARE(ui(*s.w).last_image_folder(), folder);
         QVERIFY(!QSettings("Lanternfell", "Quiltwick").contains("last_image_folder"));
         QVERIFY(!s.modified());
@@ -345,11 +342,11 @@ private slots:
         s.fake->double_answers = {1.5};
         QTest::mouseClick(ui(*s.w).btn_fade_in(), Qt::LeftButton);
 
-        QCOMPARE(s.list()->count(), 7);
+        QCOMPARE(s.count(), 7);
         QCOMPARE(s.record(transition_row), transition("fade_in", 1.5));
-        QCOMPARE(s.list()->item(transition_row)->text(), QStringLiteral("Fade In (1.5s)"));
-        QVERIFY(s.list()->item(transition_row)->toolTip().isEmpty());
-        QCOMPARE(s.list()->currentRow(), transition_row);
+        QCOMPARE(s.text(transition_row), QStringLiteral("Fade In (1.5s)"));
+        QVERIFY(s.tooltip(transition_row).isEmpty());
+        QCOMPARE(s.current_row(), transition_row);
         // The new transition alone: the entries selected before are not.
         QCOMPARE(s.selected_rows(), QList<int>{transition_row});
         QVERIFY(s.modified());
@@ -357,7 +354,7 @@ private slots:
 
         // Delete then removes the transition and nothing else.
         s.key(Qt::Key_Delete);
-        QCOMPARE(s.list()->count(), 6);
+        QCOMPARE(s.count(), 6);
         for (int row = 0; row < 6; ++row) QCOMPARE(s.record(row), six_images().at(row).toMap());
     }
 
@@ -372,7 +369,7 @@ private slots:
         s.select(clicks);
         s.key(Qt::Key_V, Qt::ControlModifier);
 
-        QCOMPARE(s.list()->count(), 7);
+        QCOMPARE(s.count(), 7);
         QCOMPARE(s.record(paste_row), image("a.png", 5.0));
         QCOMPARE(s.selected_rows(), QList<int>{paste_row});
         QVERIFY(s.modified());
@@ -400,7 +397,7 @@ private slots:
                          : button == "btn_fade_out" ? ui(*s.w).btn_fade_out()
                                                     : ui(*s.w).btn_cross_fade();
         QTest::mouseClick(b, Qt::LeftButton);  // cancelled
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.count(), 0);
         QVERIFY(!s.modified());
         s.fake->double_answers = {0.5};
         QTest::mouseClick(b, Qt::LeftButton);
@@ -413,7 +410,7 @@ private slots:
         QCOMPARE(p.maximum, 10.0);
         QCOMPARE(p.decimals, 1);
         QCOMPARE(s.texts(), QStringList{text});
-        QCOMPARE(s.list()->currentRow(), 0);
+        QCOMPARE(s.current_row(), 0);
         QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Add at least 1 more file to stitch."));
     }
 
@@ -645,9 +642,9 @@ private slots:
         s.put({video("v.mp4"), video("w.mp4"), transition("fade_in", 1.0)});
         s.select(clicks);
         QVERIFY(!ui(*s.w).btn_rotate()->isEnabled());
-        const QVariantList before = s.w->queue_entries();
+        const QVariantList before = queue_records(*s.w);
         s.w->rotate_image_clicked();
-        QCOMPARE(s.w->queue_entries(), before);
+        QCOMPARE(queue_records(*s.w), before);
         QVERIFY(!s.modified());
     }
 
@@ -688,7 +685,7 @@ private slots:
         QFETCH(QStringList, texts);
         Session s;
         s.put({data});
-        const auto menu = s.w->build_context_menu(s.list()->item(0));
+        const auto menu = s.w->build_context_menu(0);
         if (texts.isEmpty()) {
             QVERIFY(!menu);
             return;
@@ -705,15 +702,15 @@ private slots:
         Session s;
         s.put({image("a.png", 5.0)});
         s.select("0");
-        const QPoint below = s.list()->visualItemRect(s.list()->item(0)).bottomLeft() + QPoint(5, 40);
+        const QPoint below = s.list()->visualRect(s.queue().index(0)).bottomLeft() + QPoint(5, 40);
         s.right_click(below);
         QCOMPARE(s.fake->menu_texts, QList<QStringList>{{"Paste"}});
         QCOMPARE(s.fake->menu_positions[0], s.list()->viewport()->mapToGlobal(below));
         QCOMPARE(s.selected_rows(), QList<int>{0});
 
-        QVERIFY(!s.w->build_context_menu(nullptr)->actions().first()->isEnabled());
+        QVERIFY(!s.w->build_context_menu(-1)->actions().first()->isEnabled());
         s.key(Qt::Key_C, Qt::ControlModifier);
-        QVERIFY(s.w->build_context_menu(nullptr)->actions().first()->isEnabled());
+        QVERIFY(s.w->build_context_menu(-1)->actions().first()->isEnabled());
         s.fake->menu_choice = "Paste";
         s.right_click(below);
         QCOMPARE(s.texts(), (QStringList{"a.png (5.0s)", "a.png (5.0s)"}));
@@ -729,7 +726,7 @@ private slots:
 
         s.right_click_row(4);  // not selected: it alone
         QCOMPARE(s.selected_rows(), QList<int>{4});
-        QCOMPARE(s.list()->currentRow(), 4);
+        QCOMPARE(s.current_row(), 4);
         QCOMPARE(s.fake->menu_texts.size(), 2);
 
         s.right_click_row(6);  // not a record: selected, no menu
@@ -771,14 +768,14 @@ private slots:
         s.list()->clearSelection();
         s.key(Qt::Key_V, Qt::ControlModifier);
 
-        QCOMPARE(s.list()->count(), 5);
+        QCOMPARE(s.count(), 5);
         QCOMPARE(s.record(3), video("v.mp4", 12.0, 29.97));
         QCOMPARE(s.record(4), transition("cross_fade", 1.0));
-        QCOMPARE(s.list()->item(3)->toolTip(), QStringLiteral("/clips/v.mp4"));
-        QCOMPARE(s.list()->item(3)->text(), QStringLiteral("v.mp4 (12.0s, 29.97 fps)"));
-        QVERIFY(s.list()->item(4)->toolTip().isEmpty());
+        QCOMPARE(s.tooltip(3), QStringLiteral("/clips/v.mp4"));
+        QCOMPARE(s.text(3), QStringLiteral("v.mp4 (12.0s, 29.97 fps)"));
+        QVERIFY(s.tooltip(4).isEmpty());
         QCOMPARE(s.selected_rows().size(), 2);
-        QVERIFY(s.list()->item(3)->isSelected() && s.list()->item(4)->isSelected());
+        QVERIFY(s.is_selected(3) && s.is_selected(4));
         QVERIFY(s.modified());
         QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("5 media files queued. Drag to reorder. (25.5s total)"));
 
@@ -792,7 +789,7 @@ private slots:
         QCOMPARE(ui(*s.w).copied_items().at(1).value("duration").toDouble(), 1.0);
         s.select("0");
         s.key(Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(s.list()->count(), 7);
+        QCOMPARE(s.count(), 7);
         QCOMPARE(s.record(1), video("v.mp4", 12.0, 29.97));
         QCOMPARE(s.record(2), transition("cross_fade", 1.0));
         QCOMPARE(s.selected_rows().size(), 2);
@@ -815,7 +812,7 @@ private slots:
         s.put({image("a.png", 1.0)});
         s.select("0");
         s.key(Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(s.list()->count(), 1);
+        QCOMPARE(s.count(), 1);
         QVERIFY(!s.modified());
     }
 
@@ -827,7 +824,7 @@ private slots:
                video("w.mp4", 6.0)});
         s.list()->setFocus();
         s.key(Qt::Key_Delete);  // nothing selected
-        QCOMPARE(s.list()->count(), 5);
+        QCOMPARE(s.count(), 5);
         QVERIFY(!s.modified());
 
         s.select("0 c2 c3");
@@ -838,20 +835,23 @@ private slots:
 
         s.select("0 c1");
         ui(*s.w).btn_remove()->trigger();
-        QCOMPARE(s.list()->count(), 0);
+        QCOMPARE(s.count(), 0);
         QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Ready. Add files and drag to reorder."));
     }
 
     void remove_single_item_only_while_queued() {
         Session s;
         s.put({image("a.png", 2.0), image("b.png", 3.0)});
-        std::unique_ptr<QListWidgetItem> taken(s.list()->takeItem(1));
-        s.w->remove_single_item(taken.get());
-        s.w->remove_single_item(nullptr);
-        QCOMPARE(s.list()->count(), 1);
+        // The menu's Remove of an entry that has gone meanwhile removes nothing.
+        const auto menu = s.w->build_context_menu(1);
+        s.queue().remove({1});
+        menu->actions().last()->trigger();
+        s.w->remove_single_item(-1);
+        s.w->remove_single_item(5);
+        QCOMPARE(s.count(), 1);
         QVERIFY(!s.modified());
-        s.w->remove_single_item(s.list()->item(0));
-        QCOMPARE(s.list()->count(), 0);
+        s.w->remove_single_item(0);
+        QCOMPARE(s.count(), 0);
         QVERIFY(s.modified());
     }
 
@@ -878,14 +878,14 @@ private slots:
         Session s;
         s.put({image("a.png", 1.0), image("b.png", 1.0), image("c.png", 1.0), image("d.png", 1.0)});
         s.select(clicks);
-        if (clicks.isEmpty()) s.list()->setCurrentRow(-1);
+        if (clicks.isEmpty()) s.list()->setCurrentIndex(QModelIndex());
         QTest::mouseClick(up ? ui(*s.w).btn_up() : ui(*s.w).btn_down(), Qt::LeftButton);
         QString got;
         for (const QString& t : s.texts()) got += t.at(0);
         QCOMPARE(got, order);
-        QCOMPARE(s.list()->currentRow(), current);
+        QCOMPARE(s.current_row(), current);
         QCOMPARE(s.modified(), order != "abcd");
-        if (current >= 0) QVERIFY(s.list()->item(current)->isSelected());
+        if (current >= 0) QVERIFY(s.is_selected(current));
     }
 };
 

@@ -208,7 +208,7 @@ private slots:
                 QVERIFY(s.w->windowTitle().endsWith('*'));
                 QVERIFY(QFileInfo::exists(file));  // the copy of work still unsaved
             } else {
-                QCOMPARE(s.w->queue_entries(), QVariantList());
+                QCOMPARE(queue_records(*s.w), QVariantList());
                 QVERIFY(!s.w->windowTitle().endsWith('*'));
                 QVERIFY(!QFileInfo::exists(file));
             }

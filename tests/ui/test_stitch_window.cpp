@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 
@@ -101,20 +103,14 @@ struct Session {
     Session() { w->set_dialog_provider(fake); }
     WindowParts parts() const { return ui(*w); }
     void put(const QVariantList& records) {
-        for (const QVariant& r : records) {
-            auto* item = new QListWidgetItem;
-            item->setData(Qt::UserRole, r);
-            item->setToolTip(r.toMap().value("path").toString());
-            parts().list_widget()->addItem(item);
-            w->update_item_display(item);
-        }
+        for (const QVariant& r : records) add_entry(*w, r);
         w->update_ui();
     }
     QString status() const { return parts().status_label()->text(); }
     StitchWorker* worker() const { return w->findChild<StitchWorker*>(QStringLiteral("worker")); }
     bool running_state() const {
         const auto p = parts();
-        return p.btn_stitch()->text() == "Cancel Stitch" && !p.list_widget()->isEnabled() &&
+        return p.btn_stitch()->text() == "Cancel Stitch" && !p.queue_view()->isEnabled() &&
                !p.btn_add_video()->isEnabled() && !p.btn_add_image()->isEnabled() && !p.btn_remove()->isEnabled() &&
                !p.btn_save_video()->isEnabled() && !p.combo_orientation()->isEnabled() &&
                !p.vol_slider()->isEnabled() && !p.progress_bar()->isHidden() &&
@@ -249,7 +245,7 @@ private slots:
         QVERIFY(QFileInfo(temp).size() > 0);
         QVERIFY(s.parts().btn_save_video()->isEnabled());
         QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
-        QVERIFY(s.parts().list_widget()->isEnabled());
+        QVERIFY(s.parts().queue_view()->isEnabled());
         QVERIFY(s.parts().autoplay_on_load());
         QCOMPARE(s.parts().media_player()->source(), QUrl::fromLocalFile(temp));
 
@@ -371,7 +367,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(temp));
         QVERIFY(!s.parts().btn_save_video()->isEnabled());
         QCOMPARE(s.parts().btn_stitch()->text(), QString("Stitch Media"));
-        QVERIFY(s.parts().list_widget()->isEnabled());
+        QVERIFY(s.parts().queue_view()->isEnabled());
         // Now the notice that waited.
         QTRY_COMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
     }
@@ -393,7 +389,7 @@ private slots:
         for (const char* name : {"audio_group", "overlay_group", "btn_up", "btn_down", "btn_fade_in", "btn_cross_fade"})
             QVERIFY2(!s.parts().part<QWidget>(name)->isEnabled(), name);
 
-        const QVariantList before = s.w->queue_entries();
+        const QVariantList before = queue_records(*s.w);
         const QString title = s.w->windowTitle();
         // Answers ready for any dialog a command might open; none may be taken.
         const auto answer_all = [&] {
@@ -411,8 +407,8 @@ private slots:
             {"a dropped video", [&] { s.w->add_dropped_files({short_a_}); }},
             {"Add Video", [&] { s.w->add_video_clicked(); }},
             {"Add Fade In", [&] { s.w->add_fade_in_clicked(); }},
-            {"Remove", [&] { s.parts().list_widget()->item(0)->setSelected(true); s.w->remove_videos(); }},
-            {"Move Down", [&] { s.parts().list_widget()->setCurrentRow(0); s.w->move_down(); }},
+            {"Remove", [&] { select_rows(*s.w, {0}); s.w->remove_videos(); }},
+            {"Move Down", [&] { select_rows(*s.w, {0}); s.w->move_down(); }},
             {"Paste", [&] { s.w->copy_items(); s.w->paste_items(); }},
             {"Undo", [&] { s.w->undo(); }},
             {"Browse soundtrack", [&] { s.fake->open_answers = {tone_}; s.w->browse_audio_clicked(); }},
@@ -421,7 +417,7 @@ private slots:
             const qsizetype boxes = s.fake->boxes.size();
             answer_all();
             command();
-            QVERIFY2(s.w->queue_entries() == before, name);
+            QVERIFY2(queue_records(*s.w) == before, name);
             QVERIFY2(s.fake->boxes.size() == boxes, name);
             QVERIFY2(s.fake->open_answers.size() == 1 && s.fake->save_answers.size() == 1 &&
                          s.fake->open_many_answers.size() == 1,
@@ -447,7 +443,7 @@ private slots:
         Session s;
         s.fake->open_many_answers << QStringList{fifo, short_a_};
         s.w->add_video_clicked();
-        QCOMPARE(s.w->queue_entries().size(), 1);  // the ordinary file only
+        QCOMPARE(queue_records(*s.w).size(), 1);  // the ordinary file only
         QCOMPARE(s.fake->titles(), QStringList{"Not a File"});
         QVERIFY(s.fake->boxes.last().text.contains(fifo));
         s.fake->open_answers << fifo;
@@ -484,12 +480,11 @@ private slots:
         s.fake->double_answers.append(5.0);
         s.w->add_video_clicked();
         s.w->add_image_clicked();
-        auto* list = s.parts().list_widget();
-        QCOMPARE(list->count(), 4);
+        QCOMPARE(queue_count(*s.w), 4);
         for (int row : {1, 2, 3})
-            QTRY_VERIFY2_WITH_TIMEOUT(list->item(row)->toolTip().contains("Cannot be read"),
-                                      qPrintable(list->item(row)->toolTip()), 20000);
-        QVERIFY(!list->item(0)->toolTip().contains("Cannot be read"));
+            QTRY_VERIFY2_WITH_TIMEOUT(row_tooltip(*s.w, row).contains("Cannot be read"),
+                                      qPrintable(row_tooltip(*s.w, row)), 20000);
+        QVERIFY(!row_tooltip(*s.w, 0).contains("Cannot be read"));
         QVERIFY(s.status().startsWith("Cannot read "));
         s.parts().btn_stitch()->click();
         QCOMPARE(s.fake->titles(), QStringList{"Unreadable Media"});
@@ -517,7 +512,8 @@ private slots:
         p.btn_browse_audio()->click();
         QCOMPARE(p.audio_path_edit()->text(), tone_);
         QCOMPARE(p.spin_audio_start()->value(), 0.0);
-        QVERIFY(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11);
+        // The length arrives from the background probe.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11, 30000);
         QCOMPARE(p.spin_audio_stop()->maximum(), 10000.0);
         QCOMPARE(p.spin_audio_fade_in()->value(), 1.5);
         QCOMPARE(p.last_audio_folder(), dir_.path());
@@ -525,8 +521,8 @@ private slots:
         QVERIFY(s.w->windowTitle().endsWith('*'));
 
         p.btn_browse_audio()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.spin_audio_stop()->value(), 12000.0, 30000);
         QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
-        QCOMPARE(p.spin_audio_stop()->value(), 12000.0);
 
         s.w->setWindowTitle(title);
         p.btn_clear_audio()->click();
@@ -535,6 +531,41 @@ private slots:
             QCOMPARE(spin->value(), 0.0);
         QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
         QVERIFY(s.w->windowTitle().endsWith('*'));
+    }
+
+    // A soundtrack whose probe takes long (a stalled share) never holds up the
+    // window: the panel takes the length when it comes, and a length that comes
+    // after the track was cleared changes nothing.
+    void soundtrack_probe_never_holds_up_the_window() {
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY(!ffprobe.isEmpty());
+        QTemporaryDir bin;
+        const QString slow = bin.filePath("ffprobe");
+        QVERIFY(write_file(slow, "#!/bin/sh\nsleep 3\nexec '" + ffprobe.toUtf8() + "' \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        Session s;
+        const auto p = s.parts();
+        s.fake->open_answers = {tone_};
+        p.btn_browse_audio()->click();
+        // Back before ffprobe answers.
+        QCOMPARE(p.audio_path_edit()->text(), tone_);
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(p.spin_audio_stop()->value() - 2.0) < 0.11, 30000);
+        // The length is no step of its own: one undo takes the whole choice back.
+        s.w->undo();
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
+
+        s.fake->open_answers = {long_tone_};
+        p.btn_browse_audio()->click();
+        p.btn_clear_audio()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.media_jobs()->unfinished(), 0, 30000);
+        QVERIFY(p.audio_path_edit()->text().isEmpty());
+        QCOMPARE(p.spin_audio_stop()->value(), 0.0);
     }
 
     // ---- Closing ----

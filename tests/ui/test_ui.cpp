@@ -21,7 +21,6 @@
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -45,7 +44,7 @@
 #include <memory>
 
 using namespace qw;
-using qw::test::ui;
+using namespace qw::test;
 
 namespace {
 
@@ -57,14 +56,6 @@ void reset_account() {
     s.clear();
     s.sync();
     for (const char* name : {"Videos", "Pictures", "Music", "elsewhere"}) QDir(home() + "/" + QString::fromLatin1(name)).removeRecursively();
-}
-
-QListWidgetItem* add_entry(QuiltwickWindow& w, const QVariant& data) {
-    auto* item = new QListWidgetItem;
-    item->setData(Qt::UserRole, data);
-    ui(w).list_widget()->addItem(item);
-    w.update_item_display(item);
-    return item;
 }
 
 QVariantMap video(const QVariant& duration = QVariant()) {
@@ -135,7 +126,7 @@ private slots:
                                                             ui(w).slider(), ui(w).btn_play(), ui(w).btn_stop()})
             QVERIFY2(!off->isEnabled(), qPrintable(off->metaObject()->className()));
         const QList<QWidget*> enabled = {ui(w).btn_up(), ui(w).btn_down(), ui(w).btn_fade_in(), ui(w).btn_fade_out(), ui(w).btn_cross_fade(),
-                                         ui(w).list_widget(), ui(w).btn_browse_audio(), ui(w).btn_clear_audio(), ui(w).btn_vol(),
+                                         ui(w).queue_view(), ui(w).btn_browse_audio(), ui(w).btn_clear_audio(), ui(w).btn_vol(),
                                          ui(w).vol_slider(), ui(w).overlay_text_edit(), ui(w).audio_path_edit(), ui(w).spin_audio_start()};
         for (QWidget* on : enabled)
             QVERIFY(on->isEnabled());
@@ -613,38 +604,34 @@ private slots:
 
     void entry_display() {
         QuiltwickWindow w;
-        QListWidgetItem* v = add_entry(w, video());
-        QCOMPARE(v->text(), QStringLiteral("clip.mp4"));
-        QCOMPARE(v->icon().cacheKey(), ui(w).btn_add_video()->icon().cacheKey());
-        QListWidgetItem* i = add_entry(w, image(2.5));
-        QCOMPARE(i->text(), QStringLiteral("beach.jpg (2.5s)"));
-        QCOMPARE(i->icon().cacheKey(), ui(w).btn_add_image()->icon().cacheKey());
-        QListWidgetItem* c = add_entry(w, cross(1.0));
-        QCOMPARE(c->text(), QStringLiteral("Cross Fade (1.0s)"));
-        QCOMPARE(c->icon().cacheKey(), ui(w).btn_cross_fade()->icon().cacheKey());
-        QListWidgetItem* f = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_in"}});
-        QCOMPARE(f->text(), QStringLiteral("Fade In (1.0s)"));
-        QCOMPARE(f->icon().cacheKey(), ui(w).btn_fade_in()->icon().cacheKey());
-        QListWidgetItem* o = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_out"}});
-        QCOMPARE(o->icon().cacheKey(), ui(w).btn_fade_out()->icon().cacheKey());
+        const auto icon_key = [&](int row) { return row_data(w, row, Qt::DecorationRole).value<QIcon>().cacheKey(); };
+        const int v = add_entry(w, video());
+        QCOMPARE(row_text(w, v), QStringLiteral("clip.mp4"));
+        QCOMPARE(icon_key(v), ui(w).btn_add_video()->icon().cacheKey());
+        const int i = add_entry(w, image(2.5));
+        QCOMPARE(row_text(w, i), QStringLiteral("beach.jpg (2.5s)"));
+        QCOMPARE(icon_key(i), ui(w).btn_add_image()->icon().cacheKey());
+        const int c = add_entry(w, cross(1.0));
+        QCOMPARE(row_text(w, c), QStringLiteral("Cross Fade (1.0s)"));
+        QCOMPARE(icon_key(c), ui(w).btn_cross_fade()->icon().cacheKey());
+        const int f = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_in"}});
+        QCOMPARE(row_text(w, f), QStringLiteral("Fade In (1.0s)"));
+        QCOMPARE(icon_key(f), ui(w).btn_fade_in()->icon().cacheKey());
+        const int o = add_entry(w, QVariantMap{{"type", "transition"}, {"transition_type", "fade_out"}});
+        QCOMPARE(icon_key(o), ui(w).btn_fade_out()->icon().cacheKey());
 
-        // A probe result written back refreshes the text; the tooltip is untouched.
-        v->setToolTip("/clips/clip.mp4");
-        QVariantMap m = v->data(Qt::UserRole).toMap();
-        m["duration"] = 12.25;
-        m["frame_rate"] = 30;
-        v->setData(Qt::UserRole, m);
-        w.update_item_display(v);
-        QCOMPARE(v->text(), QStringLiteral("clip.mp4 (12.2s, 30 fps)"));
-        QCOMPARE(v->toolTip(), QStringLiteral("/clips/clip.mp4"));
+        // A probe result written into the entry changes its text; the tooltip is its path.
+        QueueEntry probed = w.queue().at(v);
+        probed.duration = 12.25;
+        probed.frame_rate = 30;
+        w.queue().replace(v, probed);
+        QCOMPARE(row_text(w, v), QStringLiteral("clip.mp4 (12.2s, 30 fps)"));
+        QCOMPARE(row_tooltip(w, v), probed.path.value_or(QString()));
 
-        // Data that is not a record leaves the entry as it is.
-        auto* junk = new QListWidgetItem("kept");
-        junk->setData(Qt::UserRole, QStringLiteral("not a record"));
-        ui(w).list_widget()->addItem(junk);
-        w.update_item_display(junk);
-        QCOMPARE(junk->text(), QStringLiteral("kept"));
-        w.update_item_display(nullptr);
+        // Data that is not a record shows as its text.
+        const int junk = add_entry(w, QStringLiteral("kept"));
+        QCOMPARE(row_text(w, junk), QStringLiteral("kept"));
+        QVERIFY(row_tooltip(w, junk).isEmpty());
     }
 
     void status_texts_keep_the_buttons_in_view_data() {
@@ -748,13 +735,12 @@ private slots:
         if (stitched_result) ui(w).set("last_output_file", make_file("stitched.mp4"));
         w.ensure_media_player();
         // Something selected and playing-ready before, so every case is a change.
-        ui(w).list_widget()->setCurrentRow(entries.size() - 1);
+        select_rows(w, {int(entries.size()) - 1});
         ui(w).btn_stop()->setEnabled(true);
         ui(w).slider()->setEnabled(true);
         ui(w).media_player()->setSource(QUrl::fromLocalFile(home() + "/stitched.mp4"));
 
-        ui(w).list_widget()->clearSelection();
-        for (int row : select) ui(w).list_widget()->item(row)->setSelected(true);
+        select_rows(w, select);
         w.handle_selection_changed();
 
         const QMap<QString, QWidget*> pages = {{"image", ui(w).image_label()},
@@ -806,8 +792,8 @@ private slots:
         add_entry(w, image(2.0));
         ui(w).status_label()->setText("stale");
         ui(w).time_label()->setText("stale");
-        QVERIFY(ui(w).list_widget()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
-        QCOMPARE(ui(w).list_widget()->item(0)->text(), QStringLiteral("beach.jpg (2.0s)"));
+        QVERIFY(w.queue().moveRow(QModelIndex(), 0, QModelIndex(), 2));
+        QCOMPARE(row_text(w, 0), QStringLiteral("beach.jpg (2.0s)"));
         QCOMPARE(ui(w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
         QCOMPARE(ui(w).time_label()->text(), QStringLiteral("00:00 / 00:00"));
         QVERIFY(!w.windowTitle().endsWith('*'));

@@ -16,7 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@
 #include <optional>
 
 using namespace qw;
-using qw::test::ui;
+using namespace qw::test;
 
 namespace {
 
@@ -85,19 +85,16 @@ struct Session {
         }
         w->clear_history();
     }
-    QListWidget* list() const { return ui(*w).list_widget(); }
-    void select(const QList<int>& rows) const {
-        list()->clearSelection();
-        for (int row : rows) list()->item(row)->setSelected(true);
-        if (!rows.isEmpty()) list()->setCurrentRow(rows.last(), QItemSelectionModel::NoUpdate);
-    }
+    QListView* list() const { return ui(*w).queue_view(); }
+    int count() const { return w->queue().count(); }
+    void select(const QList<int>& rows) const { select_rows(*w, rows); }
+    void set_current(int row) const { select_rows(*w, {row}); }
     // The editing state as the user sees it.
     QVariantMap state() const {
         QVariantList selected;
-        for (int row = 0; row < list()->count(); ++row)
-            if (list()->item(row)->isSelected()) selected << row;
+        for (const int row : w->selected_rows(true)) selected << row;
         const auto& parts = ui(*w);
-        return {{"entries", w->queue_entries()},
+        return {{"entries", queue_records(*w)},
                 {"selected", selected},
                 {"overlay", parts.overlay_text_edit()->text()},
                 {"orientation", w->orientation()},
@@ -116,7 +113,7 @@ struct Session {
         const auto digest = [](const QByteArray& bytes) {
             return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(12));
         };
-        for (const QVariant& data : w->queue_entries()) {
+        for (const QVariant& data : queue_records(*w)) {
             const QVariantMap record = data.toMap();
             const QImage picture = QImage(record.value("path").toString())
                                        .transformed(QTransform().rotate(record.value("rotation").toInt()))
@@ -214,18 +211,18 @@ private slots:
             ui(*s.w).btn_remove()->trigger();
         }) << "Remove 2 Entries";
         QTest::newRow("move up") << Edit([](Session& s, const auto& acting) {
-            s.list()->setCurrentRow(2);
+            s.set_current(2);
             acting();
             ui(*s.w).btn_up()->click();
         }) << "Move Up";
         QTest::newRow("move down") << Edit([](Session& s, const auto& acting) {
-            s.list()->setCurrentRow(0);
+            s.set_current(0);
             acting();
             ui(*s.w).btn_down()->click();
         }) << "Move Down";
         QTest::newRow("reorder by drag") << Edit([](Session& s, const auto& acting) {
             acting();
-            s.list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3);
+            s.w->queue().moveRow(QModelIndex(), 0, QModelIndex(), 3);
         }) << "Move Entries";
         QTest::newRow("a burst of typing is one step") << Edit([](Session& s, const auto& acting) {
             acting();
@@ -310,7 +307,7 @@ private slots:
         }) << "Remove 1 Entry";
         QTest::newRow("save, move, save again (renamed)") << Edit([](Session& s, const auto& acting) {
             s.save_as(media->dir.filePath("p.quiltwick"));
-            s.list()->setCurrentRow(2);
+            s.set_current(2);
             acting();
             s.w->move_up();
             s.w->save_project();
@@ -337,7 +334,7 @@ private slots:
         // The project lists the queue, not the files kept for the history.
         QFile project(media->dir.filePath("p.quiltwick"));
         QVERIFY(project.open(QIODevice::ReadOnly));
-        QCOMPARE(QJsonDocument::fromJson(project.readAll())["media_items"].toArray().size(), s.list()->count());
+        QCOMPARE(QJsonDocument::fromJson(project.readAll())["media_items"].toArray().size(), s.count());
 
         s.w->undo();
         QCOMPARE(s.seen(), before);
@@ -431,15 +428,16 @@ private slots:
         s.fake->file_answers = {{notes}};
         s.fake->double_answers = {5.0};
         s.w->add_image_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(s.list()->item(3)->toolTip().contains("Cannot be read"), 20000);
-        const QString tooltip = s.list()->item(3)->toolTip();
-        const QBrush mark = s.list()->item(3)->foreground();
+        QTRY_VERIFY_WITH_TIMEOUT(row_tooltip(*s.w, 3).contains("Cannot be read"), 20000);
+        const QString tooltip = row_tooltip(*s.w, 3);
+        const QVariant mark = row_data(*s.w, 3, Qt::ForegroundRole);
+        QVERIFY(mark.isValid());
         s.select({0, 3});
         s.w->remove_videos();
         s.w->undo();
-        QCOMPARE(s.list()->item(3)->toolTip(), tooltip);
-        QCOMPARE(s.list()->item(3)->foreground(), mark);
-        QVERIFY(s.list()->item(0)->toolTip() == "/pics/a.png");
+        QCOMPARE(row_tooltip(*s.w, 3), tooltip);
+        QCOMPARE(row_data(*s.w, 3, Qt::ForegroundRole), mark);
+        QVERIFY(row_tooltip(*s.w, 0) == "/pics/a.png");
     }
 
     void standard_keys() {
@@ -477,7 +475,7 @@ private slots:
         const std::pair<const char*, Edit> edits[] = {
             {"removal of the video", [](Session& s, const auto&) { s.select({3}), s.w->remove_videos(); }},
             {"removal of an image", [](Session& s, const auto&) { s.select({0}), s.w->remove_videos(); }},
-            {"move of the video", [](Session& s, const auto&) { s.list()->setCurrentRow(3), s.w->move_up(); }},
+            {"move of the video", [](Session& s, const auto&) { s.set_current(3), s.w->move_up(); }},
             {"rotation of an image", [](Session& s, const auto&) { s.select({0}), s.w->rotate_image_clicked(); }},
         };
         for (const auto& [name, edit] : edits)
@@ -496,7 +494,7 @@ private slots:
         const QVariantMap probed{{"type", "video"}, {"path", "/clips/v.mp4"}, {"duration", 4.5}, {"frame_rate", 25}};
         int videos = 0;
         const auto all_probed = [&] {
-            for (const QVariant& data : s.w->queue_entries()) {
+            for (const QVariant& data : queue_records(*s.w)) {
                 if (data.toMap().value("type") != "video") continue;
                 if (data.toMap() != probed) return false;
                 ++videos;

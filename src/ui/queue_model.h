@@ -1,0 +1,70 @@
+#pragma once
+
+#include "project/media_item.h"
+#include "project/queue_entry.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+namespace qw {
+
+// The queue: its entries in order, the one place they live. The queue's list
+// view shows it (text, painted icon, the path as tooltip and the mark of a
+// file that cannot be read) and moves its rows when the user drags them;
+// everything else reads and changes the entries through the methods below,
+// each of which tells the view what changed.
+class QueueModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    struct Icons {
+        QIcon video, image, fade_in, fade_out, cross_fade;
+    };
+
+    explicit QueueModel(QObject* parent = nullptr);
+    ~QueueModel() override;
+
+    void set_icons(const Icons& icons);
+
+    const QList<QueueEntry>& entries() const { return entries_; }
+    const QueueEntry& at(int row) const { return entries_.at(row); }
+    int count() const { return int(entries_.size()); }
+    bool is_empty() const { return entries_.isEmpty(); }
+
+    void append(const QueueEntry& entry) { insert(count(), {entry}); }
+    void insert(int row, const QList<QueueEntry>& entries);
+    // Replaces one entry; the view learns of it only when it differs.
+    void replace(int row, const QueueEntry& entry);
+    // Removes the rows (any order, duplicates ignored).
+    void remove(QList<int> rows);
+    // The whole queue at once (New, Open, an undo that adds or removes entries).
+    void reset(const QList<QueueEntry>& entries);
+    void clear() { reset({}); }
+
+    // Files the queue cannot use: their entries are marked (tooltip, colour)
+    // until the mark is lifted.
+    void mark_unreadable(const QString& path, const QString& reason);
+    void clear_unreadable(const QString& path);
+    const QHash<QString, QString>& unreadable() const { return unreadable_; }
+    // The reason for an entry's mark; empty when it has none.
+    QString unreadable_reason(const QueueEntry& entry) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    bool moveRows(const QModelIndex& source_parent, int source_row, int count, const QModelIndex& destination_parent,
+                  int destination_child) override;
+
+private:
+    void rows_changed_for(const QString& path);
+
+    QList<QueueEntry> entries_;
+    QList<ItemDisplay> displays_;  // each entry's text and icon, made when it changes
+    QHash<QString, QString> unreadable_;
+    Icons icons_;
+};
+
+}  // namespace qw
