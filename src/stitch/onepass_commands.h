@@ -26,11 +26,11 @@ struct OnePassRequest {
     std::vector<OnePassEntry> entries;  // one pass, in order
     SegmentFormat format;
     std::optional<OnePassSoundtrack> soundtrack;  // absent: the clips' own sound
-    bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
-    QString output;
     // Threads of each clip's decoder; 0 leaves it to ffmpeg (one per core and one
     // more, for every input at once, while the encoder already keeps the cores busy).
     int decode_threads = 0;
+    bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
+    QString output;
 };
 
 // The filter graph of one pass; its outputs are [vout] and, unless the pass is

@@ -138,12 +138,12 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     _temp_files << final_temp;
 
     OnePassRequest request;
-    request.ffmpeg = ffmpeg;
-    request.format = _format;
-    request.soundtrack = soundtrack;
     // On two cores the encoder's threads take both: decoders of their own only
     // add switching and memory (measured on the reference queue).
     request.decode_threads = QThread::idealThreadCount() <= 2 ? 1 : 0;
+    request.ffmpeg = ffmpeg;
+    request.format = _format;
+    request.soundtrack = soundtrack;
 
     if (passes.size() == 1) {
         request.entries = passes.front();
