@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
                     w.findChild<QListView*>("queue_view")->selectAll();
                     w.rotate_image_clicked();
                 }));
-    const int count = w.findChild<QListView*>("queue_view")->count();
+    const int count = w.findChild<QListView*>("queue_view")->model()->rowCount();
     std::printf("  remove all %d selected:    %8.1f ms\n", count, ms([&] {
                     w.findChild<QListView*>("queue_view")->selectAll();
                     w.remove_videos();

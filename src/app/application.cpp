@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
 
 #include <utility>
 
@@ -44,6 +46,39 @@ bool QuiltwickApplication::event(QEvent* event) {
 void apply_dark_theme(QApplication& app) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(make_dark_palette(QApplication::palette()));
+}
+
+namespace {
+
+// Child of the window; gone with it or after its one run.
+class AfterFirstPaint final : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> work) : QObject(window), _work(std::move(work)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !_posted) {
+            _posted = true;
+            watched->removeEventFilter(this);
+            // After the paint has finished: the frame is complete then.
+            QTimer::singleShot(0, this, [this] {
+                _work();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _work;
+    bool _posted = false;
+};
+
+}  // namespace
+
+void run_after_first_paint(QWidget* window, std::function<void()> work) {
+    new AfterFirstPaint(window, std::move(work));
 }
 
 }  // namespace qw

@@ -34,4 +34,8 @@ private:
 // style's own) on `app`.
 void apply_dark_theme(QApplication& app);
 
+// Runs `work` on the GUI thread once `window` has painted its first frame (the
+// start-up work that frame does not need). Nothing runs if the window goes first.
+void run_after_first_paint(QWidget* window, std::function<void()> work);
+
 }  // namespace qw

@@ -4,6 +4,7 @@
 #include "shell/constants.h"
 #include "shell/exception_hook.h"
 #include "app/first_paint_probe.h"
+#include "app/font_warm_up.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -16,6 +17,10 @@ namespace {
 
 int run(int& argc, char** argv) {
     qw::bench_phase("main");
+    // The font configuration loads on another core meanwhile; the window's
+    // first text measurement would otherwise wait for it on this thread.
+    qw::FontWarmUp font_warm_up;
+
     // 1. The Qt plugins shipped beside the program, when there are any.
     qw::add_shipped_plugin_paths(qw::program_dir());
 
@@ -46,13 +51,14 @@ int run(int& argc, char** argv) {
     // 8. The project file type (Windows only).
     qw::register_file_association();
 
-    // Working files of stitches and renders that died (killed, crashed) with no
-    // clean-up; those of a render still running stay.
-    qw::remove_dead_temp_leftovers();
-
     // 9. The main window.
+    font_warm_up.finish();
     qw::QuiltwickWindow window;
     qw::bench_phase("window");
+    // Working files of stitches and renders that died (killed, crashed) with no
+    // clean-up; those of a render still running stay. The temporary folder may
+    // hold thousands of files: the scan follows the first frame.
+    qw::run_after_first_paint(&window, [] { qw::remove_dead_temp_leftovers(); });
     qw::install_first_paint_probe(&window);
     window.show();
     qw::bench_phase("shown");

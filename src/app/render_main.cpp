@@ -125,7 +125,12 @@ int main(int argc, char** argv) {
         QStringList{QStringLiteral("fast")},
         QStringLiteral("Fast stitch: render the queue in a single ffmpeg pass (falls back to segment by segment "
                        "when ffmpeg refuses the single-pass graph)."));
+    const QCommandLineOption loudness_option(
+        QStringList{QStringLiteral("loudness")},
+        QStringLiteral("Even loudness: bring the output's sound to -14 LUFS integrated with true peaks at most "
+                       "-1 dBTP (measured first, then applied in a second pass)."));
     parser.addOption(fast_option);
+    parser.addOption(loudness_option);
     parser.addOption(log_dir_option);
     parser.addOption(debug_option);
     parser.addPositionalArgument(QStringLiteral("PROJECT"), QStringLiteral("The project file to render."));
@@ -180,7 +185,10 @@ int main(int argc, char** argv) {
     contents.text = doc.text;
     contents.media_items = doc.media_items;
     contents.audio_track = soundtrack_of(doc).value_or(qw::AudioTrackSettings{});
-    qw::StitchWorker worker(qw::stitch_request_for(contents, output));
+    contents.soundtrack_mix = doc.soundtrack_mix;
+    qw::StitchRequest request = qw::stitch_request_for(contents, output);
+    request.even_loudness = parser.isSet(loudness_option);
+    qw::StitchWorker worker(std::move(request));
     if (parser.isSet(fast_option)) worker.set_fast_stitch(true);
     const bool tty = qw_isatty(qw_fileno(stdout));
     bool success = false;

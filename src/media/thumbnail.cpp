@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -56,6 +57,28 @@ bool non_empty_file(const QString& path) {
 }
 
 }  // namespace
+
+QStringList frame_at_command(const QString& ffmpeg, const QString& video_path, double seconds, int width) {
+    // Seeking as an input option decodes from the keyframe before and drops
+    // the frames before the time: the frame is the one the stitch starts with.
+    return {ffmpeg,
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-ss"),
+            QString::number(std::max(0.0, seconds), 'f', 6),
+            QStringLiteral("-i"),
+            video_path,
+            QStringLiteral("-frames:v"),
+            QStringLiteral("1"),
+            QStringLiteral("-vf"),
+            QStringLiteral("scale=%1:-2").arg(width),
+            QStringLiteral("-f"),
+            QStringLiteral("image2pipe"),
+            QStringLiteral("-c:v"),
+            QStringLiteral("png"),
+            QStringLiteral("-")};
+}
 
 QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms,
                             const std::atomic_bool* cancel) {

@@ -23,6 +23,10 @@ QString thumbnail_file_path(const QString& video_path, const QString& cache_dir)
 QStringList thumbnail_command(const QString& ffmpeg, const QString& absolute_video_path,
                               const QString& thumbnail_path);
 
+// ffmpeg writing the frame shown at `seconds` into the video as one PNG on its
+// standard output, `width` pixels wide (the trim dialog's end pictures).
+QStringList frame_at_command(const QString& ffmpeg, const QString& video_path, double seconds, int width);
+
 // The thumbnail file of the video, extracted when it is missing or empty; ""
 // when there is none. A non-empty file is reused for good. Blocking: worker
 // threads only. ffmpeg is killed when timeout_ms passes or, when cancel is

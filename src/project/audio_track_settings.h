@@ -20,4 +20,17 @@ struct AudioTrackSettings {
     }
 };
 
+// How the soundtrack meets the clips' own sound. The defaults are the plain
+// replacement: the clips' sound is dropped and the soundtrack plays as recorded.
+// Stored beside the soundtrack's record as optional keys.
+struct SoundtrackMix {
+    double clips_volume = 0.0;  // the clips' sound under the soundtrack (0: left out)
+    double volume = 1.0;        // the soundtrack's level (1.0: as recorded)
+    bool ducking = false;       // the soundtrack is lowered while a clip has sound
+
+    bool mixes_clip_sound() const { return clips_volume > 0; }
+    bool is_default() const { return clips_volume == 0.0 && volume == 1.0 && !ducking; }
+    bool operator==(const SoundtrackMix&) const = default;
+};
+
 }  // namespace qw

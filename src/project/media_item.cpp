@@ -31,6 +31,12 @@ QString format_seconds(double seconds) {
 
 QString format_frame_rate(double rate) { return number_text(rate); }
 
+QString video_length_text(double used, std::optional<double> clip_length) {
+    QString text = format_seconds(used) + QStringLiteral("s");
+    if (clip_length) text += QStringLiteral(" of ") + format_seconds(*clip_length) + QStringLiteral("s");
+    return text;
+}
+
 namespace {
 
 QString file_name(const QueueEntry& entry) { return QFileInfo(entry.path.value_or(QString())).fileName(); }
@@ -45,7 +51,11 @@ ItemDisplay image_display(const QueueEntry& entry) {
 
 ItemDisplay video_display(const QueueEntry& entry) {
     QStringList parts;
-    if (entry.duration) parts.append(format_seconds(*entry.duration) + QStringLiteral("s"));
+    if (entry.is_trimmed()) {
+        if (const auto used = played_length(entry)) parts.append(video_length_text(*used, entry.duration));
+    } else if (entry.duration) {
+        parts.append(format_seconds(*entry.duration) + QStringLiteral("s"));
+    }
     if (entry.frame_rate) parts.append(format_frame_rate(*entry.frame_rate) + QStringLiteral(" fps"));
     QString text = file_name(entry);
     if (!parts.isEmpty()) text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');

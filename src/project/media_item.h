@@ -22,6 +22,8 @@ inline const QString duration = QStringLiteral("duration");
 inline const QString rotation = QStringLiteral("rotation");
 inline const QString frame_rate = QStringLiteral("frame_rate");
 inline const QString transition_type = QStringLiteral("transition_type");
+inline const QString trim_start = QStringLiteral("trim_start");  // videos: seconds into the clip
+inline const QString trim_end = QStringLiteral("trim_end");
 }  // namespace item_key
 
 namespace item_type {
@@ -57,6 +59,10 @@ double item_duration_or(const MediaItem& item, double fallback);
 // Seconds with exactly one decimal, rounded from the exact stored double with
 // ties to even: 12.25 -> "12.2", 12.26 -> "12.3", 0.04 -> "0.0".
 QString format_seconds(double seconds);
+
+// A video's length in its queue row: "4.2s", or "4.2s of 12.5s" for the used
+// part of a trimmed clip whose whole length is known.
+QString video_length_text(double used, std::optional<double> clip_length);
 
 // A frame rate in its shortest form: "30", "12.5", "23.45" (number_text).
 QString format_frame_rate(double rate);

@@ -38,4 +38,23 @@ int output_frame_rate(const QVariant& rate) {
     return static_cast<int>(*value);
 }
 
+const QList<OutputShape>& output_shapes() {
+    static const QList<OutputShape> shapes{
+        {QStringLiteral("portrait"), QStringLiteral("Portrait"), 1080, 1920},
+        {QStringLiteral("landscape"), QStringLiteral("Landscape"), 1920, 1080},
+        {QStringLiteral("square"), QStringLiteral("Square (1080\u00d71080)"), 1080, 1080},
+        {QStringLiteral("portrait_4_5"), QStringLiteral("Vertical 4:5 (1080\u00d71350)"), 1080, 1350},
+    };
+    return shapes;
+}
+
+int output_shape_index(const QString& value) {
+    const QList<OutputShape>& shapes = output_shapes();
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        if (shapes[i].value == value) return int(i);
+    return 0;
+}
+
+const OutputShape& output_shape(const QString& value) { return output_shapes()[output_shape_index(value)]; }
+
 }  // namespace qw

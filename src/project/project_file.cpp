@@ -198,6 +198,19 @@ std::optional<double> optional_real(const json& object, const char* key) {
     return checked_seconds(*it, QStringLiteral("\"audio_track\" value \"%1\"").arg(QString::fromLatin1(key)));
 }
 
+// A sound level read from the file: a factor from 0 to kMaxLevel, or absent.
+constexpr double kMaxLevel = 4.0;
+std::optional<double> optional_level(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    const QString where = QStringLiteral("\"audio_track\" value \"%1\"").arg(QString::fromLatin1(key));
+    if (!it->is_number()) fail(QStringLiteral("%1 is not a number").arg(where));
+    const double level = it->get<double>();
+    if (!std::isfinite(level) || level < 0 || level > kMaxLevel)
+        fail(QStringLiteral("%1 is %2, outside 0 to %3").arg(where, QString::number(level, 'g', 17)).arg(kMaxLevel));
+    return level;
+}
+
 }  // namespace
 
 QByteArray serialize_project(const ProjectContents& c, const QString& line_end) {
@@ -210,6 +223,9 @@ QByteArray serialize_project(const ProjectContents& c, const QString& line_end) 
     track["stop"] = builder.value(c.audio_track.stop);
     track["fade_in"] = builder.value(c.audio_track.fade_in);
     track["fade_out"] = builder.value(c.audio_track.fade_out);
+    if (c.soundtrack_mix.clips_volume != 0.0) track["clips_volume"] = builder.value(c.soundtrack_mix.clips_volume);
+    if (c.soundtrack_mix.volume != 1.0) track["volume"] = builder.value(c.soundtrack_mix.volume);
+    if (c.soundtrack_mix.ducking) track["ducking"] = true;
     json root = json::object();
     root["version"] = "1.0.0";
     root["orientation"] = c.orientation.toStdString();
@@ -251,9 +267,8 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
     if (!root.is_object()) fail(QStringLiteral("the project file does not hold a JSON object"));
 
     ProjectDocument doc;
-    if (const auto it = root.find("orientation"); it != root.end() && it->is_string() &&
-                                                  it->get<std::string>() == "landscape")
-        doc.orientation = QStringLiteral("landscape");
+    if (const auto it = root.find("orientation"); it != root.end() && it->is_string())
+        doc.orientation = output_shape(QString::fromStdString(it->get<std::string>())).value;
 
     if (const auto it = root.find("frame_rate"); it != root.end()) doc.frame_rate = output_frame_rate(to_variant(*it));
 
@@ -304,6 +319,12 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         track.fade_in = optional_real(*it, "fade_in");
         track.fade_out = optional_real(*it, "fade_out");
         doc.audio_track = track;
+        if (const auto level = optional_level(*it, "clips_volume")) doc.soundtrack_mix.clips_volume = *level;
+        if (const auto level = optional_level(*it, "volume")) doc.soundtrack_mix.volume = *level;
+        if (const auto ducking = it->find("ducking"); ducking != it->end() && !ducking->is_null()) {
+            if (!ducking->is_boolean()) fail(QStringLiteral("\"audio_track\" value \"ducking\" is not true or false"));
+            doc.soundtrack_mix.ducking = ducking->get<bool>();
+        }
     }
 
     if (const auto it = root.find("project_path"); it != root.end() && it->is_string())

@@ -40,11 +40,12 @@ inline constexpr int kMaxQueueEntries = 10000;
 inline constexpr int kMaxOverlayLength = 1000;
 
 struct ProjectDocument {
-    QString orientation = QStringLiteral("portrait");  // "portrait" or "landscape"
+    QString orientation = QStringLiteral("portrait");  // an output_shapes() value
     int frame_rate = 24;       // output_frame_rate of the stored value
     QString text;              // the overlay text exactly as typed
     QList<QueueEntry> media_items;  // unknown keys kept as read
     std::optional<ProjectAudioTrack> audio_track;  // absent: the file had none
+    SoundtrackMix soundtrack_mix;  // the "audio_track" record's optional level keys
     QString project_path;  // a recovery copy's "project_path"; empty when none
 };
 
@@ -55,6 +56,9 @@ struct ProjectContents {
     QString text;
     QList<QueueEntry> media_items;
     AudioTrackSettings audio_track;  // always written, "path" "" for none
+    // Written into "audio_track" only where it differs from the default, so a
+    // project that does not use it keeps its bytes.
+    SoundtrackMix soundtrack_mix;
     // Recovery copies of unsaved work only: the project file that work belongs
     // to, written last as "project_path" when not empty. Loading a project
     // ignores it.

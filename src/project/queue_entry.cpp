@@ -2,6 +2,7 @@
 
 #include "project/media_item.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,8 @@ const QString& kDuration = item_key::duration;
 const QString& kRotation = item_key::rotation;
 const QString& kFrameRate = item_key::frame_rate;
 const QString& kTransitionType = item_key::transition_type;
+const QString& kTrimStart = item_key::trim_start;
+const QString& kTrimEnd = item_key::trim_end;
 
 bool is_number(const QVariant& value) {
     switch (value.typeId()) {
@@ -58,6 +61,13 @@ std::optional<double> number_of(const QVariantMap& record, const QString& key) {
     return it->toDouble();
 }
 
+// A trim point: a number of seconds, finite and not negative.
+std::optional<double> trim_point_of(const QVariantMap& record, const QString& key) {
+    const auto value = number_of(record, key);
+    if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
+    return value;
+}
+
 int rotation_of(const QVariantMap& record) {
     const auto it = record.find(kRotation);
     if (it == record.end() || !is_number(*it)) return 0;
@@ -91,6 +101,8 @@ QueueEntry queue_entry_from_record(const QVariantMap& record) {
     entry.rotation = rotation_of(record);
     entry.frame_rate = number_of(record, kFrameRate);
     entry.transition_kind = record.value(kTransitionType).toString();
+    entry.trim_start = trim_point_of(record, kTrimStart);
+    entry.trim_end = trim_point_of(record, kTrimEnd);
     entry.as_read = record;
     return entry;
 }
@@ -132,7 +144,37 @@ QVariantMap queue_entry_record(const QueueEntry& entry) {
         if (entry.transition_kind.isEmpty()) record.remove(kTransitionType);
         else record.insert(kTransitionType, entry.transition_kind);
     }
+    if (trim_point_of(read, kTrimStart) != entry.trim_start) {
+        if (entry.trim_start) record.insert(kTrimStart, *entry.trim_start);
+        else record.remove(kTrimStart);
+    }
+    if (trim_point_of(read, kTrimEnd) != entry.trim_end) {
+        if (entry.trim_end) record.insert(kTrimEnd, *entry.trim_end);
+        else record.remove(kTrimEnd);
+    }
     return record;
+}
+
+std::optional<double> played_length(const QueueEntry& entry) {
+    if (!entry.is_trimmed()) return entry.duration;
+    const double start = entry.trim_start.value_or(0.0);
+    std::optional<double> end = entry.trim_end;
+    if (entry.duration && *entry.duration > 0) end = std::min(end.value_or(*entry.duration), *entry.duration);
+    if (!end) return std::nullopt;
+    return std::max(0.0, *end - start);
+}
+
+TrimPoints bounded_trim(double start, double end, double clip_length, double min_length) {
+    TrimPoints points;
+    if (!(clip_length > 0)) return points;
+    min_length = std::clamp(min_length, 0.0, clip_length);
+    if (!std::isfinite(start)) start = 0.0;
+    if (!std::isfinite(end)) end = clip_length;
+    start = std::clamp(start, 0.0, clip_length - min_length);
+    end = std::clamp(end, start + min_length, clip_length);
+    if (start > 0) points.start = start;
+    if (end < clip_length) points.end = end;
+    return points;
 }
 
 QueueEntry video_entry(const QString& path) {

@@ -30,6 +30,10 @@ struct QueueEntry {
     int rotation = 0;                  // degrees, images only
     std::optional<double> frame_rate;  // videos, once probed
     QString transition_kind;           // "fade_in", "fade_out" or "cross_fade"
+    // Videos: the part of the clip that is used, in seconds from its start.
+    // Absent: from the start, to the end.
+    std::optional<double> trim_start;
+    std::optional<double> trim_end;
 
     // The record as it was read. Keys this type does not know, and the written
     // form of every value left unchanged (a null, an integer, a text where a
@@ -37,8 +41,24 @@ struct QueueEntry {
     QVariantMap as_read;
 
     bool is_media() const { return kind == Kind::Video || kind == Kind::Image; }
+    // True for a video with a trim point set.
+    bool is_trimmed() const { return kind == Kind::Video && (trim_start || trim_end); }
     bool operator==(const QueueEntry&) const = default;
 };
+
+// The seconds of a clip the output uses: a trimmed video's part (its trim end,
+// or its length, less its trim start, within the clip), else the duration.
+// Absent when that cannot be told yet (a video without a probed length).
+std::optional<double> played_length(const QueueEntry& entry);
+
+// A trim of a clip lasting clip_length, made valid: both points inside the
+// clip, the end after the start (at least min_length), and a point at the
+// clip's own edge left out (absent), so that an untrimmed clip has none.
+struct TrimPoints {
+    std::optional<double> start;
+    std::optional<double> end;
+};
+TrimPoints bounded_trim(double start, double end, double clip_length, double min_length = 0.1);
 
 // A list entry's data or a project's media item. A record (QVariantMap) gives
 // its fields; any other value gives a BareText entry with its text as path. Numbers are read from number values only: a text such as

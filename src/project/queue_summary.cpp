@@ -17,8 +17,8 @@ QueueTotal estimate_queue_total(const QList<QueueEntry>& entries) {
         if (!entry.is_media()) continue;
         if (first_media < 0) first_media = i;
         last_media = i;
-        if (entry.duration) {
-            total += *entry.duration;
+        if (const auto length = played_length(entry)) {
+            total += *length;
         } else if (entry.kind == QueueEntry::Kind::Video) {
             result.all_known = false;
         }
@@ -53,6 +53,7 @@ SelectionActions selection_actions(const QList<QueueEntry>& selected) {
         if (kind == QueueEntry::Kind::Image) actions.rotate = true;
         if (kind == QueueEntry::Kind::Image || kind == QueueEntry::Kind::Transition) actions.set_duration = true;
     }
+    actions.trim = selected.size() == 1 && selected.first().kind == QueueEntry::Kind::Video;
     return actions;
 }
 

@@ -26,6 +26,7 @@ QString queue_status_text(const QList<QueueEntry>& entries);
 struct SelectionActions {
     bool set_duration = false;  // some selected entry is an image or a transition
     bool rotate = false;        // some selected entry is an image
+    bool trim = false;          // the selection is one video
 };
 
 SelectionActions selection_actions(const QList<QueueEntry>& selected);

@@ -23,10 +23,12 @@ qint64 sample_count(double seconds, const QString& sample_rate) {
 }
 
 // The soundtrack chain at the output rate, ending with the video's last sample.
-QString soundtrack_end(const QString& filter, double length, const QString& sample_rate) {
-    return filter + QStringLiteral(",aresample=%1,atrim=end_sample=%2[aout]")
+QString soundtrack_end(const QString& filter, double length, const QString& sample_rate,
+                       const QString& label = QStringLiteral("[aout]")) {
+    return filter + QStringLiteral(",aresample=%1,atrim=end_sample=%2")
                         .arg(sample_rate)
-                        .arg(sample_count(length, sample_rate));
+                        .arg(sample_count(length, sample_rate)) +
+           label;
 }
 
 // [i:v] ... [v<i>]: the picture of one entry, exactly entry.frames frames at the output rate.
@@ -196,7 +198,10 @@ QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first
 
 QString onepass_filter_graph(const OnePassRequest& r) {
     const double rate = frame_rate_value(r.format.frame_rate_text);
-    const bool clip_sound = !r.soundtrack || r.piece;
+    const bool mixed = r.soundtrack && r.mix.mixes_clip_sound();
+    const bool clip_sound = !r.soundtrack || r.piece || mixed;
+    // Mixed under a soundtrack, the clips' joined sound is one more input to the mix.
+    const QString clip_out = mixed && !r.piece ? QStringLiteral("[clipsound]") : QStringLiteral("[aout]");
     QStringList parts;
     const int n = int(r.entries.size());
     for (int i = 0; i < n; ++i) {
@@ -222,19 +227,25 @@ QString onepass_filter_graph(const OnePassRequest& r) {
         ++chains;
         i = j + 1;
     }
-    const QString outputs = clip_sound ? QStringLiteral("[vout][aout]") : QStringLiteral("[vout]");
+    const QString outputs = clip_sound ? QStringLiteral("[vout]") + clip_out : QStringLiteral("[vout]");
     if (chains == 1) {
         // Rename the single chain's outputs.
         QString v = chain_labels.first();
         parts << v.left(v.indexOf(QLatin1Char(']')) + 1) + QStringLiteral("null[vout]");
-        if (clip_sound) parts << v.mid(v.indexOf(QLatin1Char(']')) + 1) + QStringLiteral("anull[aout]");
+        if (clip_sound) parts << v.mid(v.indexOf(QLatin1Char(']')) + 1) + QStringLiteral("anull") + clip_out;
     } else {
         parts << chain_labels.join(QString()) +
                      QStringLiteral("concat=n=%1:v=1:a=%2").arg(chains).arg(clip_sound ? 1 : 0) + outputs;
     }
     if (r.soundtrack && !r.piece) {
         const double length = entries_length(r.entries, rate);
-        parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate);
+        if (mixed) {
+            parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate,
+                                                                      QStringLiteral("[track]"));
+            parts << clip_sound_mix(clip_out, QStringLiteral("[track]"), r.mix, QStringLiteral("[aout]"));
+        } else {
+            parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate);
+        }
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -245,18 +256,19 @@ QStringList onepass_command(const OnePassRequest& r) {
     for (const OnePassEntry& e : r.entries) {
         if (r.decode_threads > 0) command << QStringLiteral("-threads") << QString::number(r.decode_threads);
         if (e.image) command << still_input_options(e.path);
+        else command << trim_input_options(e.trim_start, e.duration);
         command << QStringLiteral("-i") << e.path;
     }
     const bool with_soundtrack = r.soundtrack && !r.piece;
     if (with_soundtrack) command << QStringLiteral("-i") << r.soundtrack->path;
     command << QStringLiteral("-filter_complex") << onepass_filter_graph(r) << QStringLiteral("-map")
             << QStringLiteral("[vout]");
-    const bool has_sound = !r.soundtrack || r.piece;
+    const bool has_sound = !r.soundtrack || r.piece || r.mix.mixes_clip_sound();
     if (has_sound || with_soundtrack) command << QStringLiteral("-map") << QStringLiteral("[aout]");
     QStringList encoding = encoding_arguments(r.format);
     if (r.piece) {
         // Pieces keep their sound as PCM, so that the join encodes it once, without a gap.
-        if (r.soundtrack) {
+        if (r.soundtrack && !r.mix.mixes_clip_sound()) {
             const qsizetype at = encoding.indexOf(QStringLiteral("-c:a"));
             encoding = encoding.mid(0, at);
         } else {
@@ -282,7 +294,13 @@ QStringList onepass_join_command(const OnePassJoinRequest& r) {
                         QStringLiteral("0"),
                         QStringLiteral("-i"),
                         r.list_file};
-    if (r.soundtrack) {
+    if (r.soundtrack && r.mix.mixes_clip_sound()) {
+        command << QStringLiteral("-i") << r.soundtrack->path << QStringLiteral("-filter_complex")
+                << QStringLiteral("[1:a]") +
+                       soundtrack_end(r.soundtrack->filter, r.length, r.format.sample_rate, QStringLiteral("[track];")) +
+                       clip_sound_mix(QStringLiteral("[0:a]"), QStringLiteral("[track]"), r.mix, QStringLiteral("[aout]"))
+                << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("[aout]");
+    } else if (r.soundtrack) {
         command << QStringLiteral("-i") << r.soundtrack->path << QStringLiteral("-filter_complex")
                 << QStringLiteral("[1:a]") + soundtrack_end(r.soundtrack->filter, r.length, r.format.sample_rate)
                 << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("[aout]");

@@ -31,6 +31,7 @@ struct OnePassRequest {
     int decode_threads = 0;
     bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
     QString output;
+    SoundtrackMix mix;   // with a soundtrack: the clips' sound kept under it when mix says so
 };
 
 // The filter graph of one pass; its outputs are [vout] and, unless the pass is
@@ -47,6 +48,7 @@ struct OnePassJoinRequest {
     std::optional<OnePassSoundtrack> soundtrack;
     double length = 0.0;  // the joined video's length, for the soundtrack's end
     QString output;
+    SoundtrackMix mix;    // with a soundtrack: the pieces' sound kept under it when mix says so
 };
 // Joins the pieces: the picture by stream copy, the sound encoded once.
 QStringList onepass_join_command(const OnePassJoinRequest& request);

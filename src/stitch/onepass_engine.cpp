@@ -74,7 +74,9 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
             fact.duration = clip.duration.value_or(5.0);
         } else {
             fact.has_audio = check_video_streams(clip.path);
-            fact.duration = (clip.duration && *clip.duration != 0) ? *clip.duration : probe_clip_duration(clip.path);
+            fact.duration = (clip.duration && *clip.duration != 0)
+                                ? *clip.duration
+                                : untold_clip_length(clip, probe_clip_duration(clip.path));
         }
         facts.push_back(fact);
     }
@@ -92,7 +94,7 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
         const double track_length = track.stop > track.start ? 0.0 : probe_clip_duration(track.path);
         if (const auto plan =
                 plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, total))
-            soundtrack = OnePassSoundtrack{track.path, plan->filter};
+            soundtrack = OnePassSoundtrack{track.path, soundtrack_filter(*plan)};
     }
 
     const auto passes = split_passes(entries, _fast_entries_per_pass);
@@ -144,6 +146,7 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     request.ffmpeg = ffmpeg;
     request.format = _format;
     request.soundtrack = soundtrack;
+    request.mix = _request.soundtrack_mix;
 
     if (passes.size() == 1) {
         request.entries = passes.front();
@@ -186,8 +189,9 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
         join.ffmpeg = tool(QStringLiteral("ffmpeg"));
         join.list_file = _list_file;
         join.format = _format;
-        join.pieces_have_sound = !soundtrack;
+        join.pieces_have_sound = !soundtrack || _request.soundtrack_mix.mixes_clip_sound();
         join.soundtrack = soundtrack;
+        join.mix = _request.soundtrack_mix;
         join.length = total;
         join.output = final_temp;
         const QStringList cmd = onepass_join_command(join);
@@ -202,7 +206,9 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     }
 
     throw_if_cancelled();
-    if (!replace_with(final_temp, _request.output_file, &why)) {
+    QString finished_file = final_temp;
+    if (!even_out_loudness(finished_file)) return true;
+    if (!replace_with(finished_file, _request.output_file, &why)) {
         log_error("Final copy command failed: %s", why);
         finish(false, QStringLiteral("FFmpeg Copy Error:\n") + why);
         return true;

@@ -35,6 +35,7 @@ std::vector<OnePassEntry> onepass_entries(const std::vector<StitchClip>& clips,
         entry.frames = std::max<qint64>(1, std::llround(entry.duration * rate));
         entry.fade_in = clip.fade_in;
         entry.fade_out = clip.fade_out;
+        if (!entry.image) entry.trim_start = clip.trim_start;
         entries.push_back(entry);
     }
     // The cross-fade decisions, walked as the segment engine walks its join list.

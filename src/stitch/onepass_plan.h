@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // The single-pass render engine's plan: which clip goes into which ffmpeg run
@@ -32,6 +33,7 @@ struct OnePassEntry {
     double fade_in = 0.0;
     double fade_out = 0.0;
     double cross_fade_next = 0.0;  // 0 when none, or when the rule bypasses it
+    std::optional<double> trim_start;  // a trimmed video: read from here for duration seconds
 };
 
 // Output frames per second of a frame-rate text such as "24/1" or "29.97/1".

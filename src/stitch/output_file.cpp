@@ -61,20 +61,15 @@ bool atomic_copy_file(const QString& source, const QString& target, QString* err
     remove_dead_parts_beside(target);
     const QString temp = create_temp_beside(target, error);
     if (temp.isEmpty()) return false;
-    QFile out(temp);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    QByteArray block;
-    while (ok && !in.atEnd()) {
-        block = in.read(1 << 20);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError) break;
-        ok = out.write(block) == block.size();
-    }
-    ok = ok && in.error() == QFileDevice::NoError && out.flush();
-    const QString why = !ok ? (out.error() != QFileDevice::NoError ? out.errorString() : in.errorString()) : QString();
-    out.close();
-    if (!ok) {
+    in.close();
+    // The copy makes the file anew; its name stays this process's meanwhile.
+    QFile::remove(temp);
+    try {
+        copy_file_in_chunks(source, temp);
+    } catch (const std::exception& e) {
         QFile::remove(temp);
-        set_error(error, QStringLiteral("Cannot copy to %1: %2").arg(QDir::toNativeSeparators(target), why));
+        set_error(error, QStringLiteral("Cannot copy to %1: %2")
+                             .arg(QDir::toNativeSeparators(target), QString::fromUtf8(e.what())));
         return false;
     }
     return replace_with(temp, target, error);

@@ -1,5 +1,7 @@
 #include "stitch/stitch_commands.h"
 
+#include "project/output_options.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +37,10 @@ std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries) {
             clip.type = entry.kind == QueueEntry::Kind::Image ? QStringLiteral("image") : QStringLiteral("video");
             clip.duration = entry.duration;
             clip.rotation = entry.rotation;
+            if (entry.is_trimmed()) {
+                clip.trim_start = entry.trim_start.value_or(0.0);
+                clip.duration = played_length(entry);
+            }
             if (pending_fade_in > 0) {
                 clip.fade_in = pending_fade_in;
                 pending_fade_in = 0.0;
@@ -60,6 +66,10 @@ std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries) {
     return clips;
 }
 
+double untold_clip_length(const StitchClip& clip, double full_length) {
+    return clip.trim_start ? std::max(0.0, full_length - *clip.trim_start) : full_length;
+}
+
 // --- number forms -------------------------------------------------------
 
 QString fixed3(double value) {
@@ -69,6 +79,10 @@ QString fixed3(double value) {
 
 Canvas canvas_for(const QString& orientation) {
     if (orientation == QLatin1String("portrait")) return {1080, 1920};
+    if (orientation == QLatin1String("square") || orientation == QLatin1String("portrait_4_5")) {
+        const OutputShape& shape = output_shape(orientation);
+        return {shape.width, shape.height};
+    }
     return {1920, 1080};
 }
 
@@ -203,14 +217,19 @@ QString drawable_overlay_text(const QString& text, int* left_out) {
     return kept;
 }
 
+QString overlay_drawn_text(const QString& text) { return drawable_overlay_text(text).trimmed(); }
+
 QString overlay_filter(const QString& text, const QString& font_family) {
-    const QString trimmed = drawable_overlay_text(text).trimmed();
+    const QString trimmed = overlay_drawn_text(text);
     if (trimmed.isEmpty()) return {};
     const QString font_clause =
         font_family.isEmpty() ? QString() : QStringLiteral("font='") + font_family + QStringLiteral("':");
     return QStringLiteral("drawtext=") + font_clause + QStringLiteral("text='") + escape_overlay_text(trimmed) +
-           QStringLiteral("':fontcolor=white:fontsize=48:box=1:boxcolor=black@0.5:boxborderw=10:"
-                          "x=(w-text_w)/2:y=h-text_h-60");
+           QStringLiteral("':fontcolor=white:fontsize=%1:box=1:boxcolor=black@0.5:boxborderw=%2:"
+                          "x=(w-text_w)/2:y=h-text_h-%3")
+               .arg(kOverlayFontSize)
+               .arg(kOverlayBoxBorder)
+               .arg(kOverlayBottomMargin);
 }
 
 QString fit_filter(const Canvas& canvas) {
@@ -451,17 +470,27 @@ QString video_filter_chain(const VideoSegmentRequest& r) {
     return chain.join(QLatin1Char(','));
 }
 
+QStringList trim_input_options(std::optional<double> trim_start, double duration) {
+    if (!trim_start) return {};
+    // Input options: ffmpeg seeks near the start, then decodes up to it and
+    // drops what comes before, so the first frame and sample are those at the
+    // trim start.
+    return {QStringLiteral("-ss"), QString::number(*trim_start, 'f', 6), QStringLiteral("-t"),
+            QString::number(duration, 'f', 6)};
+}
+
 QStringList video_command_with_sound(const VideoSegmentRequest& r) {
-    QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), r.source, QStringLiteral("-vf"),
-                        video_filter_chain(r)};
+    QStringList command{r.ffmpeg, QStringLiteral("-y")};
+    command << trim_input_options(r.trim_start, r.duration)
+            << QStringList{QStringLiteral("-i"), r.source, QStringLiteral("-vf"), video_filter_chain(r)};
     command << encoding_arguments(r.format) << r.output;
     return with_audio_fades(command, audio_fade_list(r.fade_in, r.fade_out, r.duration));
 }
 
 QStringList video_command_with_silence(const VideoSegmentRequest& r) {
-    QStringList command{r.ffmpeg,
-                        QStringLiteral("-y"),
-                        QStringLiteral("-i"),
+    QStringList command{r.ffmpeg, QStringLiteral("-y")};
+    command << trim_input_options(r.trim_start, r.duration);
+    command << QStringList{QStringLiteral("-i"),
                         r.source,
                         QStringLiteral("-f"),
                         QStringLiteral("lavfi"),
@@ -619,6 +648,121 @@ QStringList soundtrack_mix_command(const SoundtrackMixRequest& r) {
     else command << QStringLiteral("-shortest");
     command << r.output;
     return command;
+}
+
+QString soundtrack_volume_suffix(const SoundtrackMix& mix) {
+    if (mix.volume == 1.0 || !std::isfinite(mix.volume) || mix.volume < 0) return {};
+    return QStringLiteral(",volume=") + fixed3(mix.volume);
+}
+
+QString clip_sound_mix(const QString& clip_label, const QString& track_label, const SoundtrackMix& mix,
+                       const QString& out_label) {
+    QStringList parts;
+    QString track = track_label;
+    if (mix.ducking) {
+        // The clips' sound keys a compressor on the soundtrack: a clip's speech
+        // or beep pulls the music down, silence between them lets it back.
+        parts << clip_label + QStringLiteral("volume=") + fixed3(mix.clips_volume) +
+                     QStringLiteral(",asplit=2[mixclip][mixkey]");
+        parts << track_label + QStringLiteral("[mixkey]sidechaincompress=threshold=0.05:ratio=8:attack=20:release=150"
+                                              "[mixtrack]");
+        track = QStringLiteral("[mixtrack]");
+    } else {
+        parts << clip_label + QStringLiteral("volume=") + fixed3(mix.clips_volume) + QStringLiteral("[mixclip]");
+    }
+    parts << QStringLiteral("[mixclip]") + track +
+                 QStringLiteral("amix=inputs=2:duration=first:dropout_transition=0:normalize=0") + out_label;
+    return parts.join(QLatin1Char(';'));
+}
+
+QStringList soundtrack_under_clips_command(const SoundtrackMixRequest& r, const SoundtrackMix& mix) {
+    QStringList command = soundtrack_mix_command(r);
+    const qsizetype at = command.indexOf(QStringLiteral("-filter_complex")) + 1;
+    command[at] = QStringLiteral("[1:a]") + r.filter + QStringLiteral("[trk];") +
+                  clip_sound_mix(QStringLiteral("[0:a]"), QStringLiteral("[trk]"), mix, QStringLiteral("[aud]"));
+    return command;
+}
+
+// --- even loudness -------------------------------------------------------
+
+namespace {
+
+QString loudnorm_targets() {
+    return QStringLiteral("loudnorm=I=%1:TP=%2:LRA=20").arg(number_text(kLoudnessTarget), number_text(kLoudnessCeiling));
+}
+
+}  // namespace
+
+QStringList loudness_measure_command(const QString& ffmpeg, const QString& input) {
+    return {ffmpeg,
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-i"),
+            input,
+            QStringLiteral("-map"),
+            QStringLiteral("0:a:0"),
+            QStringLiteral("-af"),
+            loudnorm_targets() + QStringLiteral(":print_format=json"),
+            QStringLiteral("-f"),
+            QStringLiteral("null"),
+            QStringLiteral("-")};
+}
+
+std::optional<LoudnessMeasurement> parse_loudness_measurement(const QString& output) {
+    // The block is the last "{ ... }" of the output, after the filter's own line.
+    const qsizetype open = output.lastIndexOf(QLatin1Char('{'));
+    const qsizetype close = output.lastIndexOf(QLatin1Char('}'));
+    if (open < 0 || close < open) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(output.mid(open, close - open + 1).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject object = doc.object();
+    LoudnessMeasurement m;
+    const std::pair<const char*, QString*> fields[] = {{"input_i", &m.input_i},
+                                                       {"input_tp", &m.input_tp},
+                                                       {"input_lra", &m.input_lra},
+                                                       {"input_thresh", &m.input_thresh},
+                                                       {"target_offset", &m.target_offset}};
+    for (const auto& [key, value] : fields) {
+        const QString text = object.value(QLatin1String(key)).toString().trimmed();
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        // Silence measures "-inf": there is nothing to bring to the target.
+        if (!ok || !std::isfinite(number)) return std::nullopt;
+        *value = text;
+    }
+    return m;
+}
+
+QStringList loudness_apply_command(const QString& ffmpeg, const QString& input, const LoudnessMeasurement& m,
+                                   const QString& sample_rate, int channels, const QString& output) {
+    // loudnorm works at 192 kHz inside; the output goes back to the file's rate.
+    const QString filter = loudnorm_targets() +
+                           QStringLiteral(":measured_I=%1:measured_TP=%2:measured_LRA=%3:measured_thresh=%4:offset=%5:"
+                                          "linear=true,aresample=%6")
+                               .arg(m.input_i, m.input_tp, m.input_lra, m.input_thresh, m.target_offset, sample_rate);
+    return {ffmpeg,
+            QStringLiteral("-y"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-i"),
+            input,
+            QStringLiteral("-map"),
+            QStringLiteral("0:v:0"),
+            QStringLiteral("-map"),
+            QStringLiteral("0:a:0"),
+            QStringLiteral("-c:v"),
+            QStringLiteral("copy"),
+            QStringLiteral("-af"),
+            filter,
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-ar"),
+            sample_rate,
+            QStringLiteral("-ac"),
+            QString::number(channels),
+            QStringLiteral("-movflags"),
+            QStringLiteral("+faststart"),
+            output};
 }
 
 QStringList final_copy_command(const QString& ffmpeg, const QString& joined_file, const QString& output) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/audio_track_settings.h"
 #include "project/queue_entry.h"
 #include "shell/text_forms.h"
 
@@ -24,7 +25,14 @@ struct StitchClip {
     double fade_in = 0.0;
     double fade_out = 0.0;
     double cross_fade_next = 0.0;
+    // A trimmed video: read from this second of the source, for duration
+    // seconds (duration is then the trimmed length).
+    std::optional<double> trim_start;
 };
+
+// The seconds a clip lasts in the output when its record gave none:
+// full_length (probed) less a trim start.
+double untold_clip_length(const StitchClip& clip, double full_length);
 
 // The clip plan: videos and images in queue order with the fades and
 // cross-fades of the transition markers around them. Untyped entries (no
@@ -39,7 +47,8 @@ struct Canvas {
     int width = 1080;
     int height = 1920;
 };
-// 1080x1920 for exactly "portrait", 1920x1080 for anything else.
+// 1080x1920 for exactly "portrait", the output shape's size for "square" and
+// "portrait_4_5", 1920x1080 for anything else.
 Canvas canvas_for(const QString& orientation);
 
 // The frame rate followed by "/1", or "30/1" when that text is empty, holds
@@ -80,6 +89,14 @@ QString escape_overlay_text(const QString& text);
 QString drawable_overlay_text(const QString& text, int* left_out = nullptr);
 // Empty for a text that is blank after trimming; drawable_overlay_text first.
 QString overlay_filter(const QString& text, const QString& font_family);
+// How overlay_filter draws: white text of this many pixels, centred, its ink
+// kOverlayBottomMargin above the bottom edge, on a half-black box reaching
+// kOverlayBoxBorder beyond the text on every side.
+inline constexpr int kOverlayFontSize = 48;
+inline constexpr int kOverlayBoxBorder = 10;
+inline constexpr int kOverlayBottomMargin = 60;
+// The text overlay_filter draws for typed text (empty: none).
+QString overlay_drawn_text(const QString& text);
 
 // Fits the picture by its displayed shape (stored size times its sample aspect
 // ratio) and writes square pixels, so anamorphic sources are not squashed and
@@ -189,7 +206,10 @@ struct VideoSegmentRequest {
     double fade_out = 0.0;
     SegmentFormat format;
     QString output;
+    std::optional<double> trim_start;  // a trimmed clip: the source is read from here for duration seconds
 };
+// "-ss <start> -t <duration>" before a trimmed source's "-i"; nothing otherwise.
+QStringList trim_input_options(std::optional<double> trim_start, double duration);
 QString video_filter_chain(const VideoSegmentRequest& request);
 QStringList video_command_with_sound(const VideoSegmentRequest& request);
 QStringList video_command_with_silence(const VideoSegmentRequest& request);
@@ -243,6 +263,42 @@ struct SoundtrackMixRequest {
     QString output;
 };
 QStringList soundtrack_mix_command(const SoundtrackMixRequest& request);
+
+// The soundtrack's level as a filter to append to its chain (",volume=0.5");
+// empty at the level as recorded.
+QString soundtrack_volume_suffix(const SoundtrackMix& mix);
+// The clips' sound (clip_label) under the soundtrack (track_label), as graph
+// parts ending in out_label: the clips' sound at its level, the soundtrack
+// lowered by it when ducking, both summed without rescaling. As long as the
+// clips' sound.
+QString clip_sound_mix(const QString& clip_label, const QString& track_label, const SoundtrackMix& mix,
+                       const QString& out_label);
+// The joined file's sound mixed with the soundtrack (mix.mixes_clip_sound()).
+QStringList soundtrack_under_clips_command(const SoundtrackMixRequest& request, const SoundtrackMix& mix);
+
+// --- even loudness -------------------------------------------------------
+
+// The target every output is brought to when asked: -14 LUFS integrated, true
+// peaks at most -1 dBTP.
+inline constexpr double kLoudnessTarget = -14.0;
+inline constexpr double kLoudnessCeiling = -1.0;
+// What the first pass measures of a file's sound.
+struct LoudnessMeasurement {
+    QString input_i;
+    QString input_tp;
+    QString input_lra;
+    QString input_thresh;
+    QString target_offset;
+};
+// The first pass: measures the sound of input (nothing written).
+QStringList loudness_measure_command(const QString& ffmpeg, const QString& input);
+// Reads the measurement block the first pass prints last. Absent when there is
+// none or when the sound is silent (no loudness to bring anywhere).
+std::optional<LoudnessMeasurement> parse_loudness_measurement(const QString& ffmpeg_output);
+// The second pass: the picture copied, the sound brought to the target with the
+// measured values (one gain for the whole file where the ceiling allows it).
+QStringList loudness_apply_command(const QString& ffmpeg, const QString& input, const LoudnessMeasurement& measured,
+                                   const QString& sample_rate, int channels, const QString& output);
 QStringList final_copy_command(const QString& ffmpeg, const QString& joined_file, const QString& output);
 
 }  // namespace qw

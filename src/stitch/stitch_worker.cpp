@@ -24,6 +24,7 @@ StitchRequest stitch_request_for(const ProjectContents& contents, const QString&
     request.overlay_text = contents.text.trimmed();
     const QString& audio = contents.audio_track.path;
     if (!audio.isEmpty() && QFileInfo::exists(audio)) request.soundtrack = contents.audio_track;
+    request.soundtrack_mix = contents.soundtrack_mix;
     return request;
 }
 namespace {
@@ -282,6 +283,11 @@ void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) 
         else if (QFile file(clip.path); !file.open(QIODevice::ReadOnly)) problem = QStringLiteral("File cannot be read: %1");
         if (!problem.isEmpty())
             throw StitchError(utf8(prefix.arg(info.fileName()) + problem.arg(QDir::toNativeSeparators(clip.path))));
+        // A trim whose end is not after its start leaves no picture to render.
+        if (clip.trim_start && clip.duration && !(*clip.duration > 0))
+            throw StitchError(utf8(prefix.arg(info.fileName()) +
+                                   QStringLiteral("Its trim leaves nothing of the clip (from %1 s): %2")
+                                       .arg(number_text(*clip.trim_start), QDir::toNativeSeparators(clip.path))));
     }
 
     if (!_request.soundtrack || _request.soundtrack->is_empty() || _request.soundtrack->path.isEmpty() ||
@@ -432,7 +438,9 @@ void StitchWorker::render_video(int index, const StitchClip& clip) {
     check_picture(clip.path);
     VideoSegmentRequest request;
     request.source = clip.path;
-    request.duration = (clip.duration && *clip.duration != 0) ? *clip.duration : probe_clip_duration(clip.path);
+    request.duration = (clip.duration && *clip.duration != 0) ? *clip.duration
+                                                              : untold_clip_length(clip, probe_clip_duration(clip.path));
+    request.trim_start = clip.trim_start;
     request.fade_in = clip.fade_in;
     request.fade_out = clip.fade_out;
     request.format = _format;
@@ -592,8 +600,10 @@ void StitchWorker::write_final(const QStringList& cmd, const QString& temp, cons
         finish(false, error_prefix + error);
         return;
     }
+    QString finished_file = temp;
+    if (!even_out_loudness(finished_file)) return;
     QString why;
-    if (!replace_with(temp, _request.output_file, &why)) {
+    if (!replace_with(finished_file, _request.output_file, &why)) {
         log_error(failure_log, why);
         finish(false, error_prefix + why);
         return;
@@ -647,15 +657,60 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
     request.ffmpeg = tool(QStringLiteral("ffmpeg"));
     request.joined_file = joined_file;
     request.soundtrack = track.path;
-    request.filter = plan->filter;
+    request.filter = soundtrack_filter(*plan);
     request.sample_rate = _format.sample_rate;
     request.channels = _format.channels;
     request.video_length = video_length;
     request.output = temp;
-    const QStringList cmd = soundtrack_mix_command(request);
+    const QStringList cmd = _request.soundtrack_mix.mixes_clip_sound()
+                                ? soundtrack_under_clips_command(request, _request.soundtrack_mix)
+                                : soundtrack_mix_command(request);
     log_info("Executing custom audio mix/replace command: %s", cmd);
     write_final(cmd, temp, QStringLiteral("FFmpeg Audio Error:\n"), "Audio mix command failed: %s",
                 "Successfully merged custom audio track. Output path: %s");
+}
+
+QString StitchWorker::soundtrack_filter(const SoundtrackPlan& plan) const {
+    return plan.filter + soundtrack_volume_suffix(_request.soundtrack_mix);
+}
+
+bool StitchWorker::even_out_loudness(QString& file) {
+    if (!_request.even_loudness) return true;
+    const QString prefix = QStringLiteral("FFmpeg Loudness Error:\n");
+    const QStringList measure = loudness_measure_command(tool(QStringLiteral("ffmpeg")), file);
+    log_info("Measuring the output's loudness: %s", measure);
+    const SubprocessResult measured = run_subprocess(measure);
+    throw_if_cancelled();
+    if (measured.exit_code != 0) {
+        log_error("Loudness measurement failed: %s", measured.output);
+        finish(false, prefix + measured.output);
+        return false;
+    }
+    const auto values = parse_loudness_measurement(measured.output);
+    if (!values) {
+        log_warning("The output's sound is silent or could not be measured; its loudness is left as it is.");
+        return true;
+    }
+    QString why;
+    const QString evened = create_temp_beside(_request.output_file, &why);
+    if (evened.isEmpty()) {
+        log_error("Loudness step failed: %s", why);
+        finish(false, prefix + why);
+        return false;
+    }
+    _temp_files << evened;
+    const QStringList apply = loudness_apply_command(tool(QStringLiteral("ffmpeg")), file, *values,
+                                                     _format.sample_rate, _format.channels, evened);
+    log_info("Bringing the output to %s LUFS: %s", kLoudnessTarget, apply);
+    const SubprocessResult result = run_subprocess(apply);
+    throw_if_cancelled();
+    if (result.exit_code != 0) {
+        log_error("Loudness step failed: %s", result.output);
+        finish(false, prefix + result.output);
+        return false;
+    }
+    file = evened;
+    return true;
 }
 
 // --- clean-up -----------------------------------------------------------

@@ -29,6 +29,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Settings key of the window's "Even Loudness" option (off by default).
+inline constexpr char kEvenLoudnessSettingsKey[] = "even_loudness";
+
 // What one stitch run makes: a copy of the queue and the output settings.
 struct StitchRequest {
     QList<QueueEntry> entries;
@@ -37,6 +40,8 @@ struct StitchRequest {
     double frame_rate = 24;
     QString overlay_text;
     std::optional<AudioTrackSettings> soundtrack;  // absent or empty: the joined video is copied as it is
+    SoundtrackMix soundtrack_mix;  // how the soundtrack meets the clips' sound (default: replaces it)
+    bool even_loudness = false;    // the finished output's sound brought to -14 LUFS, -1 dBTP
 };
 
 // The stitch of a project's contents into output_file, for the window and the
@@ -127,6 +132,12 @@ private:
     bool join_segments(const std::vector<StitchClip>& clips, QString& joined_file, QStringList& output_list);
     void write_output(const QString& joined_file, const QStringList& output_list);
     void finish(bool success, const QString& message);
+    // With even_loudness: measures the finished file's sound and writes it
+    // again at the target beside the output; file then names the new one.
+    // False when the run already ended with its own result.
+    bool even_out_loudness(QString& file);
+    // The soundtrack's chain with its level.
+    QString soundtrack_filter(const SoundtrackPlan& plan) const;
     // Single-pass engine. False when the segment engine is to render the queue.
     bool run_one_pass(const std::vector<StitchClip>& clips);
     void clean_up();

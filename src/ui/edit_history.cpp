@@ -27,12 +27,18 @@ size_t entry_hash(const QueueEntry& e) {
 struct Values {
     std::optional<double> duration;
     std::optional<double> frame_rate;
+    std::optional<double> trim_start;
+    std::optional<double> trim_end;
     int rotation = 0;
 
-    explicit Values(const QueueEntry& e) : duration(e.duration), frame_rate(e.frame_rate), rotation(e.rotation) {}
+    explicit Values(const QueueEntry& e)
+        : duration(e.duration), frame_rate(e.frame_rate), trim_start(e.trim_start), trim_end(e.trim_end),
+          rotation(e.rotation) {}
     void apply(QueueEntry& e) const {
         e.duration = duration;
         e.frame_rate = frame_rate;
+        e.trim_start = trim_start;
+        e.trim_end = trim_end;
         e.rotation = rotation;
     }
 };

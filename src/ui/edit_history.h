@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include "project/audio_track_settings.h"
 #include "project/queue_entry.h"
 
 #include <array>
@@ -20,10 +21,11 @@ struct EditState {
     QList<int> selected_rows;    // ascending
     int current_row = -1;
     QString overlay_text;
-    int orientation_index = 0;   // 0 portrait, 1 landscape
+    int orientation_index = 0;   // index into output_shapes(): 0 portrait, 1 landscape, ...
     int frame_rate = 24;
     QString audio_path;
     std::array<double, 4> audio_values{};  // start, stop, fade in, fade out
+    SoundtrackMix mix;                     // the clips' sound under the soundtrack
 
     bool operator==(const EditState&) const = default;
 };

@@ -18,4 +18,13 @@ QIcon create_stop_icon();
 QIcon create_volume_icon();
 QIcon create_mute_icon();
 
+// The preview's transport and volume icons, made once.
+struct PlayerIcons {
+    QIcon play = create_play_icon();
+    QIcon pause = create_pause_icon();
+    QIcon stop = create_stop_icon();
+    QIcon volume = create_volume_icon();
+    QIcon mute = create_mute_icon();
+};
+
 }  // namespace qw

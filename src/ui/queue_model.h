@@ -26,7 +26,9 @@ public:
     explicit QueueModel(QObject* parent = nullptr);
     ~QueueModel() override;
 
+    // The painted icons of the entries' kinds (the window's buttons share them).
     void set_icons(const Icons& icons);
+    const Icons& icons() const { return icons_; }
 
     const QList<QueueEntry>& entries() const { return entries_; }
     const QueueEntry& at(int row) const { return entries_.at(row); }

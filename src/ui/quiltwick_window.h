@@ -15,6 +15,9 @@
 #include <QStringList>
 
 #include "project/queue_entry.h"
+#include "ui/painted_icons.h"
+#include "ui/window_folders.h"
+#include "update/about_dialog.h"
 
 #include <memory>
 
@@ -44,6 +47,7 @@ namespace qw {
 
 class AspectRatioWidget;
 struct AssetRow;
+struct SoundtrackMix;
 struct AssetSaveResult;
 struct ProjectSaveRequest;
 class DialogProvider;
@@ -76,38 +80,21 @@ struct UpdateServices;
 //   quiltwick_window_recovery.cpp the recovery copy of unsaved work
 // Everything here lives on the GUI thread. Widgets are owned through Qt's
 // parent chain. The state is private: code outside drives the window through its
-// public methods, finds its widgets, actions and timers by object name (each one
-// is named as its member, e.g. "btn_stitch"), reaches its background media jobs
-// and preview cache as the children "media_jobs" and "preview_image_cache", and
-// reads the remembered folders and session values through the properties below.
+// public methods and its queue model, finds its widgets, actions and timers by
+// object name (each one is named as its member, e.g. "btn_stitch"), reaches its
+// background media jobs and preview cache as the children "media_jobs" and
+// "preview_image_cache", and reads the remembered folders and the session's
+// values through session().
 class QuiltwickWindow : public QMainWindow {
     Q_OBJECT
-    Q_PROPERTY(QString working_dir MEMBER working_dir)
-    Q_PROPERTY(QString output_dir MEMBER output_dir)
-    Q_PROPERTY(QString cache_dir MEMBER cache_dir)
-    Q_PROPERTY(QString last_video_folder MEMBER last_video_folder)
-    Q_PROPERTY(QString last_image_folder MEMBER last_image_folder)
-    Q_PROPERTY(QString last_project_open_folder MEMBER last_project_open_folder)
-    Q_PROPERTY(QString last_project_save_folder MEMBER last_project_save_folder)
-    Q_PROPERTY(QString last_output_folder MEMBER last_output_folder)
-    Q_PROPERTY(QString last_audio_folder MEMBER last_audio_folder)
-    Q_PROPERTY(QString current_project_path MEMBER current_project_path)
-    Q_PROPERTY(bool autoplay_on_load MEMBER autoplay_on_load)
-    Q_PROPERTY(QString last_temp_stitched_file MEMBER last_temp_stitched_file)
-    Q_PROPERTY(QString last_output_file MEMBER last_output_file)
-    Q_PROPERTY(QStringList recent_projects MEMBER recent_projects)
-    Q_PROPERTY(QList<QVariantMap> copied_items READ copied_records)
-    Q_PROPERTY(int current_frame_rate MEMBER current_frame_rate)
-    Q_PROPERTY(double saved_volume MEMBER saved_volume)
-    Q_PROPERTY(int pre_mute_volume MEMBER pre_mute_volume)
-    Q_PROPERTY(bool _is_loading_project MEMBER _is_loading_project)
-    Q_PROPERTY(bool _is_saving_project READ is_saving_project)
-    Q_PROPERTY(QString _pending_update_version MEMBER _pending_update_version)
-    Q_PROPERTY(QString _pending_update_url MEMBER _pending_update_url)
-    Q_PROPERTY(QString _pending_update_notes MEMBER _pending_update_notes)
+    Q_PROPERTY(QVariantMap session READ session)
 public:
     explicit QuiltwickWindow(QWidget* parent = nullptr);
     ~QuiltwickWindow() override;
+
+    // Read-only: each remembered folder and session value under its member's
+    // name ("last_video_folder", "current_project_path", "recent_projects", ...).
+    QVariantMap session() const;
 
     // ---- Frame: orientation, frame rate, title (layout file) ----
     void on_orientation_changed_ui(int index);
@@ -141,6 +128,7 @@ public:
     void edit_transition_duration(int row);
     void rotate_image_clicked();
     void rotate_single_image(int row);
+    void trim_video(int row);
     void on_item_double_clicked(const QModelIndex& index);
     void show_context_menu(const QPoint& pos);
     void copy_items();
@@ -159,11 +147,9 @@ public:
     void set_dialog_provider(std::shared_ptr<DialogProvider> provider);
 
     // ---- Preview and playback (preview file) ----
-    // Builds video_widget, audio_output and media_player (once) and applies the
-    // volume slider with set_volume. The window does this right after its first
-    // paint, because starting the multimedia back end takes about half a
-    // second; until then those three are null. Call it before touching them
-    // from code that may run earlier (for example a project loaded at start).
+    // Builds video_widget, audio_output and media_player once (right after the
+    // first paint: the multimedia back end takes half a second to start); null
+    // until then, so code that may run earlier calls it first.
     void ensure_media_player();
     void update_image_preview();
     void play_pause_video();
@@ -186,6 +172,9 @@ public:
     void stitch_videos();
     void cancel_stitch();
     void on_stitch_finished(StitchOutcome outcome, const QString& message);
+    // A finished stitch's output becomes the result: the temporary file that
+    // "Save Video" copies and the preview replays (removed at close).
+    void take_stitched_result(const QString& file);
     void save_stitched_video();
     void check_uploaded_frame_rates();
 
@@ -198,18 +187,22 @@ public:
     void pre_cache_video_thumbnail(const QString& video_path);
     // Decodes an image file into preview_image_cache (upright, bounded size) unless it is there.
     void pre_cache_image(const QString& path);
-    // Like pre_cache_image, but decodes on the media jobs' pool and stores the image on
-    // the GUI thread when done, so that adding many photos never holds up the window.
-    // Also the way back for a picture the cache has dropped.
+    // Like pre_cache_image, but on the media jobs' pool: many photos never hold up
+    // the window. Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
 
     // ---- Custom audio track (audio file) ----
-    // The track's length is probed in the background: the stop box takes it
-    // when it arrives, unless another track was chosen meanwhile.
+    // The stop box takes the track's length when its background probe ends.
     void browse_audio_clicked();
     void clear_audio_clicked();
     void on_audio_probed(const QString& path, double length);
+    // The clips' sound under the soundtrack, as the panel's row shows it.
+    void build_soundtrack_mix_row(QWidget* group, QLayout* layout);
+    SoundtrackMix soundtrack_mix() const;
+    void set_soundtrack_mix(const SoundtrackMix& mix);
+    // The preview with the overlay as the stitch burns it, and the field's warning.
+    void update_overlay_preview();
 
     // ---- Project commands (project file) ----
     void new_project();
@@ -228,7 +221,7 @@ public:
     // Saves the project with its assets folder to file_path; reports failures to the user.
     void write_project_file(const QString& file_path);
     // True while a save copies files (it processes events meanwhile).
-    bool is_saving_project() const { return _is_saving_project; }
+    bool is_saving_project() const { return _busy == BusyMode::Saving; }
     // What the window is busy with. While it stitches or saves, every command
     // that would change the queue, its settings or the project files is
     // refused (or its control disabled).
@@ -244,14 +237,8 @@ public:
     void redo();
 
     // ---- Recovery copy of unsaved work (recovery file) ----
-    // While the title carries "*", the editing state is kept in a recovery
-    // file beside the caches, a little after the last change and at close; a
-    // save, New, Open or a close without changes removes it. Start-up calls
-    // this once the window is shown: a recovery file left by an earlier run
-    // is offered once ("Restore" loads it as unsaved work, "Discard" deletes
-    // it); one that cannot be read is set aside and the user told where. Each
-    // window keeps its own copy; the copies of windows that are gone are
-    // offered one after another until one is restored.
+    // Start-up calls this once the window is shown: each copy left by an
+    // earlier run is offered ("Restore" or "Discard") until one is restored.
     void offer_recovery();
     // This window's copy beside the thumbnail folder: <cache>/recovery.quiltwick
     // for the first window, recovery-2.quiltwick for a second one, and so on.
@@ -295,8 +282,6 @@ private:
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
-    // The clipboard's entries as records (the copied_items property).
-    QList<QVariantMap> copied_records() const;
     // The paths that name ordinary files; the others (pipes, devices, folders)
     // are refused with one box listing them (queue file).
     QStringList only_regular_files(const QStringList& paths);
@@ -364,6 +349,9 @@ private:
 
     // ---- Shutdown (shutdown file) ----
     void _stop_and_wait_thread(QThread* thread, int wait_ms = 1000);
+    // Asks the update check and the installer download to stop and waits up to
+    // `wait_ms` (-1: until they have ended). Never terminates them.
+    void _stop_update_threads(int wait_ms);
     // Appends one video or image entry as the add commands do: shown, probed and
     // thumbnailed (videos) or decoded in the background (images) (queue file).
     void append_media_entry(const QString& path, bool is_video, double image_duration);
@@ -376,17 +364,14 @@ private:
     // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
     // on the status line when it was muted (system file).
     void unmute_computer_if_muted(const QString& log_text);
-    // Project file: true when a stitch or a save runs, so the command must not
-    // run; logged, with a note on the status line saying why.
+    // Project file: true (logged, the status line says why) while busy.
     bool refuse_when_busy(const char* command);
-    // Project file: with entries in the queue, asks whether opening another
-    // project may replace them; true when it may.
+    // Project file: true when the queue is empty or may be replaced.
     bool confirm_open_over_queue();
     // Project file: the records a save writes, with the paths of the assets
     // where the save placed them (taken from the entries as they are now).
     ProjectContents contents_for_save(const AssetSaveResult& result) const;
-    // Project file: the save's file work on a thread of its own, while this
-    // one keeps the window answering; rethrows the save's failure.
+    // Project file: the save's file work on a thread of its own; rethrows its failure.
     AssetSaveResult run_project_save(const ProjectSaveRequest& request);
     // Project file: closes the window (soon) when that was asked for during the save.
     void close_if_asked_during_save();
@@ -395,29 +380,18 @@ private:
 
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
-    QString working_dir;  // Videos/Quiltwick
-    QString output_dir;   // Videos/Quiltwick/Output
-    QString cache_dir;    // Videos/Quiltwick/cache/thumbnails
-    QString last_video_folder;
-    QString last_image_folder;
-    QString last_project_open_folder;
-    QString last_project_save_folder;
-    QString last_output_folder;
-    QString last_audio_folder;
+    WindowFolders folders;
     QString current_project_path;     // empty: no current project
     bool autoplay_on_load = false;
     QString last_temp_stitched_file;  // empty: none
     QString last_output_file;         // empty: none
-    QString _pending_update_version;
-    QString _pending_update_url;
-    QString _pending_update_notes;
-    QString _pending_update_sha256;  // the installer's published digest, empty when none
+    update::PendingUpdate _pending_update;  // the latest offer of the update check
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
     QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
     bool _worker_created = false;    // a stitch worker was made in this run
-    bool _stitching = false;         // from the running state until the result is handled
+    BusyMode _busy = BusyMode::Idle;  // the one place that says what the window is doing
     bool _cancelling = false;        // cancel asked; btn_stitch stays disabled
     bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
@@ -425,7 +399,7 @@ private:
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
     QString _audio_probe_path;       // the soundtrack whose length the panel waits for ("" none)
     bool _audio_probe_sets_stop = false;  // its length becomes the stop value too
-    QPointer<QThread> update_thread;
+    QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
     MediaJobs* media_jobs = nullptr;                    // child; probes, thumbnails, still decodes
@@ -434,9 +408,8 @@ private:
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
     int current_frame_rate = 24;
     double saved_volume = 0.7;
-    bool _is_loading_project = false;
-    bool _is_saving_project = false;
     bool _close_after_save = false;  // the window was closed during a save: close once it ends
+    bool _closed = false;            // closed: no update check starts any more
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer
@@ -454,17 +427,7 @@ private:
     QTimer* _recovery_timer = nullptr;          // single shot: the write after the last change
     QElapsedTimer _recovery_waiting;            // since the first change not yet written
 
-    // ---- Painted icons (made once, shared by all entries) ----
-    QIcon video_icon;
-    QIcon image_icon;
-    QIcon fade_in_icon;
-    QIcon fade_out_icon;
-    QIcon cross_fade_icon;
-    QIcon play_icon;
-    QIcon pause_icon;
-    QIcon stop_icon;
-    QIcon volume_icon;
-    QIcon mute_icon;
+    PlayerIcons player_icons;
 
     // ---- Menu bar and menus ----
     QMenu* main_menu = nullptr;
@@ -484,14 +447,8 @@ private:
     QAction* action_portrait = nullptr;
     QAction* action_landscape = nullptr;
     QMenu* frame_rate_menu = nullptr;
-    QAction* action_fps_24 = nullptr;
-    QAction* action_fps_30 = nullptr;
-    QAction* action_fps_60 = nullptr;
-    QAction* action_fps_120 = nullptr;
-    QAction* action_desktop_shortcut = nullptr;
-    QAction* action_exit = nullptr;
+    // Its actions are "action_fps_24" and so on, one per output frame rate.
     QToolButton* about_btn = nullptr;
-    QAction* copy_action = nullptr;
     QAction* paste_action = nullptr;
     QAction* delete_action = nullptr;
     QAction* action_undo = nullptr;  // "Undo <what>", main menu
@@ -504,7 +461,6 @@ private:
     QPushButton* btn_down = nullptr;
     QPushButton* btn_duration = nullptr;
     QPushButton* btn_rotate = nullptr;
-    QLabel* transitions_label = nullptr;
     QPushButton* btn_fade_in = nullptr;
     QPushButton* btn_fade_out = nullptr;
     QPushButton* btn_cross_fade = nullptr;
@@ -512,8 +468,6 @@ private:
     QueueModel* queue_model = nullptr;  // child; the queue's entries
     QGroupBox* audio_group = nullptr;
     QLineEdit* audio_path_edit = nullptr;
-    QPushButton* btn_browse_audio = nullptr;
-    QPushButton* btn_clear_audio = nullptr;
     QDoubleSpinBox* spin_audio_start = nullptr;
     QDoubleSpinBox* spin_audio_stop = nullptr;
     QDoubleSpinBox* spin_audio_fade_in = nullptr;

@@ -8,6 +8,7 @@
 
 #include "media/media_jobs.h"
 #include "stitch/stitch_worker.h"
+#include "ui/overlay_preview.h"
 #include "media/preview_image_cache.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -86,17 +87,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 3. Painted icons, made once; the queue's entries share theirs.
     queue_model = new QueueModel(this);
     queue_model->setObjectName(QStringLiteral("queue_model"));
-    video_icon = create_video_icon();
-    image_icon = create_image_icon();
-    fade_in_icon = create_fade_in_icon();
-    fade_out_icon = create_fade_out_icon();
-    cross_fade_icon = create_cross_fade_icon();
-    queue_model->set_icons({video_icon, image_icon, fade_in_icon, fade_out_icon, cross_fade_icon});
-    play_icon = create_play_icon();
-    pause_icon = create_pause_icon();
-    stop_icon = create_stop_icon();
-    volume_icon = create_volume_icon();
-    mute_icon = create_mute_icon();
+    queue_model->set_icons({create_video_icon(), create_image_icon(), create_fade_in_icon(), create_fade_out_icon(),
+                            create_cross_fade_icon()});
 
     // 4. Master-mute poll.
     system_audio_timer = new QTimer(this);
@@ -149,7 +141,6 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     restore_window_settings();
 
     // 17. Frame-rate check timer (started by probe results).
-    _is_loading_project = false;
     _frame_rate_check_timer = new QTimer(this);
     _frame_rate_check_timer->setSingleShot(true);
     _frame_rate_check_timer->setInterval(300);
@@ -190,6 +181,9 @@ QuiltwickWindow::~QuiltwickWindow() {
         worker->stop();
         worker->wait();
     }
+    // The process must not go on to its exit under a running update thread
+    // (closed or not, the window waits for it here).
+    _stop_update_threads(-1);
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
@@ -219,14 +213,7 @@ void QuiltwickWindow::name_parts() {
         {action_portrait, "action_portrait"},
         {action_landscape, "action_landscape"},
         {frame_rate_menu, "frame_rate_menu"},
-        {action_fps_24, "action_fps_24"},
-        {action_fps_30, "action_fps_30"},
-        {action_fps_60, "action_fps_60"},
-        {action_fps_120, "action_fps_120"},
-        {action_desktop_shortcut, "action_desktop_shortcut"},
-        {action_exit, "action_exit"},
         {about_btn, "about_btn"},
-        {copy_action, "copy_action"},
         {paste_action, "paste_action"},
         {delete_action, "delete_action"},
         {splitter, "splitter"},
@@ -235,15 +222,12 @@ void QuiltwickWindow::name_parts() {
         {btn_down, "btn_down"},
         {btn_duration, "btn_duration"},
         {btn_rotate, "btn_rotate"},
-        {transitions_label, "transitions_label"},
         {btn_fade_in, "btn_fade_in"},
         {btn_fade_out, "btn_fade_out"},
         {btn_cross_fade, "btn_cross_fade"},
         {queue_view, "queue_view"},
         {audio_group, "audio_group"},
         {audio_path_edit, "audio_path_edit"},
-        {btn_browse_audio, "btn_browse_audio"},
-        {btn_clear_audio, "btn_clear_audio"},
         {spin_audio_start, "spin_audio_start"},
         {spin_audio_stop, "spin_audio_stop"},
         {spin_audio_fade_in, "spin_audio_fade_in"},
@@ -272,20 +256,20 @@ void QuiltwickWindow::name_parts() {
 
 void QuiltwickWindow::init_settings_and_folders() {
     const QString home = QDir::homePath();
-    const AppFolders folders = app_folders(home);
-    create_app_folders(folders);
-    working_dir = folders.working;
-    output_dir = folders.output;
-    cache_dir = folders.cache;
+    const AppFolders app = app_folders(home);
+    create_app_folders(app);
+    folders.working = app.working;
+    folders.output = app.output;
+    folders.cache = app.cache;
     const QString videos = default_user_folder(home, QStringLiteral("Videos"));
     const QString pictures = default_user_folder(home, QStringLiteral("Pictures"));
-    last_video_folder = get_valid_dir(settings, QStringLiteral("last_video_folder"), videos);
-    last_image_folder = get_valid_dir(settings, QStringLiteral("last_image_folder"), pictures);
-    last_project_open_folder = get_valid_dir(settings, QStringLiteral("last_project_open_folder"), working_dir);
-    last_project_save_folder = get_valid_dir(settings, QStringLiteral("last_project_save_folder"), working_dir);
-    last_output_folder = get_valid_dir(settings, QStringLiteral("last_output_folder"), output_dir);
+    folders.last_video = get_valid_dir(settings, QStringLiteral("last_video_folder"), videos);
+    folders.last_image = get_valid_dir(settings, QStringLiteral("last_image_folder"), pictures);
+    folders.last_project_open = get_valid_dir(settings, QStringLiteral("last_project_open_folder"), folders.working);
+    folders.last_project_save = get_valid_dir(settings, QStringLiteral("last_project_save_folder"), folders.working);
+    folders.last_output = get_valid_dir(settings, QStringLiteral("last_output_folder"), folders.output);
     const QString music = default_user_folder(home, QStringLiteral("Music"));
-    last_audio_folder = get_valid_dir(settings, QStringLiteral("last_audio_folder"), music);
+    folders.last_audio = get_valid_dir(settings, QStringLiteral("last_audio_folder"), music);
 }
 
 void QuiltwickWindow::build_menu_bar() {
@@ -308,11 +292,11 @@ void QuiltwickWindow::build_menu_bar() {
         add_icon_action(QStringLiteral("save_as.png"), QStringLiteral("Save Project As... (Ctrl+Shift+S)"));
     connect(action_save_as, &QAction::triggered, this, &QuiltwickWindow::save_project_as);
 
-    btn_add_video = new QAction(video_icon, QString(), this);
+    btn_add_video = new QAction(queue_model->icons().video, QString(), this);
     btn_add_video->setToolTip(QStringLiteral("Add Video..."));
     bar->addAction(btn_add_video);
     connect(btn_add_video, &QAction::triggered, this, &QuiltwickWindow::add_video_clicked);
-    btn_add_image = new QAction(image_icon, QString(), this);
+    btn_add_image = new QAction(queue_model->icons().image, QString(), this);
     btn_add_image->setToolTip(QStringLiteral("Add Image..."));
     bar->addAction(btn_add_image);
     connect(btn_add_image, &QAction::triggered, this, &QuiltwickWindow::add_image_clicked);
@@ -347,7 +331,7 @@ void QuiltwickWindow::build_main_menu() {
 
     // The orientation lives in a combo box that is never shown; the menu drives it.
     combo_orientation = new QComboBox(this);
-    combo_orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    for (const OutputShape& shape : output_shapes()) combo_orientation->addItem(shape.menu_text);
     combo_orientation->setCurrentIndex(0);
     combo_orientation->hide();
     connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::on_orientation_changed_ui);
@@ -368,19 +352,24 @@ void QuiltwickWindow::build_main_menu() {
     };
     connect(action_portrait, &QAction::triggered, this, [choose_orientation] { choose_orientation(0); });
     connect(action_landscape, &QAction::triggered, this, [choose_orientation] { choose_orientation(1); });
+    // The further shapes, after the first two.
+    for (int index = 2; index < int(output_shapes().size()); ++index) {
+        QAction* action = orientation_menu->addAction(output_shapes()[index].menu_text);
+        action->setObjectName(QStringLiteral("action_orientation_") + output_shapes()[index].value);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [choose_orientation, index] { choose_orientation(index); });
+    }
 
     frame_rate_menu = main_menu->addMenu(QStringLiteral("Output Frame Rate"));
-    auto add_rate = [this](const QString& text, int rate) {
-        QAction* action = frame_rate_menu->addAction(text);
+    for (const int rate : OUTPUT_FRAME_RATES) {
+        QAction* action = frame_rate_menu->addAction(QString::number(rate) + QStringLiteral(" fps") +
+                                                     (rate == 24 ? QStringLiteral(" (Default)") : QString()));
+        action->setObjectName(QStringLiteral("action_fps_%1").arg(rate));
+        action->setData(rate);
         action->setCheckable(true);
         action->setChecked(rate == 24);
         connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
-        return action;
-    };
-    action_fps_24 = add_rate(QStringLiteral("24 fps (Default)"), 24);
-    action_fps_30 = add_rate(QStringLiteral("30 fps"), 30);
-    action_fps_60 = add_rate(QStringLiteral("60 fps"), 60);
-    action_fps_120 = add_rate(QStringLiteral("120 fps"), 120);
+    }
     current_frame_rate = 24;
 
     // The single-pass engine, remembered in the settings; the stitch reads the same key.
@@ -390,12 +379,21 @@ void QuiltwickWindow::build_main_menu() {
     action_fast_stitch->setChecked(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
     connect(action_fast_stitch, &QAction::toggled, this,
             [this](bool on) { settings.setValue(QLatin1String(kFastStitchSettingsKey), on); });
+    // Even loudness, remembered in the settings like the engine; the stitch reads the same key.
+    QAction* action_even_loudness = main_menu->addAction(QStringLiteral("Even Loudness (-14 LUFS)"));
+    action_even_loudness->setObjectName(QStringLiteral("action_even_loudness"));
+    action_even_loudness->setCheckable(true);
+    action_even_loudness->setChecked(settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool());
+    connect(action_even_loudness, &QAction::toggled, this,
+            [this](bool on) { settings.setValue(QLatin1String(kEvenLoudnessSettingsKey), on); });
 
     main_menu->addSeparator();
-    action_desktop_shortcut = main_menu->addAction(QStringLiteral("Add Desktop Shortcut"));
+    QAction* action_desktop_shortcut = main_menu->addAction(QStringLiteral("Add Desktop Shortcut"));
+    action_desktop_shortcut->setObjectName(QStringLiteral("action_desktop_shortcut"));
     connect(action_desktop_shortcut, &QAction::triggered, this, &QuiltwickWindow::add_desktop_shortcut);
     main_menu->addSeparator();
-    action_exit = main_menu->addAction(icon_file(QStringLiteral("quit.png")), QStringLiteral("Exit"));
+    QAction* action_exit = main_menu->addAction(icon_file(QStringLiteral("quit.png")), QStringLiteral("Exit"));
+    action_exit->setObjectName(QStringLiteral("action_exit"));
     connect(action_exit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -407,7 +405,8 @@ void QuiltwickWindow::build_hidden_actions() {
         addAction(action);
         return action;
     };
-    copy_action = add_hidden(QStringLiteral("Ctrl+C"));
+    QAction* copy_action = add_hidden(QStringLiteral("Ctrl+C"));
+    copy_action->setObjectName(QStringLiteral("copy_action"));
     connect(copy_action, &QAction::triggered, this, &QuiltwickWindow::copy_items);
     paste_action = add_hidden(QStringLiteral("Ctrl+V"));
     connect(paste_action, &QAction::triggered, this, &QuiltwickWindow::paste_items);
@@ -444,7 +443,8 @@ QWidget* QuiltwickWindow::build_left_panel() {
     auto* transition_row = new QHBoxLayout;
     transition_row->setContentsMargins(0, 0, 0, 0);
     transition_row->setSpacing(6);
-    transitions_label = new QLabel(QStringLiteral("Transitions:"), panel);
+    auto* transitions_label = new QLabel(QStringLiteral("Transitions:"), panel);
+    transitions_label->setObjectName(QStringLiteral("transitions_label"));
     transitions_label->setStyleSheet(styles::transitions_label_style_sheet());
     transition_row->addWidget(transitions_label);
     auto make_transition_button = [this, panel, transition_row](const QIcon& icon, const QString& tooltip) {
@@ -456,11 +456,11 @@ QWidget* QuiltwickWindow::build_left_panel() {
         transition_row->addWidget(button);
         return button;
     };
-    btn_fade_in = make_transition_button(fade_in_icon, QStringLiteral("Fade In transition"));
+    btn_fade_in = make_transition_button(queue_model->icons().fade_in, QStringLiteral("Fade In transition"));
     connect(btn_fade_in, &QPushButton::clicked, this, &QuiltwickWindow::add_fade_in_clicked);
-    btn_fade_out = make_transition_button(fade_out_icon, QStringLiteral("Fade Out transition"));
+    btn_fade_out = make_transition_button(queue_model->icons().fade_out, QStringLiteral("Fade Out transition"));
     connect(btn_fade_out, &QPushButton::clicked, this, &QuiltwickWindow::add_fade_out_clicked);
-    btn_cross_fade = make_transition_button(cross_fade_icon, QStringLiteral("Cross Fade transition"));
+    btn_cross_fade = make_transition_button(queue_model->icons().cross_fade, QStringLiteral("Cross Fade transition"));
     connect(btn_cross_fade, &QPushButton::clicked, this, &QuiltwickWindow::add_cross_fade_clicked);
     transition_row->addStretch();
     layout->addLayout(transition_row);
@@ -492,9 +492,11 @@ QWidget* QuiltwickWindow::build_left_panel() {
     audio_path_edit = new QLineEdit(audio_group);
     audio_path_edit->setReadOnly(true);
     audio_path_edit->setPlaceholderText(QStringLiteral("No custom audio track selected (retains original video audio)"));
-    btn_browse_audio = new QPushButton(QStringLiteral("Browse..."), audio_group);
+    auto* btn_browse_audio = new QPushButton(QStringLiteral("Browse..."), audio_group);
+    btn_browse_audio->setObjectName(QStringLiteral("btn_browse_audio"));
     connect(btn_browse_audio, &QPushButton::clicked, this, &QuiltwickWindow::browse_audio_clicked);
-    btn_clear_audio = new QPushButton(QStringLiteral("Clear"), audio_group);
+    auto* btn_clear_audio = new QPushButton(QStringLiteral("Clear"), audio_group);
+    btn_clear_audio->setObjectName(QStringLiteral("btn_clear_audio"));
     connect(btn_clear_audio, &QPushButton::clicked, this, &QuiltwickWindow::clear_audio_clicked);
     file_row->addWidget(audio_path_edit);
     file_row->addWidget(btn_browse_audio);
@@ -515,6 +517,7 @@ QWidget* QuiltwickWindow::build_left_panel() {
         connect(spin, &QDoubleSpinBox::valueChanged, this, &QuiltwickWindow::mark_modified);
     }
     audio_layout->addLayout(controls_row);
+    build_soundtrack_mix_row(audio_group, audio_layout);
     layout->addWidget(audio_group);
 
     // Text overlay.
@@ -533,6 +536,14 @@ QWidget* QuiltwickWindow::build_left_panel() {
             status_label->setText(QStringLiteral("The overlay text is limited to %1 characters.").arg(kMaxOverlayLength));
     });
     overlay_layout->addWidget(overlay_text_edit);
+    // Shown before any stitch when the text would not fit the frame.
+    auto* overlay_warning = new QLabel(QString::fromLatin1(kOverlayCutOffWarning), overlay_group);
+    overlay_warning->setObjectName(QStringLiteral("overlay_warning"));
+    overlay_warning->setStyleSheet(QStringLiteral("color: #e81123;"));
+    overlay_warning->setWordWrap(true);
+    overlay_warning->hide();
+    overlay_layout->addWidget(overlay_warning);
+    connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::update_overlay_preview);
     layout->addWidget(overlay_group);
 
     // Status line, progress and the two big buttons.
@@ -614,15 +625,15 @@ QWidget* QuiltwickWindow::build_right_panel() {
     // Transport and volume.
     auto* playback_row = new QHBoxLayout;
     btn_play = new QPushButton(panel);
-    btn_play->setIcon(play_icon);
+    btn_play->setIcon(player_icons.play);
     btn_play->setEnabled(false);
     connect(btn_play, &QPushButton::clicked, this, &QuiltwickWindow::play_pause_video);
     btn_stop = new QPushButton(panel);
-    btn_stop->setIcon(stop_icon);
+    btn_stop->setIcon(player_icons.stop);
     btn_stop->setEnabled(false);
     connect(btn_stop, &QPushButton::clicked, this, &QuiltwickWindow::stop_video);
     btn_vol = new QToolButton(panel);
-    btn_vol->setIcon(volume_icon);
+    btn_vol->setIcon(player_icons.volume);
     btn_vol->setCursor(Qt::PointingHandCursor);
     btn_vol->setToolTip(QStringLiteral("Mute / Unmute Audio"));
     btn_vol->setStyleSheet(styles::volume_button_style_sheet());
@@ -706,42 +717,44 @@ void QuiltwickWindow::write_close_settings() {
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window_state"), saveState());
     settings.setValue(QStringLiteral("splitter_state"), splitter->saveState());
-    settings.setValue(QStringLiteral("last_video_folder"), last_video_folder);
-    settings.setValue(QStringLiteral("last_image_folder"), last_image_folder);
-    settings.setValue(QStringLiteral("last_project_open_folder"), last_project_open_folder);
-    settings.setValue(QStringLiteral("last_project_save_folder"), last_project_save_folder);
-    settings.setValue(QStringLiteral("last_output_folder"), last_output_folder);
-    settings.setValue(QStringLiteral("last_audio_folder"), last_audio_folder);
+    settings.setValue(QStringLiteral("last_video_folder"), folders.last_video);
+    settings.setValue(QStringLiteral("last_image_folder"), folders.last_image);
+    settings.setValue(QStringLiteral("last_project_open_folder"), folders.last_project_open);
+    settings.setValue(QStringLiteral("last_project_save_folder"), folders.last_project_save);
+    settings.setValue(QStringLiteral("last_output_folder"), folders.last_output);
+    settings.setValue(QStringLiteral("last_audio_folder"), folders.last_audio);
     // Closed before the player was built: the volume is still the stored one.
     settings.setValue(QStringLiteral("volume"),
                       audio_output ? static_cast<double>(audio_output->volume()) : saved_volume);
     settings.sync();
 }
 
-QString QuiltwickWindow::orientation() const { return combo_orientation->currentText().toLower(); }
+QString QuiltwickWindow::orientation() const {
+    return output_shapes().value(combo_orientation->currentIndex(), output_shapes().first()).value;
+}
 
 void QuiltwickWindow::on_orientation_changed_ui(int) {
     mark_modified();
     update_preview_aspect_ratio();
+    update_overlay_preview();
 }
 
 void QuiltwickWindow::sync_menu_checked(int index) {
-    action_portrait->setChecked(index == 0);
-    action_landscape->setChecked(index == 1);
+    const QList<QAction*> actions = orientation_menu->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) actions[i]->setChecked(i == index);
 }
 
 void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
     current_frame_rate = output_frame_rate(rate);
-    action_fps_24->setChecked(current_frame_rate == 24);
-    action_fps_30->setChecked(current_frame_rate == 30);
-    action_fps_60->setChecked(current_frame_rate == 60);
-    action_fps_120->setChecked(current_frame_rate == 120);
+    for (QAction* action : frame_rate_menu->actions()) action->setChecked(action->data().toInt() == current_frame_rate);
     update_preview_header();
     mark_modified();
 }
 
 void QuiltwickWindow::update_preview_aspect_ratio() {
-    preview_container->set_ratio(orientation() == QLatin1String("portrait") ? PORTRAIT_RATIO : LANDSCAPE_RATIO);
+    // 1080/1920 and 1920/1080 are PORTRAIT_RATIO and LANDSCAPE_RATIO to the last bit.
+    const OutputShape& shape = output_shape(orientation());
+    preview_container->set_ratio(double(shape.width) / shape.height);
     update_preview_header();
 }
 

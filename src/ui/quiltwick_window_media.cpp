@@ -63,14 +63,14 @@ void QuiltwickWindow::on_duration_probed(const QString& file_path, double durati
 
 void QuiltwickWindow::pre_cache_video_thumbnail(const QString& video_path) {
     if (video_path.isEmpty()) return;
-    const QString thumb = thumbnail_file_path(video_path, cache_dir);
+    const QString thumb = thumbnail_file_path(video_path, folders.cache);
     if (preview_image_cache->contains(thumb)) return;
     if (non_empty_file(thumb)) {
         pre_cache_image(thumb);
         return;
     }
     // Nothing when one is on its way or its result is less than 2 s old.
-    media_jobs->request_thumbnail(video_path, cache_dir);
+    media_jobs->request_thumbnail(video_path, folders.cache);
 }
 
 void QuiltwickWindow::pre_cache_image(const QString& path) {
@@ -97,7 +97,7 @@ void QuiltwickWindow::on_still_decoded(const QString& path, const QImage& image)
     preview_image_cache->insert(path, image);
     // The selected entry's own picture, or its video's thumbnail.
     const QString selected = single_selected_path();
-    if (!selected.isEmpty() && (selected == path || thumbnail_file_path(selected, cache_dir) == path))
+    if (!selected.isEmpty() && (selected == path || thumbnail_file_path(selected, folders.cache) == path))
         update_image_preview();
 }
 

@@ -6,6 +6,10 @@
 #include "media/preview_image_cache.h"
 #include "media/thumbnail.h"
 #include "project/media_item.h"
+#include "project/output_options.h"
+#include "shell/helpers.h"
+#include "stitch/stitch_commands.h"
+#include "ui/overlay_preview.h"
 #include "ui/queue_model.h"
 #include "shell/log.h"
 
@@ -85,7 +89,7 @@ void QuiltwickWindow::update_image_preview() {
     if (entry.kind == QueueEntry::Kind::Video) {
         // 5. A thumbnail on disk that the cache does not hold (new, or dropped
         //    for room) is decoded in the background; on_still_decoded comes back here.
-        const QString thumb = thumbnail_file_path(path, cache_dir);
+        const QString thumb = thumbnail_file_path(path, folders.cache);
         if (preview_image_cache->contains(thumb)) {
             image = preview_image_cache->image(thumb);
         } else {
@@ -114,7 +118,22 @@ void QuiltwickWindow::update_image_preview() {
     if (entry.kind == QueueEntry::Kind::Image && entry.rotation % 360 != 0)
         image = image.transformed(QTransform().rotate(entry.rotation), Qt::SmoothTransformation);
     const QSize box(qMax(10, stacked_preview->width() - 10), qMax(10, stacked_preview->height() - 10));
+    // With an overlay the picture is shown as the output frame it becomes, text included.
+    const OverlayGeometry overlay =
+        overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas_for(orientation()));
+    if (!overlay.text.isEmpty()) {
+        image_label->setPixmap(
+            QPixmap::fromImage(output_frame_preview(image, canvas_for(orientation()), box, overlay)));
+        return;
+    }
     image_label->setPixmap(QPixmap::fromImage(image).scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void QuiltwickWindow::update_overlay_preview() {
+    const OverlayGeometry overlay =
+        overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas_for(orientation()));
+    if (auto* warning = findChild<QLabel*>(QStringLiteral("overlay_warning"))) warning->setVisible(overlay.cut_off);
+    update_image_preview();
 }
 
 void QuiltwickWindow::play_pause_video() {
@@ -179,7 +198,7 @@ void QuiltwickWindow::on_duration_changed(qint64 duration) {
 }
 
 void QuiltwickWindow::on_playback_state_changed(QMediaPlayer::PlaybackState state) {
-    btn_play->setIcon(state == QMediaPlayer::PlayingState ? pause_icon : play_icon);
+    btn_play->setIcon(state == QMediaPlayer::PlayingState ? player_icons.pause : player_icons.play);
 }
 
 void QuiltwickWindow::on_media_status_changed(QMediaPlayer::MediaStatus status) {
@@ -226,10 +245,10 @@ void QuiltwickWindow::toggle_mute() {
 
 void QuiltwickWindow::update_preview_header() {
     if (!preview_header) return;
-    const bool portrait = orientation() == QLatin1String("portrait");
+    const OutputShape& shape = output_shape(orientation());
     preview_header->setText(QStringLiteral("Media Preview \u00b7 %1\u00d7%2 \u00b7 %3 fps")
-                                .arg(portrait ? 1080 : 1920)
-                                .arg(portrait ? 1920 : 1080)
+                                .arg(shape.width)
+                                .arg(shape.height)
                                 .arg(current_frame_rate));
 }
 

@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "project/media_item.h"
+#include "project/output_options.h"
 #include "project/project_assets.h"
 #include "project/project_file.h"
 #include "project/queue_entry.h"
@@ -84,10 +85,7 @@ void QuiltwickWindow::mark_modified() {
 // ---- Busy ----
 
 QuiltwickWindow::BusyMode QuiltwickWindow::busy_mode() const {
-    if (_is_saving_project) return BusyMode::Saving;
-    if (_stitching) return BusyMode::Stitching;
-    if (_is_loading_project) return BusyMode::Loading;
-    return BusyMode::Idle;
+    return _busy;
 }
 
 bool QuiltwickWindow::refuse_when_busy(const char* command) {
@@ -115,8 +113,8 @@ bool QuiltwickWindow::refuse_when_busy(const char* command) {
 void QuiltwickWindow::make_current_project(const QString& path) {
     current_project_path = path;
     const QString folder = QFileInfo(path).absolutePath();
-    last_project_open_folder = folder;
-    last_project_save_folder = folder;
+    folders.last_project_open = folder;
+    folders.last_project_save = folder;
     settings.setValue(QStringLiteral("last_project_open_folder"), folder);
     settings.setValue(QStringLiteral("last_project_save_folder"), folder);
     add_recent_project(path);
@@ -151,7 +149,7 @@ void QuiltwickWindow::open_project() {
     if (refuse_when_busy("Open Project")) return;
     if (!confirm_open_over_queue()) return;
     const QString path = dialogs().get_open_file_name(this, QStringLiteral("Open Quiltwick Project"),
-                                                      last_project_open_folder,
+                                                      folders.last_project_open,
                                                       QStringLiteral("Quiltwick Project (*.quiltwick);;All Files (*.*)"));
     if (path.isEmpty()) return;
     load_project_file(path);
@@ -180,7 +178,7 @@ void QuiltwickWindow::save_project() {
 void QuiltwickWindow::save_project_as() {
     if (refuse_when_busy("Save Project As")) return;
     const QString path = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
-                                                      QDir(last_project_save_folder).filePath(QStringLiteral("project.quiltwick")),
+                                                      QDir(folders.last_project_save).filePath(QStringLiteral("project.quiltwick")),
                                                       QStringLiteral("Quiltwick Project (*.quiltwick)"));
     if (path.isEmpty()) return;
     write_project_file(path);
@@ -333,7 +331,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
 
     // While the copies process events, no command may change the queue or start
     // another save or load: everything the user can reach is switched off.
-    _is_saving_project = true;
+    _busy = BusyMode::Saving;
     QList<QAction*> disabled_actions;
     for (QAction* action : findChildren<QAction*>())
         if (action->isEnabled()) {
@@ -353,7 +351,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         progress_bar->setVisible(bar_visible);
         progress_bar->setValue(bar_value);
         status_label->setText(status_text);
-        _is_saving_project = false;
+        _busy = BusyMode::Idle;
     };
 
     QStringList missing;  // sources that could not be copied
@@ -543,6 +541,7 @@ ProjectContents QuiltwickWindow::project_contents() const {
     contents.audio_track.stop = spin_audio_stop->value();
     contents.audio_track.fade_in = spin_audio_fade_in->value();
     contents.audio_track.fade_out = spin_audio_fade_out->value();
+    contents.soundtrack_mix = soundtrack_mix();
     return contents;
 }
 
@@ -551,11 +550,8 @@ ProjectContents QuiltwickWindow::project_contents() const {
 void QuiltwickWindow::load_project_file(const QString& path) {
     if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
-    _is_loading_project = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clear_flag{_is_loading_project};
+    _busy = BusyMode::Loading;
+    const auto idle_again = qScopeGuard([this] { _busy = BusyMode::Idle; });
 
     // The whole file is read and checked first; the window changes only when
     // all of it is good.
@@ -612,7 +608,8 @@ void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
         spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
     }
 
-    combo_orientation->setCurrentIndex(doc.orientation == QLatin1String("landscape") ? 1 : 0);
+    set_soundtrack_mix(doc.soundtrack_mix);
+    combo_orientation->setCurrentIndex(output_shape_index(doc.orientation));
     set_frame_rate_ui(doc.frame_rate);
     overlay_text_edit->setText(doc.text);
 

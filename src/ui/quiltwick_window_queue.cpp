@@ -10,6 +10,7 @@
 #include "ui/edit_history.h"
 #include "ui/image_duration_dialog.h"
 #include "ui/queue_model.h"
+#include "ui/trim_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,15 +95,15 @@ void QuiltwickWindow::add_video_clicked() {
     if (refuse_when_busy("Add Video")) return;
     const EditScope step(edit_history, QStringLiteral("Add Videos"));
     const QStringList files = only_regular_files(dialogs().get_open_file_names(
-        this, QStringLiteral("Select Video Files"), last_video_folder, VIDEO_FILTER));
+        this, QStringLiteral("Select Video Files"), folders.last_video, VIDEO_FILTER));
     for (const QString& path : files) {
         queue_model->append(video_entry(path));  // its length is known once probed
         pre_cache_video_thumbnail(path);
         probe_video_duration(path);
     }
     if (!files.isEmpty()) {
-        last_video_folder = QFileInfo(files.first()).absolutePath();
-        settings.setValue(QStringLiteral("last_video_folder"), last_video_folder);
+        folders.last_video = QFileInfo(files.first()).absolutePath();
+        settings.setValue(QStringLiteral("last_video_folder"), folders.last_video);
         mark_modified();
     }
     update_ui();
@@ -112,7 +113,7 @@ void QuiltwickWindow::add_image_clicked() {
     if (refuse_when_busy("Add Image")) return;
     const EditScope step(edit_history, QStringLiteral("Add Images"));
     const QStringList files = only_regular_files(dialogs().get_open_file_names(
-        this, QStringLiteral("Select Image Files"), last_image_folder, IMAGE_FILTER));
+        this, QStringLiteral("Select Image Files"), folders.last_image, IMAGE_FILTER));
     if (files.isEmpty()) return;
     const std::optional<double> duration =
         dialogs().get_double(this, QStringLiteral("Image Duration"),
@@ -123,8 +124,8 @@ void QuiltwickWindow::add_image_clicked() {
         queue_model->append(image_entry(path, *duration));
         pre_cache_image_in_background(path);  // images are not probed; decoding never holds up the window
     }
-    last_image_folder = QFileInfo(files.first()).absolutePath();
-    settings.setValue(QStringLiteral("last_image_folder"), last_image_folder);
+    folders.last_image = QFileInfo(files.first()).absolutePath();
+    settings.setValue(QStringLiteral("last_image_folder"), folders.last_image);
     mark_modified();
     update_ui();
 }
@@ -280,6 +281,29 @@ void QuiltwickWindow::rotate_single_image(int row) {
     update_image_preview();
 }
 
+// ---- Trimming ----
+
+void QuiltwickWindow::trim_video(int row) {
+    if (refuse_when_busy("Trim")) return;
+    if (row < 0 || row >= queue_model->count()) return;
+    const QueueEntry before = queue_model->at(row);
+    // The bounds are the clip's length: known once it is probed.
+    if (before.kind != QueueEntry::Kind::Video || !before.duration || !before.path) return;
+    const EditScope step(edit_history, QStringLiteral("Trim"));
+    TrimDialog dialog(*before.path, *before.duration, before.trim_start, before.trim_end, this);
+    if (dialogs().exec_dialog(dialog) != QDialog::Accepted) return;
+    // The entry is followed by its row; one that changed meanwhile is left alone.
+    if (row >= queue_model->count() || queue_model->at(row).path != before.path) return;
+    QueueEntry entry = queue_model->at(row);
+    const TrimPoints points = dialog.points();
+    entry.trim_start = points.start;
+    entry.trim_end = points.end;
+    queue_model->replace(row, entry);
+    mark_modified();
+    update_ui();
+    update_image_preview();
+}
+
 void QuiltwickWindow::on_item_double_clicked(const QModelIndex& index) {
     if (refuse_when_busy("editing an entry")) return;
     if (!index.isValid()) return;
@@ -288,6 +312,8 @@ void QuiltwickWindow::on_item_double_clicked(const QModelIndex& index) {
         edit_durations({index.row()});
     else if (kind == QueueEntry::Kind::Transition)
         edit_transition_duration(index.row());
+    else if (kind == QueueEntry::Kind::Video)
+        trim_video(index.row());
 }
 
 // ---- Context menu ----
@@ -328,6 +354,9 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(int row) {
                 on_item(&QuiltwickWindow::edit_transition_duration));
     } else if (entry.kind == QueueEntry::Kind::Video) {
         menu->addAction(video_info_line(entry))->setEnabled(false);
+        QAction* trim = menu->addAction(QStringLiteral("Trim..."));
+        trim->setEnabled(entry.duration.has_value());  // bounded by the clip's probed length
+        connect(trim, &QAction::triggered, this, on_item(&QuiltwickWindow::trim_video));
     } else {
         return menu;
     }
@@ -355,13 +384,6 @@ void QuiltwickWindow::copy_items() {
     copied_items.clear();
     for (const int row : selected)
         if (queue_model->at(row).kind != QueueEntry::Kind::BareText) copied_items.append(queue_model->at(row));
-}
-
-QList<QVariantMap> QuiltwickWindow::copied_records() const {
-    QList<QVariantMap> records;
-    records.reserve(copied_items.size());
-    for (const QueueEntry& entry : copied_items) records.append(queue_entry_record(entry));
-    return records;
 }
 
 void QuiltwickWindow::paste_items() {

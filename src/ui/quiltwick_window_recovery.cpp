@@ -4,6 +4,13 @@
 // nothing. The copy refers to the sources where they are (nothing is copied)
 // and names the project the work belongs to. One window at a time keeps it,
 // guarded by a lock file beside it.
+//
+// The copy is written a little after the last change and at close; a save,
+// New, Open or a close without changes removes it. At start-up a copy left by
+// an earlier run is offered once ("Restore" loads it as unsaved work,
+// "Discard" deletes it); one that cannot be read is set aside and the user
+// told where. Each window keeps its own copy; the copies of windows that are
+// gone are offered one after another until one is restored.
 #include "ui/quiltwick_window.h"
 
 #include "project/project_file.h"
@@ -52,7 +59,7 @@ QString set_aside(const QString& path) {
 QString QuiltwickWindow::recovery_slot_path(int slot) const {
     const QString name = slot == 0 ? QStringLiteral("recovery.quiltwick")
                                    : QStringLiteral("recovery-%1.quiltwick").arg(slot + 1);
-    return QDir(QFileInfo(cache_dir).absolutePath()).filePath(name);
+    return QDir(QFileInfo(folders.cache).absolutePath()).filePath(name);
 }
 
 QString QuiltwickWindow::recovery_file_path() const { return recovery_slot_path(_recovery_slot); }
@@ -63,7 +70,7 @@ void QuiltwickWindow::init_recovery() {
     _recovery_timer->setInterval(WRITE_DELAY_MS);
     connect(_recovery_timer, &QTimer::timeout, this, [this] {
         // A save or a load changes the queue while it runs: write after it.
-        if (_is_saving_project || _is_loading_project) _recovery_timer->start();
+        if (_busy == BusyMode::Saving || _busy == BusyMode::Loading) _recovery_timer->start();
         else write_recovery_file();
     });
 
@@ -198,8 +205,8 @@ void QuiltwickWindow::offer_recovery() {
 
 void QuiltwickWindow::restore_recovered_work(const ProjectDocument& doc) {
     {
-        _is_loading_project = true;
-        const auto done = qScopeGuard([this] { _is_loading_project = false; });
+        _busy = BusyMode::Loading;
+        const auto done = qScopeGuard([this] { _busy = BusyMode::Idle; });
         apply_project_document(doc);
     }
     // Saving goes back to the project the work belongs to while it is there.

@@ -1,12 +1,14 @@
 // QuiltwickWindow: closing. Saves the settings, stops every background job the
 // window owns within its time limit, and removes the temporary stitched file.
-// Runs on the GUI thread and blocks it for at most the waits below.
+// Runs on the GUI thread and blocks it for at most the waits below; an update
+// thread still busy after its wait is waited for by the destructor instead.
 #include "ui/quiltwick_window.h"
 
 #include "media/media_jobs.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/stitch_worker.h"
+#include "update/update_manager.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -43,9 +45,40 @@ void QuiltwickWindow::_stop_and_wait_thread(QThread* thread, int wait_ms) {
     }
 }
 
+void QuiltwickWindow::_stop_update_threads(int wait_ms) {
+    // Asked to stop, an update thread leaves its event loop at once (also one
+    // asked before it reached it); what it may still be doing then, setting up
+    // the network and TLS or handing over a result, cannot be interrupted and
+    // ends by itself. It is not terminated: a thread killed there takes the
+    // process down (a cancelled thread unwinding through Qt's code aborts) or
+    // leaves a lock taken. One still busy after `wait_ms` is waited for again
+    // by the destructor; what it sends from then on no longer reaches the window.
+    const std::pair<QPointer<QThread>*, const char*> threads[] = {
+        {&update_thread, "update check"},
+        {&download_thread, "download"},
+    };
+    for (const auto& [guarded, name] : threads) {
+        if (guarded->isNull()) continue;
+        if (wait_ms >= 0) log_info("Application closing: stopping active %s thread...", QString::fromLatin1(name));
+        QThread* thread = guarded->data();
+        if (is_thread_active(QPointer<QThread>(thread))) {
+            disconnect(thread, nullptr, this, nullptr);
+            if (auto* download = qobject_cast<update::UpdateDownloadThread*>(thread)) download->cancel();
+            thread->quit();
+            const QDeadlineTimer deadline =
+                wait_ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(wait_ms);
+            if (!thread->wait(deadline)) {
+                log_warning("Thread did not stop cleanly within %sms; it ends by itself", wait_ms);
+                continue;  // kept for the destructor's wait
+            }
+        }
+        *guarded = nullptr;
+    }
+}
+
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 0. A save runs to its end first, in sight: the window closes right after it.
-    if (_is_saving_project) {
+    if (_busy == BusyMode::Saving) {
         _close_after_save = true;
         event->ignore();
         status_label->setText(QStringLiteral("Quiltwick closes as soon as the project is saved."));
@@ -53,6 +86,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // 1. Settings, and the recovery copy of unsaved work (closing never asks).
+    _closed = true;
     write_close_settings();
     close_recovery();
 
@@ -64,7 +98,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         _stop_and_wait_thread(worker.data(), STITCH_WAIT_MS);
         worker = nullptr;
         _worker_created = false;
-        _stitching = false;
+        _busy = BusyMode::Idle;
         _cancelling = false;
     }
 
@@ -94,16 +128,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     }
 
     // 6.-7. The update threads.
-    if (update_thread) {
-        log_info("Application closing: stopping active update check thread...");
-        _stop_and_wait_thread(update_thread.data(), UPDATE_WAIT_MS);
-        update_thread = nullptr;
-    }
-    if (download_thread) {
-        log_info("Application closing: stopping active download thread...");
-        _stop_and_wait_thread(download_thread.data(), UPDATE_WAIT_MS);
-        download_thread = nullptr;
-    }
+    _stop_update_threads(UPDATE_WAIT_MS);
 
     // 8. The master-mute poll.
     if (system_audio_timer) system_audio_timer->stop();

@@ -21,6 +21,36 @@
 
 namespace qw {
 
+QVariantMap QuiltwickWindow::session() const {
+    QVariantList copied;
+    for (const QueueEntry& entry : copied_items) copied.append(queue_entry_record(entry));
+    return {
+        {QStringLiteral("working_dir"), folders.working},
+        {QStringLiteral("output_dir"), folders.output},
+        {QStringLiteral("cache_dir"), folders.cache},
+        {QStringLiteral("last_video_folder"), folders.last_video},
+        {QStringLiteral("last_image_folder"), folders.last_image},
+        {QStringLiteral("last_project_open_folder"), folders.last_project_open},
+        {QStringLiteral("last_project_save_folder"), folders.last_project_save},
+        {QStringLiteral("last_output_folder"), folders.last_output},
+        {QStringLiteral("last_audio_folder"), folders.last_audio},
+        {QStringLiteral("current_project_path"), current_project_path},
+        {QStringLiteral("autoplay_on_load"), autoplay_on_load},
+        {QStringLiteral("last_temp_stitched_file"), last_temp_stitched_file},
+        {QStringLiteral("last_output_file"), last_output_file},
+        {QStringLiteral("recent_projects"), recent_projects},
+        {QStringLiteral("copied_items"), copied},
+        {QStringLiteral("current_frame_rate"), current_frame_rate},
+        {QStringLiteral("saved_volume"), saved_volume},
+        {QStringLiteral("pre_mute_volume"), pre_mute_volume},
+        {QStringLiteral("_is_loading_project"), _busy == BusyMode::Loading},
+        {QStringLiteral("_is_saving_project"), _busy == BusyMode::Saving},
+        {QStringLiteral("_pending_update_version"), _pending_update.version},
+        {QStringLiteral("_pending_update_url"), _pending_update.url},
+        {QStringLiteral("_pending_update_notes"), _pending_update.notes},
+    };
+}
+
 QList<int> QuiltwickWindow::selected_rows(bool sorted) const {
     QList<int> rows;
     const QModelIndexList selected = queue_view->selectionModel()->selectedIndexes();
@@ -49,7 +79,7 @@ void QuiltwickWindow::update_ui() {
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
     // A refresh during a stitch (a probe result, say) keeps the running state.
-    if (_stitching) apply_running_state();
+    if (_busy == BusyMode::Stitching) apply_running_state();
 }
 
 void QuiltwickWindow::handle_selection_changed() {

@@ -4,6 +4,7 @@
 
 #include "media/media_jobs.h"
 #include "project/media_item.h"
+#include "project/output_options.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
 #include "stitch/onepass_plan.h"
@@ -34,6 +35,7 @@
 #include <QVideoWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -93,7 +95,12 @@ QString stitch_input_text(const StitchRequest& request) {
     if (request.soundtrack)
         track = {request.soundtrack->path, request.soundtrack->start, request.soundtrack->stop,
                  request.soundtrack->fade_in, request.soundtrack->fade_out};
-    const QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
+    // Only what is in use, so that the text of a stitch without them stays as it was.
+    const SoundtrackMix& mix = request.soundtrack_mix;
+    if (request.soundtrack && !mix.is_default())
+        settings.append(QJsonArray{mix.clips_volume, mix.volume, mix.ducking});
+    if (request.even_loudness) settings.append(QStringLiteral("even_loudness"));
     return records_text(request.entries) + QLatin1Char('\n') +
            QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
 }
@@ -144,7 +151,7 @@ void QuiltwickWindow::set_project_commands_enabled(bool enabled) {
 
 void QuiltwickWindow::stitch_videos() {
     if (busy_mode() == BusyMode::Saving && refuse_when_busy("Stitch Media")) return;
-    if (btn_stitch->text() == CANCEL_TEXT || _stitching) {
+    if (btn_stitch->text() == CANCEL_TEXT || _busy == BusyMode::Stitching) {
         cancel_stitch();
         return;
     }
@@ -212,7 +219,7 @@ void QuiltwickWindow::stitch_videos() {
     log_info("Stitching videos triggered to temp file. Files list: %s, output path: %s", records_text(entries),
              output);
 
-    _stitching = true;
+    _busy = BusyMode::Stitching;
     _cancelling = false;
     apply_running_state();
     progress_bar->setRange(0, 100);
@@ -220,6 +227,8 @@ void QuiltwickWindow::stitch_videos() {
     progress_bar->setVisible(true);
 
     StitchRequest request = stitch_request_for(project_contents(), output);
+    // "Even Loudness (-14 LUFS)" in the main menu; off by default.
+    request.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
 
     _running_stitch_input = stitch_input_text(request);
     auto* stitch = new StitchWorker(std::move(request), this);
@@ -247,7 +256,7 @@ void QuiltwickWindow::cancel_stitch() {
 
 void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& message) {
     const bool success = outcome == StitchOutcome::Succeeded;
-    _stitching = false;
+    _busy = BusyMode::Idle;
     _cancelling = false;
     if (!success && !last_temp_stitched_file.isEmpty()) {
         // Empty or half written: nothing anyone should save or play.
@@ -277,7 +286,7 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
     set_project_commands_enabled(true);
 
     if (success) {
-        last_output_file = last_temp_stitched_file;
+        take_stitched_result(last_temp_stitched_file);
         if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
             const QSignalBlocker quiet(queue_view->selectionModel());
             queue_view->clearSelection();
@@ -312,14 +321,19 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
     }
 }
 
+void QuiltwickWindow::take_stitched_result(const QString& file) {
+    last_temp_stitched_file = file;
+    last_output_file = file;
+}
+
 void QuiltwickWindow::forget_stitched_result() {
     const bool had_result = !last_output_file.isEmpty() || !_kept_result_file.isEmpty() ||
-                            (!_stitching && !last_temp_stitched_file.isEmpty());
+                            (_busy != BusyMode::Stitching && !last_temp_stitched_file.isEmpty());
     remove_temporary_file(_kept_result_file);
     _kept_result_file.clear();
     _result_stitch_input.clear();
     last_output_file.clear();  // a saved copy is the user's: forgotten, never removed
-    if (_stitching) return;    // the temporary file is the running stitch's output
+    if (_busy == BusyMode::Stitching) return;    // the temporary file is the running stitch's output
     remove_temporary_file(last_temp_stitched_file);
     last_temp_stitched_file.clear();
     if (!had_result) return;
@@ -336,15 +350,15 @@ void QuiltwickWindow::save_stitched_video() {
                  QStringLiteral("There is no stitched video to save."));
         return;
     }
-    if (!QDir().mkpath(last_output_folder)) {
-        log_error("Could not create the output folder %s", last_output_folder);
+    if (!QDir().mkpath(folders.last_output)) {
+        log_error("Could not create the output folder %s", folders.last_output);
         return;
     }
     const QString name = current_project_path.isEmpty()
                              ? QStringLiteral("stitched_output.mp4")
                              : QFileInfo(current_project_path).completeBaseName() + QStringLiteral(".mp4");
     const QString target = dialogs().get_save_file_name(this, QStringLiteral("Save Stitched Video"),
-                                                        QDir(last_output_folder).filePath(name),
+                                                        QDir(folders.last_output).filePath(name),
                                                         QStringLiteral("MP4 Video (*.mp4)"));
     if (target.isEmpty()) return;
 
@@ -377,8 +391,8 @@ void QuiltwickWindow::save_stitched_video() {
         return;
     }
     last_output_file = target;
-    last_output_folder = QFileInfo(target).absolutePath();
-    settings.setValue(QStringLiteral("last_output_folder"), last_output_folder);
+    folders.last_output = QFileInfo(target).absolutePath();
+    settings.setValue(QStringLiteral("last_output_folder"), folders.last_output);
     if (media_player) media_player->setSource(QUrl::fromLocalFile(target));
     btn_play->setEnabled(true);
     btn_stop->setEnabled(true);
@@ -391,9 +405,9 @@ void QuiltwickWindow::save_stitched_video() {
 // ---- Frame-rate check after probing ----
 
 void QuiltwickWindow::check_uploaded_frame_rates() {
-    if (_is_loading_project) return;
+    if (_busy == BusyMode::Loading) return;
     // A box now would sit over the running stitch; it comes when the stitch ends.
-    if (_stitching) {
+    if (_busy == BusyMode::Stitching) {
         _frame_rate_check_pending = true;
         return;
     }
@@ -430,7 +444,7 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
                                           "the Hamburger menu (File \u2192 Output Frame Rate \u2192 ") +
                            native_text + QStringLiteral(" fps), or select an option below:"));
     QPushButton* change = nullptr;
-    const bool output_rate = native == 24 || native == 30 || native == 60 || native == 120;
+    const bool output_rate = OUTPUT_FRAME_RATES.contains(static_cast<int>(native)) && native == std::floor(native);
     if (output_rate)
         change = box.addButton(QStringLiteral("Change Output to ") + native_text + QStringLiteral(" fps"),
                                QMessageBox::ActionRole);

@@ -43,13 +43,13 @@ void QuiltwickWindow::check_system_master_audio_state() {
 void QuiltwickWindow::show_volume_button_state() {
     if (!btn_vol) return;
     if (computer_master_muted) {
-        btn_vol->setIcon(mute_icon);
+        btn_vol->setIcon(player_icons.mute);
         btn_vol->setToolTip(QStringLiteral("Computer Master Audio is MUTED! Click to unmute computer audio."));
         return;
     }
     if (!vol_slider) return;
     const bool app_muted = vol_slider->value() <= 0;
-    btn_vol->setIcon(app_muted ? mute_icon : volume_icon);
+    btn_vol->setIcon(app_muted ? player_icons.mute : player_icons.volume);
     btn_vol->setToolTip(app_muted ? QStringLiteral("Unmute App Audio") : QStringLiteral("Mute App Audio"));
 }
 
@@ -64,9 +64,12 @@ void QuiltwickWindow::unmute_computer_if_muted(const QString& log_text) {
 }
 
 void QuiltwickWindow::start_update_check() {
+    // The start-up timer may fire while the application quits after the close.
+    if (_closed) return;
     const update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
     auto* thread = new update::UpdateCheckThread(QString::fromUtf8(VERSION), services.manifest_url,
-                                                 QStringLiteral("quiltwick"));
+                                                 QStringLiteral("quiltwick"), this);
+    thread->setObjectName(QStringLiteral("update_check"));
     thread->set_network_options(services.network);
     update_thread = thread;
     connect(thread, &update::UpdateCheckThread::update_available, this, &QuiltwickWindow::on_update_available);
@@ -77,10 +80,7 @@ void QuiltwickWindow::start_update_check() {
 
 void QuiltwickWindow::on_update_available(const QString& latest_version, const QString& target_url,
                                           const QString& release_notes, const QString& sha256) {
-    _pending_update_version = latest_version;
-    _pending_update_url = target_url;
-    _pending_update_notes = release_notes;
-    _pending_update_sha256 = sha256;
+    _pending_update = {latest_version, target_url, release_notes, sha256};
     about_btn->setStyleSheet(update::update_pending_about_button_style_sheet());
 }
 
@@ -89,12 +89,12 @@ void QuiltwickWindow::on_update_error(const QString& error_msg) {
 }
 
 void QuiltwickWindow::quit_for_update() {
-    if (_is_saving_project) {
+    if (_busy == BusyMode::Saving) {
         log_info("The installer has started; quitting once the project is saved");
         QTimer::singleShot(200, this, &QuiltwickWindow::quit_for_update);
         return;
     }
-    if (_stitching) {
+    if (_busy == BusyMode::Stitching) {
         if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Install Update"),
                                    QStringLiteral("The installer has started, and a stitch is still running.\n"
                                                   "Stop the stitch and quit Quiltwick so that the update can be "
@@ -114,8 +114,7 @@ void QuiltwickWindow::show_about_dialog() {
         update::UpdateServices services = update_services ? *update_services : update::UpdateServices();
         // The hand-off quits only once a save has ended, and asks before stopping a stitch.
         if (!services.quit_application) services.quit_application = [this] { quit_for_update(); };
-        const update::PendingUpdate offer{_pending_update_version, _pending_update_url, _pending_update_notes,
-                                          _pending_update_sha256};
+        const update::PendingUpdate offer = _pending_update;
         const QString log_file = QDir(log_dir_for_home(QDir::homePath())).filePath(QStringLiteral("quiltwick.log"));
         auto* dialog = new update::AboutDialog(this, offer, log_file, services);
         connect(dialog, &update::AboutDialog::add_desktop_shortcut_requested, this,

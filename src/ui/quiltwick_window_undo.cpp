@@ -15,10 +15,12 @@
 
 #include <QAction>
 #include <QColor>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QMultiHash>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -55,6 +58,7 @@ enum MergeId : int {
     MergeAudioStop,
     MergeAudioFadeIn,
     MergeAudioFadeOut,
+    MergeSoundLevels,
 };
 
 }  // namespace
@@ -81,7 +85,7 @@ void QuiltwickWindow::build_edit_history() {
             [this] { edit_history->record(QStringLiteral("Edit Text Overlay"), MergeOverlay); });
     connect(combo_orientation, &QComboBox::currentIndexChanged, this,
             [this] { edit_history->record(QStringLiteral("Change Orientation")); });
-    for (QAction* rate : {action_fps_24, action_fps_30, action_fps_60, action_fps_120})
+    for (QAction* rate : frame_rate_menu->actions())
         connect(rate, &QAction::triggered, this, [this] { edit_history->record(QStringLiteral("Change Frame Rate")); });
     connect(audio_path_edit, &QLineEdit::textChanged, this,
             [this] { edit_history->record(QStringLiteral("Change Audio Track")); });
@@ -92,6 +96,11 @@ void QuiltwickWindow::build_edit_history() {
     for (const auto& [spin, id] : spins)
         connect(spin, &QDoubleSpinBox::valueChanged, this,
                 [this, id = id] { edit_history->record(QStringLiteral("Change Audio Values"), id); });
+    for (QSpinBox* level : audio_group->findChildren<QSpinBox*>())
+        connect(level, &QSpinBox::valueChanged, this,
+                [this] { edit_history->record(QStringLiteral("Change Sound Levels"), MergeSoundLevels); });
+    for (QCheckBox* ducking : audio_group->findChildren<QCheckBox*>())
+        connect(ducking, &QCheckBox::toggled, this, [this] { edit_history->record(QStringLiteral("Change Sound Levels")); });
     // A drag: the rows have moved when this arrives.
     connect(queue_model, &QAbstractItemModel::rowsMoved, this,
             [this] { edit_history->record(QStringLiteral("Move Entries")); });
@@ -158,6 +167,7 @@ EditState QuiltwickWindow::capture_edit_state() const {
     state.audio_path = audio_path_edit->text();
     state.audio_values = {spin_audio_start->value(), spin_audio_stop->value(), spin_audio_fade_in->value(),
                           spin_audio_fade_out->value()};
+    state.mix = soundtrack_mix();
     return state;
 }
 
@@ -201,6 +211,7 @@ void QuiltwickWindow::restore_edit_state(const EditState& state) {
         if (spins[i]->maximum() < state.audio_values[i]) spins[i]->setMaximum(state.audio_values[i]);
         spins[i]->setValue(state.audio_values[i]);
     }
+    if (!(soundtrack_mix() == state.mix)) set_soundtrack_mix(state.mix);
     mark_modified();
     handle_selection_changed();  // preview, status line and buttons as after any edit
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The main window as its tests reach it: widgets, actions and timers found by
-// their object names, the media jobs and preview cache children, and the
-// remembered folders and session values read (and, where a test puts the window
-// into a state no command reaches yet, written) through the window's properties.
+// their object names, the media jobs and preview cache children, the queue
+// through its model and view, and the remembered folders and session values
+// read from the window's session().
 // A missing part ends the test run with its name, never a null dereference.
 
 #include "media/media_jobs.h"
@@ -52,12 +52,10 @@ public:
     }
 
     QVariant value(const char* name) const {
-        const QVariant v = w_.property(name);
-        if (!v.isValid()) qFatal("the window has no property \"%s\"", name);
-        return v;
-    }
-    void set(const char* name, const QVariant& v) const {
-        if (!w_.setProperty(name, v)) qFatal("the window's property \"%s\" cannot be set", name);
+        const QVariantMap session = w_.session();
+        const auto found = session.constFind(QLatin1String(name));
+        if (found == session.cend()) qFatal("the window's session has no value \"%s\"", name);
+        return *found;
     }
 
 #define QW_PART(Type, name) \
@@ -153,7 +151,11 @@ public:
     QW_VALUE(double, saved_volume, toDouble)
     QW_VALUE(bool, _is_loading_project, toBool)
 #undef QW_VALUE
-    QList<QVariantMap> copied_items() const { return value("copied_items").value<QList<QVariantMap>>(); }
+    QList<QVariantMap> copied_items() const {
+        QList<QVariantMap> records;
+        for (const QVariant& record : value("copied_items").toList()) records.append(record.toMap());
+        return records;
+    }
 
 private:
     QuiltwickWindow& w_;

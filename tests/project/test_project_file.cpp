@@ -81,6 +81,9 @@ private slots:
     void size_limits_data();
     void size_limits();
     void mutated_files();
+    void new_settings_round_trip_data();
+    void new_settings_round_trip();
+    void files_without_new_settings_keep_their_bytes();
 };
 
 void TestProjectFile::writes_the_example_byte_for_byte() {
@@ -199,6 +202,8 @@ void TestProjectFile::reading_rules_data() {
     QTest::newRow("path saved on Windows")
         << QByteArray(R"({"media_items": [{"type": "video", "path": "trip_assets\\trip_001.mov"}]})") << "portrait"
         << "" << "/p/q/trip_assets/trip_001.mov";
+    QTest::newRow("square") << QByteArray(R"({"orientation": "square"})") << "square" << "" << "";
+    QTest::newRow("4:5") << QByteArray(R"({"orientation": "portrait_4_5"})") << "portrait_4_5" << "" << "";
     QTest::newRow("transition without path")
         << QByteArray(R"({"media_items": [{"type": "transition", "duration": 1.0}]})") << "portrait" << "" << "";
 }
@@ -228,6 +233,9 @@ void TestProjectFile::malformed_files_data() {
     QTest::newRow("text not a text") << QByteArray(R"({"text": 3})");
     QTest::newRow("audio_track not an object") << QByteArray(R"({"audio_track": "x"})");
     QTest::newRow("audio start not a number") << QByteArray(R"({"audio_track": {"start": "a"}})");
+    QTest::newRow("soundtrack level not a number") << QByteArray(R"({"audio_track": {"volume": "loud"}})");
+    QTest::newRow("clips' level beyond the range") << QByteArray(R"({"audio_track": {"clips_volume": 40}})");
+    QTest::newRow("ducking not true or false") << QByteArray(R"({"audio_track": {"ducking": 1}})");
     QTest::newRow("invalid UTF-8") << QByteArray("{\"text\": \"\xff\"}");
 }
 
@@ -402,6 +410,86 @@ void TestProjectFile::mutated_files() {
     }
     qInfo("mutated files: %d read, %d refused", read, refused);
     QCOMPARE(read + refused, 3000);
+}
+
+// The shapes, the clips' sound levels and trim points: written, read back and
+// written again to the same bytes, each key present only when used.
+void TestProjectFile::new_settings_round_trip_data() {
+    QTest::addColumn<QString>("orientation");
+    QTest::addColumn<double>("clips_volume");
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<bool>("ducking");
+    QTest::addColumn<QVariant>("trim_start");
+    QTest::addColumn<QVariant>("trim_end");
+    QTest::addColumn<QStringList>("keys");  // the new keys the file holds
+    QTest::newRow("square, nothing else") << "square" << 0.0 << 1.0 << false << QVariant() << QVariant() << QStringList{};
+    QTest::newRow("4:5, clips under the soundtrack")
+        << "portrait_4_5" << 0.8 << 0.5 << true << QVariant() << QVariant()
+        << QStringList{"clips_volume", "volume", "ducking"};
+    QTest::newRow("soundtrack level only") << "portrait" << 0.0 << 0.25 << false << QVariant() << QVariant()
+                                           << QStringList{"volume"};
+    QTest::newRow("trimmed both ends") << "landscape" << 0.0 << 1.0 << false << QVariant(1.5) << QVariant(4.25)
+                                       << QStringList{"trim_start", "trim_end"};
+    QTest::newRow("trimmed start only") << "landscape" << 0.0 << 1.0 << false << QVariant(2.0) << QVariant()
+                                        << QStringList{"trim_start"};
+}
+
+void TestProjectFile::new_settings_round_trip() {
+    QFETCH(QString, orientation);
+    QFETCH(double, clips_volume);
+    QFETCH(double, volume);
+    QFETCH(bool, ducking);
+    QFETCH(QVariant, trim_start);
+    QFETCH(QVariant, trim_end);
+    QFETCH(QStringList, keys);
+    ProjectContents c;
+    c.orientation = orientation;
+    c.audio_track = {"/m/music.m4a", 0.0, 5.0, 0.0, 0.0};
+    c.soundtrack_mix.clips_volume = clips_volume;
+    c.soundtrack_mix.volume = volume;
+    c.soundtrack_mix.ducking = ducking;
+    QueueEntry clip = video_entry("/m/clip.mp4");
+    clip.duration = 6.0;
+    if (trim_start.isValid()) clip.trim_start = trim_start.toDouble();
+    if (trim_end.isValid()) clip.trim_end = trim_end.toDouble();
+    c.media_items = {clip};
+    const QByteArray bytes = serialize_project(c, "\n");
+    for (const char* key : {"clips_volume", "\"volume\"", "ducking", "trim_start", "trim_end"}) {
+        const QString name = QString::fromLatin1(key).remove('"');
+        QCOMPARE(bytes.contains(key), keys.contains(name));
+    }
+
+    const ProjectDocument doc = parse_project(bytes, "/m");
+    QCOMPARE(doc.orientation, orientation);
+    QCOMPARE(doc.soundtrack_mix.clips_volume, clips_volume);
+    QCOMPARE(doc.soundtrack_mix.volume, volume);
+    QCOMPARE(doc.soundtrack_mix.ducking, ducking);
+    const QueueEntry& read = doc.media_items.at(0);
+    QCOMPARE(read.trim_start.has_value(), trim_start.isValid());
+    QCOMPARE(read.trim_end.has_value(), trim_end.isValid());
+    if (trim_start.isValid()) QCOMPARE(*read.trim_start, trim_start.toDouble());
+    if (trim_end.isValid()) QCOMPARE(*read.trim_end, trim_end.toDouble());
+
+    ProjectContents again = c;
+    again.orientation = doc.orientation;
+    again.soundtrack_mix = doc.soundtrack_mix;
+    again.media_items = doc.media_items;
+    QCOMPARE(serialize_project(again, "\n"), bytes);
+}
+
+void TestProjectFile::files_without_new_settings_keep_their_bytes() {
+    // The stored example reads and writes back byte for byte with no new key,
+    // and an untrimmed entry whose trim is cleared again stays as it was read.
+    const QByteArray bytes = fixture("trip.quiltwick");
+    const ProjectDocument doc = parse_project(bytes, "/home/u/Videos");
+    QVERIFY(doc.soundtrack_mix.is_default());
+    for (const QueueEntry& entry : doc.media_items) QVERIFY(!entry.is_trimmed());
+    for (const char* key : {"clips_volume", "ducking", "trim_start", "trim_end"}) QVERIFY(!bytes.contains(key));
+    QueueEntry entry = doc.media_items.at(0);
+    const QVariantMap before = queue_entry_record(entry);
+    entry.trim_start = 1.0;
+    entry.trim_start.reset();
+    QCOMPARE(queue_entry_record(entry), before);
 }
 
 QW_TEST_GUILESS_MAIN(TestProjectFile)

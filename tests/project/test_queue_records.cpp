@@ -38,6 +38,14 @@ QVariantMap transition(const QVariant& kind, const QVariant& duration = 1.0) {
 
 QVariantMap cross(const QVariant& duration = 1.0) { return transition(transition_kind::cross_fade, duration); }
 
+QVariantMap trimmed(const QVariant& duration, const QVariant& start, const QVariant& end,
+                    const QVariant& frame_rate = QVariant()) {
+    QVariantMap m = video(duration, frame_rate);
+    if (start.isValid()) m.insert(item_key::trim_start, start);
+    if (end.isValid()) m.insert(item_key::trim_end, end);
+    return m;
+}
+
 }  // namespace
 
 class TestQueueRecords : public QObject {
@@ -112,6 +120,16 @@ private slots:
         QTest::newRow("video rate but no duration") << QVariant(video(QVariant(), 23.45)) << true
                                                     << "clip.mp4 (23.45 fps)" << ItemIcon::Video;
         QTest::newRow("video 0.04 s") << QVariant(video(0.04)) << true << "clip.mp4 (0.0s)" << ItemIcon::Video;
+        QTest::newRow("video trimmed") << QVariant(trimmed(12.5, 2.0, 6.2, 30)) << true
+                                       << "clip.mp4 (4.2s of 12.5s, 30 fps)" << ItemIcon::Video;
+        QTest::newRow("video trimmed at the start") << QVariant(trimmed(12.5, 10.0, QVariant())) << true
+                                                    << "clip.mp4 (2.5s of 12.5s)" << ItemIcon::Video;
+        QTest::newRow("video trim end past its length") << QVariant(trimmed(5.0, QVariant(), 9.0)) << true
+                                                        << "clip.mp4 (5.0s of 5.0s)" << ItemIcon::Video;
+        QTest::newRow("video trimmed before probing") << QVariant(trimmed(null_value(), 1.0, 3.0)) << true
+                                                      << "clip.mp4 (2.0s)" << ItemIcon::Video;
+        QTest::newRow("trim text is ignored") << QVariant(trimmed(7.0, QStringLiteral("2"), QVariant())) << true
+                                              << "clip.mp4 (7.0s)" << ItemIcon::Video;
         QTest::newRow("fade in") << QVariant(transition(transition_kind::fade_in, 1.5)) << true << "Fade In (1.5s)"
                                  << ItemIcon::FadeIn;
         QTest::newRow("fade out") << QVariant(transition(transition_kind::fade_out, 2.0)) << true
@@ -150,6 +168,8 @@ private slots:
         QTest::newRow("one transition") << QVariantList{cross()} << "Add at least 1 more file to stitch.";
         QTest::newRow("video and transition") << QVariantList{video(4.0), transition(transition_kind::fade_out)}
                                               << QString("2" + q + " (4.0s total)");
+        QTest::newRow("trimmed video counts its part") << QVariantList{trimmed(10.0, 2.0, 6.0), cross(1.0), video(5.0)}
+                                                      << QString("3" + q + " (8.0s total)");
         QTest::newRow("cross-fade between videos") << QVariantList{video(10.0), cross(1.0), video(5.0)}
                                                    << QString("3" + q + " (14.0s total)");
         QTest::newRow("one unprobed") << QVariantList{video(12.5), video()} << QString("2" + q + " (~12.5s total)");
@@ -228,6 +248,32 @@ private slots:
         }
     }
 
+    // A trim made valid for a 10 s clip: points inside it, the end after the
+    // start, and a point at the clip's own edge left out.
+    void bounded_trims_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QVariant>("kept_start");
+        QTest::addColumn<QVariant>("kept_end");
+        QTest::newRow("inside") << 2.0 << 6.5 << QVariant(2.0) << QVariant(6.5);
+        QTest::newRow("whole clip has no points") << 0.0 << 10.0 << QVariant() << QVariant();
+        QTest::newRow("end beyond the clip") << 3.0 << 12.0 << QVariant(3.0) << QVariant();
+        QTest::newRow("start before the clip") << -1.0 << 4.0 << QVariant() << QVariant(4.0);
+        QTest::newRow("end before start keeps the shortest part") << 5.0 << 4.0 << QVariant(5.0) << QVariant(5.1);
+        QTest::newRow("start at the very end") << 10.0 << 10.0 << QVariant(9.9) << QVariant();
+    }
+    void bounded_trims() {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(QVariant, kept_start);
+        QFETCH(QVariant, kept_end);
+        const TrimPoints points = bounded_trim(start, end, 10.0);
+        QCOMPARE(points.start.has_value(), kept_start.isValid());
+        QCOMPARE(points.end.has_value(), kept_end.isValid());
+        if (points.start) QVERIFY(qFuzzyCompare(*points.start, kept_start.toDouble()));
+        if (points.end) QVERIFY(qFuzzyCompare(*points.end, kept_end.toDouble()));
+    }
+
     void selection_buttons_data() {
         QTest::addColumn<QVariantList>("selected");
         QTest::addColumn<bool>("duration");
@@ -245,6 +291,8 @@ private slots:
         QFETCH(bool, duration);
         QFETCH(bool, rotate);
         const SelectionActions a = selection_actions(queue_entries_from_data(selected));
+        // Trim applies to one video at a time.
+        QCOMPARE(a.trim, selected.size() == 1 && selected.first().toMap().value(item_key::type) == item_type::video);
         QCOMPARE(a.set_duration, duration);
         QCOMPARE(a.rotate, rotate);
     }

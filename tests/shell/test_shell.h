@@ -59,6 +59,7 @@ private slots:
     void dark_palette_data();
     void dark_palette();
     void dark_theme_on_application();
+    void work_after_the_first_paint();
     void file_association_data();
     void file_association();
 };

@@ -12,8 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStyle>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -226,6 +228,39 @@ void ShellTest::dark_theme_on_application() {
     QCOMPARE(QApplication::palette().color(QPalette::Inactive, QPalette::Highlight).name(), QStringLiteral("#0078d4"));
     QApplication::setStyle(style_before);
     QApplication::setPalette(before);
+}
+
+void ShellTest::work_after_the_first_paint() {
+    // Counts the window's paints as they are delivered.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    auto window = std::make_unique<QWidget>();
+    window->resize(120, 80);
+    window->installEventFilter(&counter);
+    QList<int> paints_seen_by_work;
+    run_after_first_paint(window.get(), [&] { paints_seen_by_work << counter.paints; });
+    QCoreApplication::processEvents();
+    QVERIFY(paints_seen_by_work.isEmpty());  // nothing painted yet
+
+    window->show();
+    QTRY_COMPARE(paints_seen_by_work.size(), 1);
+    QVERIFY(paints_seen_by_work[0] >= 1);
+    window->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(paints_seen_by_work.size(), 1);  // once only
+
+    // A window closed and deleted before its first paint runs nothing.
+    auto gone = std::make_unique<QWidget>();
+    bool ran = false;
+    run_after_first_paint(gone.get(), [&] { ran = true; });
+    gone.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
 }
 
 namespace {

@@ -40,6 +40,8 @@ private slots:
     void command();
     void decode_threads();
     void join_command();
+    void clip_sound_under_soundtrack();
+    void trimmed_input();
     void progress_lines();
     void graph_refusals_data();
     void graph_refusals();
@@ -192,6 +194,56 @@ void TestOnePassCommands::join_command() {
              QStringLiteral("ffmpeg -y -nostdin -nostats -progress pipe:1 -f concat -safe 0 -i /t/list.txt -i /m/t.m4a "
                             "-filter_complex [1:a]apad,aresample=48000,atrim=end_sample=120000[aout] -map 0:v:0 -map "
                             "[aout] -c:v copy -c:a aac -ar 48000 -ac 2 -movflags +faststart /o/out.mp4"));
+}
+
+// The clips' sound kept under the soundtrack: in one pass the joined clip sound
+// and the soundtrack meet in the mix; pieces keep their sound and the join mixes.
+void TestOnePassCommands::clip_sound_under_soundtrack() {
+    OnePassRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.entries = onepass_entries({clip("/m/v.mp4", "video", 1.5)}, {{1.5, true}}, 24);
+    r.format.canvas = canvas_for("square");
+    r.format.frame_rate_text = "24/1";
+    r.soundtrack = OnePassSoundtrack{"/m/t.m4a", "apad"};
+    r.mix.clips_volume = 0.5;
+    r.output = "/o/out.mp4";
+    const QString graph = onepass_filter_graph(r);
+    QVERIFY2(graph.contains("[a0]anull[clipsound]"), qPrintable(graph));
+    QVERIFY2(graph.contains("[1:a]apad,aresample=48000,atrim=end_sample=72000[track];[clipsound]volume=0.500[mixclip];"
+                            "[mixclip][track]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[aout]"),
+             qPrintable(graph));
+    QVERIFY2(graph.contains("pad=w=1080:h=1080"), qPrintable(graph));
+    r.piece = true;
+    const QStringList piece = onepass_command(r);
+    QCOMPARE(piece[piece.indexOf("-c:a") + 1], QStringLiteral("pcm_s16le"));
+    QVERIFY(onepass_filter_graph(r).endsWith("[a0]anull[aout]"));
+
+    OnePassJoinRequest join;
+    join.ffmpeg = "ffmpeg";
+    join.list_file = "/t/list.txt";
+    join.soundtrack = r.soundtrack;
+    join.mix = r.mix;
+    join.length = 2.5;
+    join.output = "/o/out.mp4";
+    const QStringList joined = onepass_join_command(join);
+    QCOMPARE(joined[joined.indexOf("-filter_complex") + 1],
+             QStringLiteral("[1:a]apad,aresample=48000,atrim=end_sample=120000[track];[0:a]volume=0.500[mixclip];"
+                            "[mixclip][track]amix=inputs=2:duration=first:dropout_transition=0:normalize=0[aout]"));
+}
+
+void TestOnePassCommands::trimmed_input() {
+    StitchClip video = clip("/m/v.mp4", "video", 4.2);
+    video.trim_start = 2.0;
+    OnePassRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.entries = onepass_entries({video, clip("/m/w.mp4", "video", 1.0)}, {{4.2, true}, {1.0, true}}, 30);
+    r.format.frame_rate_text = "30/1";
+    r.output = "/o/out.mp4";
+    const QStringList command = onepass_command(r);
+    const qsizetype first = command.indexOf("-i");
+    QCOMPARE(command.mid(first - 4, 6), (QStringList{"-ss", "2.000000", "-t", "4.200000", "-i", "/m/v.mp4"}));
+    QCOMPARE(command[first + 2], QStringLiteral("-i"));  // the untrimmed clip has no cut
+    QCOMPARE(r.entries[0].frames, qint64(126));
 }
 
 void TestOnePassCommands::progress_lines() {

@@ -100,6 +100,11 @@ private slots:
     void probe_parsers();
     void has_audio_data();
     void has_audio();
+    void trimmed_video_commands();
+    void clip_sound_under_soundtrack_command();
+    void loudness_measurement_data();
+    void loudness_measurement();
+    void loudness_commands();
 };
 
 void TestStitchCommands::clip_plan_data() {
@@ -682,6 +687,107 @@ void TestStitchCommands::has_audio() {
     COMPARE_COMMAND(audio_stream_check_command("ffprobe", "/v.mp4"),
                     (QStringList{"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                  "stream=codec_name", "-of", "json", "/v.mp4"}));
+}
+
+// A trimmed clip is read from its trim start for its trimmed length, picture and
+// sound alike; the rest of the command is the untrimmed one's.
+void TestStitchCommands::trimmed_video_commands() {
+    VideoSegmentRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.source = "/v/clip.mov";
+    r.duration = 4.2;
+    r.format = portrait_format();
+    r.output = "/tmp/n.mp4";
+    const QStringList whole_sound = video_command_with_sound(r);
+    const QStringList whole_silence = video_command_with_silence(r);
+    r.trim_start = 2.0;
+    const QStringList cut{"-ss", "2.000000", "-t", "4.200000"};
+    COMPARE_COMMAND(video_command_with_sound(r), whole_sound.mid(0, 2) + cut + whole_sound.mid(2));
+    COMPARE_COMMAND(video_command_with_silence(r), whole_silence.mid(0, 2) + cut + whole_silence.mid(2));
+
+    // The plan: the trimmed part's length and where it starts; untrimmed clips unchanged.
+    QueueEntry trimmed = video_entry("/v/a.mp4");
+    trimmed.duration = 12.5;
+    trimmed.trim_start = 2.0;
+    trimmed.trim_end = 6.2;
+    QueueEntry start_only = video_entry("/v/b.mp4");
+    start_only.trim_start = 1.0;
+    const std::vector<StitchClip> clips =
+        build_clip_plan({trimmed, transition_entry("cross_fade", 1.0), start_only, video_entry("/v/c.mp4")});
+    QCOMPARE(clips.size(), size_t(3));
+    QVERIFY(qFuzzyCompare(*clips[0].duration, 4.2));
+    QCOMPARE(*clips[0].trim_start, 2.0);
+    QCOMPARE(clips[0].cross_fade_next, 1.0);
+    QVERIFY(!clips[1].duration);  // length not probed yet: the probe's, less the start
+    QCOMPARE(untold_clip_length(clips[1], 10.0), 9.0);
+    QVERIFY(!clips[2].trim_start);
+    QCOMPARE(untold_clip_length(clips[2], 10.0), 10.0);
+}
+
+void TestStitchCommands::clip_sound_under_soundtrack_command() {
+    SoundtrackMixRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.joined_file = "/t/j.mp4";
+    r.soundtrack = "/a/song.mp3";
+    r.filter = "apad";
+    r.video_length = 20.0;
+    r.output = "/o/out.mp4";
+    SoundtrackMix mix;
+    mix.clips_volume = 0.8;
+    QStringList expected = soundtrack_mix_command(r);
+    expected[expected.indexOf("-filter_complex") + 1] =
+        "[1:a]apad[trk];[0:a]volume=0.800[mixclip];[mixclip][trk]amix=inputs=2:duration=first:dropout_transition=0:"
+        "normalize=0[aud]";
+    COMPARE_COMMAND(soundtrack_under_clips_command(r, mix), expected);
+    mix.ducking = true;
+    expected[expected.indexOf("-filter_complex") + 1] =
+        "[1:a]apad[trk];[0:a]volume=0.800,asplit=2[mixclip][mixkey];[trk][mixkey]sidechaincompress=threshold=0.05:"
+        "ratio=8:attack=20:release=150[mixtrack];[mixclip][mixtrack]amix=inputs=2:duration=first:"
+        "dropout_transition=0:normalize=0[aud]";
+    COMPARE_COMMAND(soundtrack_under_clips_command(r, mix), expected);
+    // The soundtrack's own level joins its chain only when it is not as recorded.
+    QCOMPARE(soundtrack_volume_suffix(SoundtrackMix{}), QString());
+    mix.volume = 0.25;
+    QCOMPARE(soundtrack_volume_suffix(mix), QStringLiteral(",volume=0.250"));
+}
+
+void TestStitchCommands::loudness_measurement_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("measured");
+    const QString block = "[Parsed_loudnorm_0 @ 0x5] \n{\n\t\"input_i\" : \"%1\",\n\t\"input_tp\" : \"-0.20\",\n"
+                          "\t\"input_lra\" : \"0.10\",\n\t\"input_thresh\" : \"-14.10\",\n\t\"output_i\" : "
+                          "\"-14.00\",\n\t\"normalization_type\" : \"dynamic\",\n\t\"target_offset\" : \"0.05\"\n}\n";
+    QTest::newRow("measured") << "size=N/A time=00:00:03.00\n" + block.arg("-4.10") << true;
+    QTest::newRow("silence") << block.arg("-inf") << false;
+    QTest::newRow("no block") << QString("Conversion failed!\n") << false;
+    QTest::newRow("broken block") << QString("{\"input_i\" : ") << false;
+}
+
+void TestStitchCommands::loudness_measurement() {
+    QFETCH(QString, output);
+    QFETCH(bool, measured);
+    const auto m = parse_loudness_measurement(output);
+    QCOMPARE(m.has_value(), measured);
+    if (!m) return;
+    QCOMPARE(m->input_i, QStringLiteral("-4.10"));
+    QCOMPARE(m->input_tp, QStringLiteral("-0.20"));
+    QCOMPARE(m->input_lra, QStringLiteral("0.10"));
+    QCOMPARE(m->input_thresh, QStringLiteral("-14.10"));
+    QCOMPARE(m->target_offset, QStringLiteral("0.05"));
+}
+
+void TestStitchCommands::loudness_commands() {
+    COMPARE_COMMAND(loudness_measure_command("ffmpeg", "/t/o.mp4"),
+                    (QStringList{"ffmpeg", "-hide_banner", "-nostdin", "-i", "/t/o.mp4", "-map", "0:a:0", "-af",
+                                 "loudnorm=I=-14:TP=-1:LRA=20:print_format=json", "-f", "null", "-"}));
+    const LoudnessMeasurement m{"-4.10", "-0.20", "0.10", "-14.10", "0.05"};
+    COMPARE_COMMAND(
+        loudness_apply_command("ffmpeg", "/t/o.mp4", m, "44100", 2, "/o/even.mp4"),
+        (QStringList{"ffmpeg", "-y", "-nostdin", "-i", "/t/o.mp4", "-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy",
+                     "-af",
+                     "loudnorm=I=-14:TP=-1:LRA=20:measured_I=-4.10:measured_TP=-0.20:measured_LRA=0.10:"
+                     "measured_thresh=-14.10:offset=0.05:linear=true,aresample=44100",
+                     "-c:a", "aac", "-ar", "44100", "-ac", "2", "-movflags", "+faststart", "/o/even.mp4"}));
 }
 
 QW_TEST_GUILESS_MAIN(TestStitchCommands)

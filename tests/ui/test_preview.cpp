@@ -234,7 +234,7 @@ private slots:
         auto w = shown_window();
         add_record(*w, video_record(clip_));
         add_record(*w, video_record(clip_));
-        ui(*w).set("last_output_file", result);
+        w->take_stitched_result(result);
         // Two entries selected: the page offers the stitched result again.
         select_all(*w);
         QCOMPARE(ui(*w).time_label()->text(), QStringLiteral("Replay Stitched Video"));

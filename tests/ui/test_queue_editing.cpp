@@ -8,6 +8,7 @@
 #include "project/media_item.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
+#include "ui/trim_dialog.h"
 #include "ui/quiltwick_window.h"
 
 #include <QContextMenuEvent>
@@ -49,6 +50,8 @@ public:
     QList<std::optional<double>> double_answers;
     // The image duration dialog: what the user types, or nothing to press Cancel.
     std::optional<double> dialog_answer;
+    std::optional<std::pair<double, double>> trim_answer;  // start, end; none: Cancel
+    QList<double> trim_bounds;  // each trim dialog's upper bound
     // The context menu: the text of the item to choose, empty to dismiss it.
     QString menu_choice;
 
@@ -72,6 +75,14 @@ public:
     }
 
     int exec_dialog(QDialog& dialog) override {
+        if (auto* trim = qobject_cast<TrimDialog*>(&dialog)) {
+            trim_bounds.append(trim->end_spin->maximum());
+            if (!trim_answer) return QDialog::Rejected;
+            trim->start_spin->setValue(trim_answer->first);
+            trim->end_spin->setValue(trim_answer->second);
+            trim->button_box->button(QDialogButtonBox::Ok)->click();
+            return trim->result();
+        }
         auto* d = qobject_cast<ImageDurationDialog*>(&dialog);
         if (!d) return QDialog::Rejected;
         dialog_labels.append(d->label->text());
@@ -547,6 +558,29 @@ private slots:
         QVERIFY(s.modified());
     }
 
+    // "Trim..." (menu or double-click on a probed video) keeps a part of the
+    // clip; one undo takes it back, and an unprobed clip offers no bounds yet.
+    void trim_through_menu_and_double_click() {
+        Session s;
+        s.put({video("v.mp4", 12.5, 30), video("w.mp4")});
+        QVERIFY(!s.w->build_context_menu(1)->actions().at(4)->isEnabled());
+        s.fake->trim_answer = std::make_pair(2.0, 6.2);
+        s.w->build_context_menu(0)->actions().at(4)->trigger();
+        QCOMPARE(s.fake->trim_bounds, QList<double>{12.5});
+        QCOMPARE(s.record(0).value("trim_start").toDouble(), 2.0);
+        QCOMPARE(s.record(0).value("trim_end").toDouble(), 6.2);
+        QCOMPARE(s.text(0), QStringLiteral("v.mp4 (4.2s of 12.5s, 30 fps)"));
+        QVERIFY(s.modified());
+        s.w->undo();
+        QVERIFY(!s.record(0).contains("trim_start") && !s.record(0).contains("trim_end"));
+        s.fake->trim_answer.reset();
+        s.double_click_row(0);  // cancelled
+        QCOMPARE(s.fake->trim_bounds.size(), 2);
+        QVERIFY(!s.record(0).contains("trim_start"));
+        s.double_click_row(1);  // no length yet: no dialog
+        QCOMPARE(s.fake->trim_bounds.size(), 2);
+    }
+
     void double_click_by_type() {
         Session s;
         s.put({video("v.mp4"), QVariantMap{{"type", "image"}, {"path", "/p/x.png"}}});
@@ -670,13 +704,13 @@ private slots:
         QTest::newRow("transition") << QVariant(transition("fade_out", 1.0))
                                     << head + QStringList{"Set Duration...", "---", "Remove"};
         QTest::newRow("video not probed")
-            << QVariant(video("v.mp4")) << head + QStringList{"Duration: Probing... | FPS: Probing...", "---", "Remove"};
+            << QVariant(video("v.mp4")) << head + QStringList{"Duration: Probing... | FPS: Probing...", "Trim...", "---", "Remove"};
         QTest::newRow("video probed") << QVariant(video("v.mp4", 12.34, 30))
-                                      << head + QStringList{"Duration: 12.3s | FPS: 30 fps", "---", "Remove"};
+                                      << head + QStringList{"Duration: 12.3s | FPS: 30 fps", "Trim...", "---", "Remove"};
         QTest::newRow("video fractional rate") << QVariant(video("v.mp4", 5.0, 23.98))
-                                               << head + QStringList{"Duration: 5.0s | FPS: 23.98 fps", "---", "Remove"};
+                                               << head + QStringList{"Duration: 5.0s | FPS: 23.98 fps", "Trim...", "---", "Remove"};
         QTest::newRow("video without a rate") << QVariant(video("v.mp4", 5.0))
-                                              << head + QStringList{"Duration: 5.0s | FPS: Probing...", "---", "Remove"};
+                                              << head + QStringList{"Duration: 5.0s | FPS: Probing...", "Trim...", "---", "Remove"};
         QTest::newRow("unknown type") << QVariant(QVariantMap{{"type", "sticker"}}) << head;
         QTest::newRow("not a record") << QVariant(QStringLiteral("junk")) << QStringList();
     }

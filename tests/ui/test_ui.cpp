@@ -212,7 +212,8 @@ private slots:
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
                               "Delete Current Project", "Project Orientation", "Output Frame Rate",
-                              "Fast Stitch (single pass)", "---", "Add Desktop Shortcut", "---", "Exit"}));
+                              "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
+                              "---", "Exit"}));
         {
             // Off by default, and remembered in the settings when switched on.
             auto* fast = w.findChild<QAction*>("action_fast_stitch");
@@ -305,6 +306,8 @@ private slots:
     void close_and_restart_round_trip() {
         QByteArray geometry;
         QList<int> stored_sizes;
+        // A remembered folder is written back at close.
+        QSettings(QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")).setValue("last_audio_folder", home());
         {
             QuiltwickWindow w;
             w.resize(1000, 640);
@@ -312,7 +315,6 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QTRY_VERIFY(ui(w).audio_output());
             ui(w).splitter()->setSizes({600, 360});
-            ui(w).set("last_audio_folder", home());
             ui(w).audio_output()->setVolume(0.4f);
             const QList<int> sizes = ui(w).splitter()->sizes();
             QVERIFY(sizes.first() > sizes.last());
@@ -381,7 +383,7 @@ private slots:
 
     void close_removes_temporary_result() {
         QuiltwickWindow w;
-        ui(w).set("last_temp_stitched_file", make_file("stitched_tmp.mp4"));
+        w.take_stitched_result(make_file("stitched_tmp.mp4"));
         w.close();
         QVERIFY(!QFileInfo::exists(ui(w).last_temp_stitched_file()));
         QVERIFY(!ui(w).system_audio_timer()->isActive());
@@ -519,7 +521,9 @@ private slots:
         w.mark_modified();
         w.mark_modified();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
-        ui(w).set("current_project_path", home() + "/projects/Holiday.quiltwick");
+        QVERIFY(QDir().mkpath(home() + "/projects"));
+        w.write_project_file(home() + "/projects/Holiday.quiltwick");
+        QCOMPARE(ui(w).current_project_path(), home() + "/projects/Holiday.quiltwick");
         w.update_window_title();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick"));
         ui(w).overlay_text_edit()->setText("Hello");
@@ -681,7 +685,7 @@ private slots:
         QVERIFY(ui(w).btn_stitch()->styleSheet().contains("background-color: #0078d4"));
         QVERIFY(!ui(w).btn_save_video()->isEnabled());
 
-        ui(w).set("last_temp_stitched_file", make_file("result.mp4"));
+        w.take_stitched_result(make_file("result.mp4"));
         w.update_ui();
         QVERIFY(ui(w).btn_save_video()->isEnabled());
         QFile::remove(ui(w).last_temp_stitched_file());
@@ -732,7 +736,7 @@ private slots:
         QFETCH(bool, rotate_button);
         QuiltwickWindow w;
         for (const QVariant& e : entries) add_entry(w, e);
-        if (stitched_result) ui(w).set("last_output_file", make_file("stitched.mp4"));
+        if (stitched_result) w.take_stitched_result(make_file("stitched.mp4"));
         w.ensure_media_player();
         // Something selected and playing-ready before, so every case is a change.
         select_rows(w, {int(entries.size()) - 1});

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -136,6 +137,8 @@ private slots:
     void download_error_brings_button_back();
     void an_unverified_installer_is_deleted();
     void window_update_check_and_about();
+    void closing_during_the_update_check_data();
+    void closing_during_the_update_check();
 
 private:
     std::unique_ptr<HttpsTestServer> server;
@@ -446,10 +449,10 @@ void TestAboutDialog::window_update_check_and_about() {
     QVERIFY(!static_cast<AboutDialog*>(dialogs->last.data())->offer_frame);
 
     // The window's own single-shot timer runs the check.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.property("_pending_update_version").toString().isEmpty(), 20000);
-    QCOMPARE(w.property("_pending_update_version").toString(), QStringLiteral("99.0"));
-    QCOMPARE(w.property("_pending_update_url").toString(), update_server_origin() + QStringLiteral("/files/q.run"));
-    QCOMPARE(w.property("_pending_update_notes").toString(), QStringLiteral("Big one"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().value("_pending_update_version").toString().isEmpty(), 20000);
+    QCOMPARE(w.session().value("_pending_update_version").toString(), QStringLiteral("99.0"));
+    QCOMPARE(w.session().value("_pending_update_url").toString(), update_server_origin() + QStringLiteral("/files/q.run"));
+    QCOMPARE(w.session().value("_pending_update_notes").toString(), QStringLiteral("Big one"));
     QCOMPARE(parts.about_btn()->styleSheet(), update_pending_about_button_style_sheet());
     QVERIFY(parts.about_btn()->styleSheet() != normal_sheet);
     QCOMPARE(parts.about_btn()->text(), QStringLiteral("About"));
@@ -461,6 +464,64 @@ void TestAboutDialog::window_update_check_and_about() {
     QCOMPARE(about->parentWidget(), &w);
     QVERIFY(label_texts(*about->offer_frame).contains(QStringLiteral("Version <b>99.0</b> is ready to download")));
     QVERIFY(label_texts(*about->offer_frame).contains(QStringLiteral("Big one")));
+}
+
+void TestAboutDialog::closing_during_the_update_check_data() {
+    QTest::addColumn<QString>("moment");
+    // The start-up timer fires while the application quits after the close.
+    QTest::newRow("before the check starts") << "before";
+    // The request waits inside the thread's event loop.
+    QTest::newRow("server silent") << "silent";
+    // The thread is busy outside its event loop (as while it sets up the
+    // network and TLS, which takes seconds on a slow machine): held here on
+    // the way out with the answer, for as long as the close takes.
+    QTest::newRow("thread busy") << "busy";
+}
+
+void TestAboutDialog::closing_during_the_update_check() {
+    QFETCH(QString, moment);
+    const QString path = QStringLiteral("/closing/%1.json").arg(moment);
+    if (moment == QLatin1String("silent")) server->set(path, {200, {}, {}, CannedResponse::Mode::Stall});
+    else server->set_json(path, R"({"quiltwick":{"linux":{"version":"99.0","url":"/files/q.run"}}})");
+    qw::QuiltwickWindow w;
+    auto services = std::make_shared<UpdateServices>(Services().make());
+    services->manifest_url = server->url(path);
+    w.set_update_services(services);
+    w.show();
+
+    if (moment == QLatin1String("before")) {
+        w.close();
+        w.start_update_check();
+        QVERIFY(!w.update_check_running());
+        QVERIFY(!w.findChild<UpdateCheckThread*>());
+        return;
+    }
+
+    w.start_update_check();
+    QPointer<UpdateCheckThread> thread = w.findChild<UpdateCheckThread*>(QStringLiteral("update_check"));
+    QVERIFY(thread);
+    QSemaphore reached, go;
+    if (moment == QLatin1String("busy")) {
+        connect(
+            thread, &UpdateCheckThread::update_available, thread,
+            [&] {
+                reached.release();
+                go.acquire();
+            },
+            Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(reached.available() == 1, 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests().contains(path), 20000);
+    }
+
+    w.close();
+    QVERIFY(!w.isVisible());
+    if (moment == QLatin1String("busy")) {
+        // Not killed: it is still where it was held, and ends normally once let go.
+        QVERIFY(thread && thread->isRunning());
+        go.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!thread || thread->isFinished(), 20000);
 }
 
 QW_TEST_MAIN(TestAboutDialog)

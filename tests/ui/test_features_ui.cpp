@@ -1,0 +1,281 @@
+// The window's side of the output options a queue may use: the square and
+// 4:5 shapes, even loudness, the clips' sound under the soundtrack, the
+// overlay seen before stitching (against a frame the stitch burned), and the
+// trim dialog on a real clip.
+#include "common/test_main.h"
+#include "common/window_parts.h"
+#include "project/audio_track_settings.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "stitch/stitch_commands.h"
+#include "stitch/stitch_worker.h"
+#include "ui/overlay_preview.h"
+#include "ui/trim_dialog.h"
+
+#include <QCheckBox>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qw;
+using qw::test::ui;
+
+namespace {
+
+QByteArray run_ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.start("ffmpeg", args);
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0) qWarning("ffmpeg failed: %s", p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+// The bounding box of the pixels of a gray frame that pass `keep`, inside `area`.
+template <class Keep>
+QRect bounds(const QByteArray& gray, int width, const QRect& area, Keep keep) {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (keep(quint8(gray.at(y * width + x)))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QString rect_text(const QRectF& r) {
+    return QString("(%1, %2) to (%3, %4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
+}  // namespace
+
+class TestFeaturesUi : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        init_logging(dir_.filePath("log"), false);
+    }
+
+    void orientation_menu_offers_square_and_4_5_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("square") << QString::fromUtf8("Square (1080×1080)") << "square" << 1.0
+                                << QString::fromUtf8("Media Preview · 1080×1080 · 24 fps");
+        QTest::newRow("4:5") << QString::fromUtf8("Vertical 4:5 (1080×1350)") << "portrait_4_5" << 0.8
+                             << QString::fromUtf8("Media Preview · 1080×1350 · 24 fps");
+    }
+    void orientation_menu_offers_square_and_4_5() {
+        QFETCH(QString, item);
+        QFETCH(QString, value);
+        QFETCH(double, ratio);
+        QFETCH(QString, header);
+        QuiltwickWindow w;
+        const QList<QAction*> actions = ui(w).orientation_menu()->actions();
+        QCOMPARE(actions.size(), 4);
+        QAction* chosen = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == item) chosen = a;
+        QVERIFY2(chosen, qPrintable(item));
+        chosen->trigger();
+        QCOMPARE(w.orientation(), value);
+        QCOMPARE(ui(w).preview_container()->ratio(), ratio);
+        QCOMPARE(ui(w).part<QLabel>("preview_header")->text(), header);
+        for (QAction* a : actions) QCOMPARE(a->isChecked(), a == chosen);
+        // Back to portrait: only its mark.
+        actions.first()->trigger();
+        for (QAction* a : actions) QCOMPARE(a->isChecked(), a == actions.first());
+        QCOMPARE(w.orientation(), QStringLiteral("portrait"));
+    }
+
+    void even_loudness_is_a_remembered_menu_option() {
+        QuiltwickWindow w;
+        auto* action = ui(w).part<QAction>("action_even_loudness");
+        QVERIFY(action->isCheckable());
+        QVERIFY(!action->isChecked());
+        QVERIFY(ui(w).main_menu()->actions().contains(action));
+        action->trigger();
+        QuiltwickWindow again;
+        QVERIFY(ui(again).part<QAction>("action_even_loudness")->isChecked());
+        ui(again).part<QAction>("action_even_loudness")->trigger();
+    }
+
+    void soundtrack_panel_holds_the_clip_sound_levels() {
+        QuiltwickWindow w;
+        // Off by default: the soundtrack replaces the clips' sound.
+        QVERIFY(w.soundtrack_mix().is_default());
+        auto* clips = ui(w).part<QSpinBox>("spin_clips_volume");
+        auto* ducking = ui(w).part<QCheckBox>("check_ducking");
+        QCOMPARE(clips->text(), QStringLiteral("Off"));
+        QVERIFY(!ducking->isEnabled());
+        clips->setValue(80);
+        QVERIFY(ducking->isEnabled());
+        ducking->setChecked(true);
+        ui(w).part<QSpinBox>("spin_soundtrack_volume")->setValue(50);
+        SoundtrackMix mix = w.soundtrack_mix();
+        QCOMPARE(mix.clips_volume, 0.8);
+        QCOMPARE(mix.volume, 0.5);
+        QVERIFY(mix.ducking);
+        // Ducking means nothing without the clips' sound.
+        clips->setValue(0);
+        QVERIFY(!w.soundtrack_mix().ducking);
+        w.set_soundtrack_mix(SoundtrackMix{});
+        QVERIFY(w.soundtrack_mix().is_default());
+    }
+
+    void overlay_warning_when_the_text_is_wider_than_the_frame() {
+        QuiltwickWindow w;
+        w.show();
+        auto* warning = ui(w).part<QLabel>("overlay_warning");
+        QCOMPARE(warning->text(), QStringLiteral("The text is wider than the video and will be cut off"));
+        const QString medium = QString("Summer on the coast with friends");  // ~ 800 px at 48 px
+        const double width = overlay_geometry(medium, get_system_font_name(), {1080, 1080}).text_width;
+        QVERIFY2(width > 600 && width < 1080, qPrintable(QString::number(width)));
+        ui(w).overlay_text_edit()->setText(medium);
+        QVERIFY(!warning->isVisible());
+        ui(w).overlay_text_edit()->setText(medium + " " + medium);
+        QVERIFY(warning->isVisible());
+        // The same text fits a landscape frame and not a square one.
+        const QString long_text = medium + " " + medium;
+        const OverlayGeometry landscape = overlay_geometry(long_text, get_system_font_name(), {1920, 1080});
+        QVERIFY(!landscape.cut_off && landscape.text_width > 1080);
+        ui(w).action_landscape()->trigger();
+        ui(w).overlay_text_edit()->setText(long_text);
+        QVERIFY(!warning->isVisible());
+        ui(w).orientation_menu()->actions().at(2)->trigger();  // square
+        QVERIFY(warning->isVisible());
+    }
+
+    // The preview's box and text stand where the stitch burns them: a gray
+    // still stitched with the overlay, the box found by its darkened pixels and
+    // the text by its white ones.
+    void overlay_preview_matches_the_stitched_frame_data() {
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("landscape") << "landscape" << "Quiltwick overlay: Hg 42";
+        QTest::newRow("portrait") << "portrait" << "Summer trip";
+        QTest::newRow("square, cut off") << "square" << "A very long caption that cannot fit a square frame at all";
+    }
+    void overlay_preview_matches_the_stitched_frame() {
+        QFETCH(QString, orientation);
+        QFETCH(QString, text);
+        const Canvas canvas = canvas_for(orientation);
+        // Gray of the frame's own shape: no black bands to mistake for the box.
+        const QString still = dir_.filePath(orientation + ".png");
+        run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                    QString("color=c=0x808080:s=%1x%2").arg(canvas.width / 10).arg(canvas.height / 10), "-frames:v",
+                    "1", still});
+        const QString out = dir_.filePath(orientation + ".mp4");
+        StitchRequest request;
+        request.entries = queue_entries_from_data({QVariantMap{{"type", "image"}, {"path", still}, {"duration", 0.5}}});
+        request.output_file = out;
+        request.orientation = orientation;
+        request.overlay_text = text;
+        StitchWorker worker(request);
+        QSignalSpy finished(&worker, &StitchWorker::stitch_finished);
+        worker.start();
+        QVERIFY(finished.wait(120000));
+        worker.wait();
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+
+        const QByteArray gray = run_ffmpeg({"-v", "error", "-ss", "0.2", "-i", out, "-frames:v", "1", "-f", "rawvideo",
+                                            "-pix_fmt", "gray", "-"});
+        QCOMPARE(gray.size(), qsizetype(canvas.width) * canvas.height);
+        const QRect lower(0, canvas.height / 2, canvas.width, canvas.height / 2);
+        // Gray 128 is 64 under the half-black box, white text is near 235.
+        const QRect burned_box = bounds(gray, canvas.width, lower, [](int y) { return y < 100 || y > 170; });
+        const QRect burned_ink = bounds(gray, canvas.width, lower, [](int y) { return y > 170; });
+
+        const OverlayGeometry g = overlay_geometry(text, get_system_font_name(), canvas);
+        const QRectF frame(0, 0, canvas.width, canvas.height);
+        const QRectF box = g.box.intersected(frame);
+        const QRectF ink = g.ink.intersected(frame);
+        const QString report = QString("box burned %1, computed %2\nink burned %3, computed %4")
+                                   .arg(rect_text(burned_box), rect_text(box), rect_text(burned_ink), rect_text(ink));
+        qInfo().noquote() << report;
+        constexpr double tolerance = 4.0;
+        QVERIFY2(std::abs(burned_box.left() - box.left()) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(burned_box.right() + 1 - box.right()) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(burned_box.top() - box.top()) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(burned_box.bottom() + 1 - box.bottom()) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(burned_ink.top() - ink.top()) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(burned_ink.bottom() + 1 - ink.bottom()) <= tolerance, qPrintable(report));
+        if (!g.cut_off) {
+            QVERIFY2(std::abs(burned_ink.left() - ink.left()) <= tolerance + 4, qPrintable(report));
+            QVERIFY2(std::abs(burned_ink.right() + 1 - ink.right()) <= tolerance + 4, qPrintable(report));
+        }
+        QCOMPARE(g.cut_off, orientation == "square");
+
+        // The preview draws the same at half scale: gray around the box, dark
+        // inside its border, gray again above it.
+        QImage picture(canvas.width / 10, canvas.height / 10, QImage::Format_RGB32);
+        picture.fill(QColor(128, 128, 128));
+        const QImage preview = output_frame_preview(picture, canvas, QSize(canvas.width / 2, canvas.height / 2), g);
+        QCOMPARE(preview.size(), QSize(canvas.width / 2, canvas.height / 2));
+        // Inside the box's border (10 px, 5 at half scale), where no text is drawn.
+        const int mid_y = int(box.top() / 2) + 2;
+        const int left = int(std::max(box.left(), 0.0) / 2);
+        QVERIFY(std::abs(qGray(preview.pixel(left + 2, mid_y)) - 64) <= 8);
+        QVERIFY(std::abs(qGray(preview.pixel(int(box.center().x() / 2), int(box.top() / 2) - 3)) - 128) <= 8);
+        if (!g.cut_off) QVERIFY(std::abs(qGray(preview.pixel(left - 4, mid_y)) - 128) <= 8);
+    }
+
+    void trim_dialog_on_a_clip() {
+        // Frame markers: the centre of frame n is 16 + 4n, 30 fps, 2 s.
+        const QString clip = dir_.filePath("markers.mp4");
+        run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=black:s=160x120:r=30:d=2,format=yuv420p,geq=lum='16+4*N':cb=128:cr=128", "-c:v",
+                    "libx264", "-crf", "10", "-pix_fmt", "yuv420p", clip});
+        TrimDialog dialog(clip, 2.0, 0.5, std::nullopt);
+        QCOMPARE(dialog.start_spin->maximum(), 2.0);
+        QCOMPARE(dialog.end_spin->maximum(), 2.0);
+        QCOMPARE(dialog.end_spin->value(), 2.0);
+        QCOMPARE(dialog.slider->maximum(), 2000);
+        QCOMPARE(dialog.slider->value(), 500);  // on the start, the end edited first
+        QVERIFY(dialog.points().start && !dialog.points().end);
+
+        // Moving the end: the slider follows it, the start stays.
+        dialog.end_spin->setValue(1.5);
+        QCOMPARE(dialog.active_end(), TrimDialog::Side::End);
+        QCOMPARE(dialog.slider->value(), 1500);
+        dialog.slider->setValue(1200);
+        QCOMPARE(dialog.end_spin->value(), 1.2);
+        QCOMPARE(dialog.start_spin->value(), 0.5);
+        QVERIFY(dialog.length_label->text().contains("0.7s of 2.0s"));
+        // The end cannot pass the start.
+        dialog.end_spin->setValue(0.3);
+        QVERIFY(dialog.start_spin->value() <= dialog.end_spin->value() - 0.1 + 1e-9);
+        const TrimPoints p = dialog.points();
+        QVERIFY(p.end && *p.end - p.start.value_or(0.0) >= 0.1 - 1e-9);
+
+        // The start picture shows the frame at the start (frame 15 at 0.5 s).
+        dialog.start_spin->setValue(0.5);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& args : shown)
+                    if (args.at(0).value<TrimDialog::Side>() == TrimDialog::Side::Start) return true;
+                return false;
+            }(),
+            30000);
+        const QPixmap picture = dialog.start_picture->pixmap();
+        QVERIFY(!picture.isNull());
+        const QImage image = picture.toImage();
+        // Frame 15's video level 76, in full-range RGB.
+        const int luma = qGray(image.pixel(image.width() / 2, image.height() / 2));
+        QVERIFY2(std::abs(luma - (4 * 15) * 255 / 219) <= 6, qPrintable(QString::number(luma)));
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QW_TEST_MAIN(TestFeaturesUi)
+#include "test_features_ui.moc"
