@@ -1,8 +1,14 @@
 #include "stitch/onepass_commands.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <numeric>
+#include <optional>
+#include <utility>
 
 namespace qw {
 namespace {
@@ -36,6 +42,8 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
         chain << QStringLiteral("trim=end_frame=1");
         chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
         if (const QString over_black = still_over_black(e.path); !over_black.isEmpty()) chain << over_black;
+        // In the output's pixel format before it is repeated: converted once, not once a frame.
+        chain << QStringLiteral("format=yuv420p");
         chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1));
         chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
     } else {
@@ -69,6 +77,123 @@ QString audio_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
     return head + chain.join(QLatin1Char(',')) + QStringLiteral("[a%1]").arg(index);
 }
 
+
+// An exact fraction num/den for a decimal such as "29.97" (2997/100); absent for other forms.
+std::optional<std::pair<qint64, qint64>> decimal_fraction(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^([0-9]{1,9})(?:\\.([0-9]{1,6}))?$"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch()) return std::nullopt;
+    const QString decimals = m.captured(2);
+    qint64 den = 1;
+    for (qsizetype k = 0; k < decimals.size(); ++k) den *= 10;
+    return std::make_pair(m.captured(1).toLongLong() * den + (decimals.isEmpty() ? 0 : decimals.toLongLong()), den);
+}
+
+// The frame a time of offset_text seconds falls on at the output rate, rounded
+// as ffmpeg rounds an option's time to the 1/rate time base of the frames
+// (nearest, halves away from zero). Absent for a rate that is not a plain
+// fraction of decimals, or one ffmpeg would approximate.
+std::optional<qint64> frame_at(const QString& offset_text, const QString& frame_rate_text) {
+    const QStringList parts = frame_rate_text.split(QLatin1Char('/'));
+    const auto top = decimal_fraction(parts.value(0));
+    const auto bottom = parts.size() == 2 ? decimal_fraction(parts.value(1)) : std::make_optional(std::make_pair(1LL, 1LL));
+    if (!top || !bottom || top->first <= 0 || bottom->first <= 0 || parts.size() > 2) return std::nullopt;
+    // frames per second = num / den
+    qint64 num = top->first * bottom->second;
+    qint64 den = top->second * bottom->first;
+    const qint64 g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+    constexpr qint64 kLargestTerm = 1001000;  // beyond it ffmpeg takes a nearby fraction instead
+    if (num > kLargestTerm || den > kLargestTerm) return std::nullopt;
+    bool ok = false;
+    const double seconds = offset_text.toDouble(&ok);
+    if (!ok || seconds < 0 || seconds > 1e6) return std::nullopt;
+    const qint64 micro = std::llround(seconds * 1e6);
+    const __int128 scaled = __int128(micro) * num;
+    const __int128 unit = __int128(den) * 1000000;
+    return qint64((scaled + unit / 2) / unit);
+}
+
+// [v<first>] to [v<last>] joined by their cross-fades (xfade, in order); the
+// label of the joined picture. xfade takes no 4:2:0 picture, so whatever goes
+// through it is turned to 4:4:4 and back: only the frames that overlap go
+// through it, the rest of every entry is cut off around the blends and joined
+// to them untouched. The blends fall on the frames, and weigh them, exactly as
+// xfade over the whole entries would; when an entry keeps fewer than two
+// frames of its own between its blends, the whole entries go through xfade.
+QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first, int last,
+                             const QString& frame_rate_text, QStringList& parts) {
+    if (first == last) return QStringLiteral("[v%1]").arg(first);
+    const double rate = frame_rate_value(frame_rate_text);
+    struct Blend {
+        QString duration;
+        QString offset;  // into the joined picture so far
+        qint64 frames = 0;
+    };
+    std::vector<Blend> blends;
+    double length = entry_length(entries[size_t(first)], rate);
+    qint64 joined = entries[size_t(first)].frames;
+    bool cut = true;
+    for (int k = first; k < last; ++k) {
+        const double cf = entries[size_t(k)].cross_fade_next;
+        Blend blend{fixed3(cf), seconds_text(length - cf)};
+        // xfade blends the frames of the joined picture from its offset on.
+        const auto start = frame_at(blend.offset, frame_rate_text);
+        if (!start) cut = false;
+        blend.frames = start ? joined - *start : 0;
+        blends.push_back(blend);
+        length += entry_length(entries[size_t(k + 1)], rate) - cf;
+        joined += entries[size_t(k + 1)].frames - blend.frames;
+    }
+    // A piece of one frame would be joined as lasting none (concat takes a
+    // piece's last frame to last as long as its frames on average).
+    auto head = [&](int k) { return k > first ? blends[size_t(k - first - 1)].frames : 0; };
+    auto tail = [&](int k) { return k < last ? blends[size_t(k - first)].frames : 0; };
+    for (int k = first; k <= last && cut; ++k)
+        if (entries[size_t(k)].frames - head(k) - tail(k) < 2 || (k < last && tail(k) < 2)) cut = false;
+
+    if (!cut) {
+        QString v = QStringLiteral("[v%1]").arg(first);
+        for (int k = first; k < last; ++k) {
+            const Blend& b = blends[size_t(k - first)];
+            const QString xv = QStringLiteral("[x%1]").arg(k + 1);
+            parts << v + QStringLiteral("[v%1]xfade=transition=fade:duration=%2:offset=%3").arg(k + 1).arg(b.duration, b.offset) +
+                         xv;
+            v = xv;
+        }
+        return v;
+    }
+    QString pieces;
+    for (int k = first; k <= last; ++k) {
+        const qint64 frames = entries[size_t(k)].frames;
+        const qint64 h = head(k);
+        const qint64 t = tail(k);
+        const QString id = QString::number(k);
+        QString outs = QStringLiteral("[v%1b]").arg(id);
+        if (h > 0) outs.prepend(QStringLiteral("[v%1h]").arg(id));
+        if (t > 0) outs += QStringLiteral("[v%1t]").arg(id);
+        parts << QStringLiteral("[v%1]split=%2").arg(id).arg((h > 0) + 1 + (t > 0)) + outs;
+        if (h > 0) parts << QStringLiteral("[v%1h]trim=end_frame=%2[h%1]").arg(id).arg(h);
+        QString body = QStringLiteral("[v%1b]trim=").arg(id);
+        if (h > 0) body += QStringLiteral("start_frame=%1:").arg(h);
+        body += QStringLiteral("end_frame=%1").arg(frames - t);
+        if (h > 0) body += QStringLiteral(",setpts=PTS-STARTPTS");
+        parts << body + QStringLiteral("[b%1]").arg(id);
+        if (t > 0)
+            parts << QStringLiteral("[v%1t]trim=start_frame=%2,setpts=PTS-STARTPTS[t%1]").arg(id).arg(frames - t);
+        if (h > 0) {
+            // The blend, back in the output's pixel format for the join.
+            parts << QStringLiteral("[t%1][h%2]xfade=transition=fade:duration=%3:offset=0,format=yuv420p[x%2]")
+                         .arg(k - 1)
+                         .arg(id, blends[size_t(k - first - 1)].duration);
+            pieces += QStringLiteral("[x%1]").arg(id);
+        }
+        pieces += QStringLiteral("[b%1]").arg(id);
+    }
+    parts << pieces + QStringLiteral("concat=n=%1:v=1:a=0[c%2]").arg(2 * (last - first) + 1).arg(first);
+    return QStringLiteral("[c%1]").arg(first);
+}
 }  // namespace
 
 QString onepass_filter_graph(const OnePassRequest& r) {
@@ -87,26 +212,15 @@ QString onepass_filter_graph(const OnePassRequest& r) {
     QStringList chain_labels;
     int chains = 0;
     for (int i = 0; i < n;) {
-        QString v = QStringLiteral("[v%1]").arg(i);
-        QString a = QStringLiteral("[a%1]").arg(i);
-        double length = entry_length(r.entries[size_t(i)], rate);
         int j = i;
-        while (j + 1 < n && r.entries[size_t(j)].cross_fade_next > 0) {
-            const double cf = r.entries[size_t(j)].cross_fade_next;
-            const QString cf_text = fixed3(cf);
-            const QString xv = QStringLiteral("[x%1]").arg(j + 1);
-            parts << v + QStringLiteral("[v%1]xfade=transition=fade:duration=%2:offset=%3")
-                             .arg(j + 1)
-                             .arg(cf_text, seconds_text(length - cf)) +
-                         xv;
-            v = xv;
-            if (clip_sound) {
-                const QString xa = QStringLiteral("[y%1]").arg(j + 1);
-                parts << a + QStringLiteral("[a%1]acrossfade=d=%2").arg(j + 1).arg(cf_text) + xa;
-                a = xa;
-            }
-            length += entry_length(r.entries[size_t(j + 1)], rate) - cf;
-            ++j;
+        while (j + 1 < n && r.entries[size_t(j)].cross_fade_next > 0) ++j;
+        const QString v = cross_faded_pictures(r.entries, i, j, r.format.frame_rate_text, parts);
+        QString a = QStringLiteral("[a%1]").arg(i);
+        for (int k = i; k < j && clip_sound; ++k) {
+            const QString xa = QStringLiteral("[y%1]").arg(k + 1);
+            parts << a + QStringLiteral("[a%1]acrossfade=d=%2").arg(k + 1).arg(fixed3(r.entries[size_t(k)].cross_fade_next)) +
+                         xa;
+            a = xa;
         }
         chain_labels << v;
         if (clip_sound) chain_labels.last() += a;
@@ -140,6 +254,7 @@ QStringList onepass_command(const OnePassRequest& r) {
     QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
                         QStringLiteral("-progress"), QStringLiteral("pipe:1")};
     for (const OnePassEntry& e : r.entries) {
+        if (r.decode_threads > 0) command << QStringLiteral("-threads") << QString::number(r.decode_threads);
         if (e.image) command << still_input_options(e.path);
         else command << trim_input_options(e.trim_start, e.duration);
         command << QStringLiteral("-i") << e.path;
@@ -197,6 +312,33 @@ QStringList onepass_join_command(const OnePassJoinRequest& r) {
             << QStringLiteral("-ar") << r.format.sample_rate << QStringLiteral("-ac") << QString::number(r.format.channels)
             << QStringLiteral("-movflags") << QStringLiteral("+faststart") << r.output;
     return command;
+}
+
+QStringList stream_kinds_command(const QString& ffprobe, const QString& path) {
+    return {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type:stream_disposition=attached_pic"), QStringLiteral("-of"),
+            QStringLiteral("json"), path};
+}
+
+StreamKinds parse_stream_kinds(const QString& json_text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json_text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("unreadable JSON: " + error.errorString().toStdString());
+    if (!doc.isObject()) throw std::runtime_error("JSON output is not an object");
+    const QJsonValue streams = doc.object().value(QStringLiteral("streams"));
+    if (streams.isUndefined()) return {false, true};
+    if (!streams.isArray()) throw std::runtime_error("\"streams\" is not a list");
+    StreamKinds kinds{false, false};
+    for (const QJsonValue& stream : streams.toArray()) {
+        if (!stream.isObject()) throw std::runtime_error("stream entry is not an object");
+        const QJsonObject object = stream.toObject();
+        const QString type = object.value(QStringLiteral("codec_type")).toString();
+        const int cover = object.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt();
+        if (type == QLatin1String("video") && cover == 0) kinds.picture = true;
+        if (type == QLatin1String("audio")) kinds.sound = true;
+    }
+    return kinds;
 }
 
 bool is_graph_refusal(const QString& ffmpeg_output) {

@@ -26,6 +26,9 @@ struct OnePassRequest {
     std::vector<OnePassEntry> entries;  // one pass, in order
     SegmentFormat format;
     std::optional<OnePassSoundtrack> soundtrack;  // absent: the clips' own sound
+    // Threads of each clip's decoder; 0 leaves it to ffmpeg (one per core and one
+    // more, for every input at once, while the encoder already keeps the cores busy).
+    int decode_threads = 0;
     bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
     QString output;
     SoundtrackMix mix;   // with a soundtrack: the clips' sound kept under it when mix says so
@@ -49,6 +52,18 @@ struct OnePassJoinRequest {
 };
 // Joins the pieces: the picture by stream copy, the sound encoded once.
 QStringList onepass_join_command(const OnePassJoinRequest& request);
+
+// What a video file holds, from one probe instead of a picture check and a
+// sound check: a picture (a video stream that is not cover art) and sound.
+struct StreamKinds {
+    bool picture = true;
+    bool sound = true;
+};
+QStringList stream_kinds_command(const QString& ffprobe, const QString& path);
+// A listing without "streams" has no picture and may have sound, as the two
+// checks it replaces read it. Throws std::runtime_error on unreadable JSON or a
+// wrong type.
+StreamKinds parse_stream_kinds(const QString& json_text);
 
 // True when a failed single-pass run's output says ffmpeg refused the filter
 // graph itself (which the segment engine may still render); false for every

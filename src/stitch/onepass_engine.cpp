@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -33,6 +34,32 @@ private:
 
 }  // namespace
 
+bool StitchWorker::check_video_streams(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        throw StitchError(QStringLiteral("Failed to normalize video %1:\nFile not found: %2").arg(name, path).toStdString());
+    const QStringList cmd = stream_kinds_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Checking that the video has a picture, and whether it has sound. command=%s", cmd);
+    // Only a probe that answered can say there is no picture or no sound; ffmpeg reports the rest.
+    StreamKinds kinds;
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        if (result.exit_code == 0) kinds = parse_stream_kinds(result.output);
+    } catch (const std::exception& e) {
+        // A missing ffprobe only costs this check.
+        log_debug("Video stream check failed for %s: %s", path, e.what());
+    }
+    throw_if_cancelled();
+    if (!kinds.picture)
+        throw StitchError(QStringLiteral("Failed to normalize video %1:\nThe file has no picture (sound only): %2")
+                              .arg(name, path)
+                              .toStdString());
+    if (kinds.sound) log_debug("Video has audio stream.");
+    else log_debug("Video confirmed to have NO audio stream.");
+    return kinds.sound;
+}
+
 bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     log_info("Rendering with the single-pass engine (fast stitch).");
     const QString ffmpeg = tool(QStringLiteral("ffmpeg"));
@@ -46,11 +73,10 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
             check_still(clip.path, ffmpeg);
             fact.duration = clip.duration.value_or(5.0);
         } else {
-            check_picture(clip.path);
+            fact.has_audio = check_video_streams(clip.path);
             fact.duration = (clip.duration && *clip.duration != 0)
                                 ? *clip.duration
                                 : untold_clip_length(clip, probe_clip_duration(clip.path));
-            fact.has_audio = video_has_audio(clip.path);
         }
         facts.push_back(fact);
     }
@@ -114,6 +140,9 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     _temp_files << final_temp;
 
     OnePassRequest request;
+    // On two cores the encoder's threads take both: decoders of their own only
+    // add switching and memory (measured on the reference queue).
+    request.decode_threads = QThread::idealThreadCount() <= 2 ? 1 : 0;
     request.ffmpeg = ffmpeg;
     request.format = _format;
     request.soundtrack = soundtrack;

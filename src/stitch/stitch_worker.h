@@ -119,6 +119,9 @@ private:
     bool video_has_audio(const QString& path);
     void check_still(const QString& path, const QString& ffmpeg);
     void check_picture(const QString& path);
+    // check_picture and video_has_audio in one probe (the single-pass engine):
+    // throws as the first does, returns what the second would.
+    bool check_video_streams(const QString& path);
     // The picture length of a rendered piece, 0 when it cannot be read.
     double probe_picture_length(const QString& path);
     // Runs the last command, which writes to a temporary file beside the output,

@@ -38,12 +38,15 @@ private slots:
     void cross_fades_and_passes();
     void command_data();
     void command();
+    void decode_threads();
     void join_command();
     void clip_sound_under_soundtrack();
     void trimmed_input();
     void progress_lines();
     void graph_refusals_data();
     void graph_refusals();
+    void stream_kinds_data();
+    void stream_kinds();
 };
 
 void TestOnePassCommands::cross_fades_and_passes_data() {
@@ -95,8 +98,9 @@ void TestOnePassCommands::command_data() {
     const QString fit = "scale=w='min(1920,iw*sar*1080/ih)':h='min(1080,ih*1920/(iw*sar))',setsar=1,pad=w=1920:h=1080:"
                         "x='(1920-iw)/2':y='(1080-ih)/2':color=black";
     // Laid over black, so that transparent areas show black.
+    // Turned, fitted, laid over black and converted once, then repeated.
     const QString still = "[0:v]trim=end_frame=1,transpose=1," + fit + ",format=gbrap,premultiply=inplace=1" +
-                          ",loop=loop=50:size=1:start=0,setpts=N/25/TB,fade=t=in:st=0:d=0.500,eq=eval=frame:"
+                          ",format=yuv420p,loop=loop=50:size=1:start=0,setpts=N/25/TB,fade=t=in:st=0:d=0.500,eq=eval=frame:"
                           "gamma='if(lte(t,0.500),0.2+0.8*(t/0.500),1.0)',fps=24/1,tpad=stop=-1:stop_mode=clone,"
                           "trim=end_frame=48,setpts=PTS-STARTPTS,format=yuv420p[v0]";
     const QString still_sound = "anullsrc=channel_layout=stereo:sample_rate=48000,aformat=sample_fmts=fltp,"
@@ -105,7 +109,12 @@ void TestOnePassCommands::command_data() {
                           "setpts=PTS-STARTPTS,format=yuv420p[v1]";
     const QString video_sound = "[1:a]aresample=48000:async=1:first_pts=0,aformat=sample_fmts=fltp:"
                                 "channel_layouts=stereo,apad,atrim=end_sample=72000[a1]";
-    const QString fades = "[v0][v1]xfade=transition=fade:duration=1.000:offset=1.000000[x1]";
+    // Only the 24 overlapping frames go through xfade (and its 4:4:4); the rest is cut off and joined.
+    const QString fades = "[v0]split=2[v0b][v0t];[v0b]trim=end_frame=24[b0];"
+                          "[v0t]trim=start_frame=24,setpts=PTS-STARTPTS[t0];[v1]split=2[v1h][v1b];"
+                          "[v1h]trim=end_frame=24[h1];[v1b]trim=start_frame=24:end_frame=36,setpts=PTS-STARTPTS[b1];"
+                          "[t0][h1]xfade=transition=fade:duration=1.000:offset=0,format=yuv420p[x1];"
+                          "[b0][x1][b1]concat=n=3:v=1:a=0[c0]";
     const QString sound_fade = "[a0][a1]acrossfade=d=1.000[y1]";
     const QStringList head{"ffmpeg", "-y", "-nostdin", "-nostats", "-progress", "pipe:1", "-i", "/m/p%1.png",
                            "-i", "/m/v.mp4"};
@@ -116,7 +125,7 @@ void TestOnePassCommands::command_data() {
     with_sound.insert(7, "none");
     QStringList plain = with_sound;
     with_sound << "-filter_complex"
-               << QStringList{still, still_sound, video, video_sound, fades, sound_fade, "[x1]null[vout]",
+               << QStringList{still, still_sound, video, video_sound, fades, sound_fade, "[c0]null[vout]",
                               "[y1]anull[aout]"}.join(';')
                << "-map" << "[vout]" << "-map" << "[aout]" << enc << aac << "-movflags" << "+faststart" << "/o/out.mp4";
     QTest::newRow("clips' own sound") << false << false << with_sound;
@@ -127,7 +136,7 @@ void TestOnePassCommands::command_data() {
     QTest::newRow("piece keeps PCM sound") << false << true << piece;
     QStringList track = plain;
     track << "-i" << "/m/t.m4a" << "-filter_complex"
-          << QStringList{still, video, fades, "[x1]null[vout]",
+          << QStringList{still, video, fades, "[c0]null[vout]",
                          "[2:a]atrim=start=0.000:end=9.000,apad,aresample=48000,atrim=end_sample=120000[aout]"}
                  .join(';')
           << "-map" << "[vout]" << "-map" << "[aout]" << enc << aac << "-movflags" << "+faststart" << "/o/out.mp4";
@@ -153,6 +162,22 @@ void TestOnePassCommands::command() {
     if (actual != expected) qInfo().noquote() << "\n" + actual.join(' ');
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < actual.size(); ++i) QCOMPARE(actual[i], expected[i]);
+}
+
+void TestOnePassCommands::decode_threads() {
+    OnePassRequest r;
+    r.ffmpeg = "ffmpeg";
+    r.entries = onepass_entries({clip("/m/p.png", "image", 1.0), clip("/m/v.mp4", "video", 1.0)}, {{1, false}, {1, true}},
+                                24);
+    r.soundtrack = OnePassSoundtrack{"/m/t.m4a", "apad"};
+    r.output = "/o/out.mp4";
+    r.decode_threads = 1;
+    const QString command = onepass_command(r).join(' ');
+    // Every clip's decoder, not the soundtrack's.
+    QVERIFY2(command.contains("-threads 1 -i /m/p.png -threads 1 -i /m/v.mp4 -i /m/t.m4a -filter_complex"),
+             qPrintable(command));
+    r.decode_threads = 0;
+    QVERIFY(!onepass_command(r).contains("-threads"));
 }
 
 void TestOnePassCommands::join_command() {
@@ -258,6 +283,40 @@ void TestOnePassCommands::graph_refusals() {
     QFETCH(QString, output);
     QFETCH(bool, refusal);
     QCOMPARE(is_graph_refusal(output), refusal);
+}
+
+// One probe tells the picture (cover art is none) and the sound, as the two checks it replaces did.
+void TestOnePassCommands::stream_kinds_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("throws");
+    const QString video = R"({"codec_type": "video", "disposition": {"attached_pic": 0}})";
+    const QString cover = R"({"codec_type": "video", "disposition": {"attached_pic": 1}})";
+    const QString audio = R"({"codec_type": "audio", "disposition": {"attached_pic": 0}})";
+    QTest::newRow("picture and sound") << "{\"streams\": [" + video + "," + audio + "]}" << true << true << false;
+    QTest::newRow("silent") << "{\"streams\": [" + video + "]}" << true << false << false;
+    QTest::newRow("sound with cover art") << "{\"streams\": [" + audio + "," + cover + "]}" << false << true << false;
+    QTest::newRow("no streams") << "{\"streams\": []}" << false << false << false;
+    QTest::newRow("no listing") << "{}" << false << true << false;
+    QTest::newRow("not JSON") << "Invalid data found" << true << true << true;
+    QTest::newRow("streams not a list") << "{\"streams\": 3}" << true << true << true;
+}
+
+void TestOnePassCommands::stream_kinds() {
+    QFETCH(QString, json);
+    QFETCH(bool, picture);
+    QFETCH(bool, sound);
+    QFETCH(bool, throws);
+    if (throws) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_stream_kinds(json));
+        return;
+    }
+    const StreamKinds kinds = parse_stream_kinds(json);
+    QCOMPARE(kinds.picture, picture);
+    QCOMPARE(kinds.sound, sound);
+    QCOMPARE(stream_kinds_command("ffprobe", "/m/v.mp4").join(' '),
+             "ffprobe -v error -show_entries stream=codec_type:stream_disposition=attached_pic -of json /m/v.mp4");
 }
 
 QW_TEST_GUILESS_MAIN(TestOnePassCommands)
