@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "shell/constants.h"
 #include "shell/exception_hook.h"
+#include "app/first_frame_grab.h"
 #include "app/first_paint_probe.h"
 #include "app/font_warm_up.h"
 #include "shell/helpers.h"
@@ -60,6 +61,7 @@ int run(int& argc, char** argv) {
     // hold thousands of files: the scan follows the first frame.
     qw::run_after_first_paint(&window, [] { qw::remove_dead_temp_leftovers(); });
     qw::install_first_paint_probe(&window);
+    qw::install_first_frame_grab(&window);
     window.show();
     qw::bench_phase("shown");
 
