@@ -6,6 +6,7 @@
 #include "app/first_frame_grab.h"
 #include "app/first_paint_probe.h"
 #include "app/font_warm_up.h"
+#include "app/window_warm_up.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -47,6 +48,9 @@ int run(int& argc, char** argv) {
     // StartupWMClass names the window's class, the program file's name).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_APP_ID));
     qw::apply_dark_theme(app);
+    // The image plugins and the shared font data load on another core while
+    // the window is built.
+    const qw::WindowWarmUp window_warm_up;
     qw::bench_phase("application");
 
     // 8. The project file type (Windows only).
