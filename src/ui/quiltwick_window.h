@@ -271,6 +271,8 @@ private:
     void init_settings_and_folders();
     void build_menu_bar();
     void build_main_menu();
+    // The main menu's own icons (not in the first frame), read after it.
+    void load_main_menu_icons();
     void build_hidden_actions();
     QWidget* build_left_panel();
     QWidget* build_right_panel();
