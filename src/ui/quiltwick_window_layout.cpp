@@ -105,9 +105,10 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     about_btn = new QToolButton(this);
     about_btn->setText(QStringLiteral("About"));
     about_btn->setToolTip(QStringLiteral("About Quiltwick"));
-    about_btn->setStyleSheet(styles::about_button_style_sheet());
     connect(about_btn, &QToolButton::clicked, this, &QuiltwickWindow::show_about_dialog);
     menuBar()->setCornerWidget(about_btn, Qt::TopRightCorner);
+    // Once in its place: moved with a sheet of its own, it would be polished twice.
+    about_btn->setStyleSheet(styles::about_button_style_sheet());
     build_hidden_actions();
 
     // 10. Title.
@@ -601,21 +602,23 @@ QWidget* QuiltwickWindow::build_right_panel() {
     layout->addWidget(preview_header);
 
     stacked_preview = new QStackedWidget;
-    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
     placeholder_label = new QLabel(QStringLiteral("Select a single video or image file to preview."));
     placeholder_label->setAlignment(Qt::AlignCenter);
     placeholder_label->setWordWrap(true);
-    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
     // Page 1 stands in for the video widget until the player is built.
     auto* video_page_stand_in = new QWidget;
     image_label = new QLabel;
     image_label->setAlignment(Qt::AlignCenter);
-    image_label->setStyleSheet(styles::image_label_style_sheet());
     stacked_preview->addWidget(placeholder_label);
     stacked_preview->addWidget(video_page_stand_in);
     stacked_preview->addWidget(image_label);
     preview_container = new AspectRatioWidget(stacked_preview, PORTRAIT_RATIO, panel);
     layout->addWidget(preview_container, 1);
+    // Their own sheets once they are inside the styled window: a widget with a
+    // sheet of its own is polished again each time it moves to a new parent.
+    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
+    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
+    image_label->setStyleSheet(styles::image_label_style_sheet());
 
     // The player itself is built after the first paint (ensure_media_player).
     saved_volume = read_volume(settings);
