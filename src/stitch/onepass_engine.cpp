@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 namespace qw {
 namespace {
@@ -60,26 +63,52 @@ bool StitchWorker::check_video_streams(const QString& path) {
     return kinds.sound;
 }
 
+OnePassClipFacts StitchWorker::clip_facts(const StitchClip& clip, const QString& ffmpeg) {
+    throw_if_cancelled();
+    OnePassClipFacts fact;
+    if (clip.type == QLatin1String("image")) {
+        check_still(clip.path, ffmpeg);
+        fact.duration = clip.duration.value_or(5.0);
+    } else {
+        fact.has_audio = check_video_streams(clip.path);
+        fact.duration = (clip.duration && *clip.duration != 0)
+                            ? *clip.duration
+                            : untold_clip_length(clip, probe_clip_duration(clip.path));
+    }
+    return fact;
+}
+
 bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     log_info("Rendering with the single-pass engine (fast stitch).");
     const QString ffmpeg = tool(QStringLiteral("ffmpeg"));
 
-    // What the graph needs to know about every clip, found as the segment engine finds it.
-    std::vector<OnePassClipFacts> facts;
-    for (const StitchClip& clip : clips) {
-        throw_if_cancelled();
-        OnePassClipFacts fact;
-        if (clip.type == QLatin1String("image")) {
-            check_still(clip.path, ffmpeg);
-            fact.duration = clip.duration.value_or(5.0);
-        } else {
-            fact.has_audio = check_video_streams(clip.path);
-            fact.duration = (clip.duration && *clip.duration != 0)
-                                ? *clip.duration
-                                : untold_clip_length(clip, probe_clip_duration(clip.path));
+    // What the graph needs to know about every clip, found as the segment
+    // engine finds it. The checks are separate short processes whose time is
+    // mostly the tools' own start-up, so they run side by side. The clips are
+    // taken in queue order, and once one fails no further check starts: the
+    // first failure in queue order is the one reported, as when they ran in turn.
+    std::vector<OnePassClipFacts> facts(clips.size());
+    std::vector<std::exception_ptr> failures(clips.size());
+    {
+        std::atomic_bool failed{false};
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            pool.start([&, i] {
+                if (failed.load()) return;
+                try {
+                    facts[i] = clip_facts(clips[i], ffmpeg);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                    failed.store(true);
+                }
+            });
         }
-        facts.push_back(fact);
+        pool.waitForDone();
     }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    throw_if_cancelled();
 
     const double rate = frame_rate_value(_format.frame_rate_text);
     QList<double> bypassed;

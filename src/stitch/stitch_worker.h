@@ -17,6 +17,8 @@
 
 namespace qw {
 
+struct OnePassClipFacts;
+
 // A failure of one stitch stage; its message ends up in the run's result.
 class StitchError : public std::runtime_error {
 public:
@@ -122,6 +124,9 @@ private:
     // check_picture and video_has_audio in one probe (the single-pass engine):
     // throws as the first does, returns what the second would.
     bool check_video_streams(const QString& path);
+    // What the single-pass graph needs to know about one clip, with the same
+    // checks as the segment engine makes. Safe to run for several clips at once.
+    OnePassClipFacts clip_facts(const StitchClip& clip, const QString& ffmpeg);
     // The picture length of a rendered piece, 0 when it cannot be read.
     double probe_picture_length(const QString& path);
     // Runs the last command, which writes to a temporary file beside the output,

@@ -46,21 +46,52 @@ void draw_overlay(QPainter& painter, const OverlayGeometry& overlay, double scal
     painter.restore();
 }
 
-QImage output_frame_preview(const QImage& picture, const Canvas& canvas, const QSize& box,
-                            const OverlayGeometry& overlay) {
-    const double scale = std::min(double(box.width()) / canvas.width, double(box.height()) / canvas.height);
-    const QSize size(std::max(1, int(std::lround(canvas.width * scale))),
-                     std::max(1, int(std::lround(canvas.height * scale))));
-    QImage frame(size, QImage::Format_RGB32);
-    frame.fill(Qt::black);
-    QPainter painter(&frame);
+namespace {
+
+double fit_scale(const Canvas& canvas, const QSize& box) {
+    return std::min(double(box.width()) / canvas.width, double(box.height()) / canvas.height);
+}
+
+// The output frame's size in device pixels at `scale`, never empty.
+QSize scaled_frame_size(const Canvas& canvas, double scale) {
+    return {std::max(1, int(std::lround(canvas.width * scale))), std::max(1, int(std::lround(canvas.height * scale)))};
+}
+
+// `frame`: where the output frame lands on the device, `scale` its size over the output's.
+void paint_frame(QPainter& painter, const QRect& frame, double scale, const QImage& picture,
+                 const OverlayGeometry& overlay) {
+    painter.save();
+    painter.fillRect(frame, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (!picture.isNull()) {
-        const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted),
+        const QSize fitted = picture.size().scaled(frame.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(frame.topLeft() + QPoint((frame.width() - fitted.width()) / 2,
+                                                         (frame.height() - fitted.height()) / 2),
+                                fitted),
                           picture);
     }
+    painter.translate(frame.topLeft());
     draw_overlay(painter, overlay, scale);
+    painter.restore();
+}
+
+}  // namespace
+
+void paint_output_frame(QPainter& painter, const QRect& area, const QImage& picture, const Canvas& canvas,
+                        const OverlayGeometry& overlay) {
+    if (area.isEmpty() || canvas.width <= 0 || canvas.height <= 0) return;
+    const double scale = fit_scale(canvas, area.size());
+    const QSize size = scaled_frame_size(canvas, scale);
+    const QPoint corner = area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    paint_frame(painter, QRect(corner, size), scale, picture, overlay);
+}
+
+QImage output_frame_preview(const QImage& picture, const Canvas& canvas, const QSize& box,
+                            const OverlayGeometry& overlay) {
+    const double scale = fit_scale(canvas, box);
+    QImage frame(scaled_frame_size(canvas, scale), QImage::Format_RGB32);
+    QPainter painter(&frame);
+    paint_frame(painter, frame.rect(), scale, picture, overlay);
     painter.end();
     return frame;
 }

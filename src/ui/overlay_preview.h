@@ -9,6 +9,7 @@
 
 class QImage;
 class QPainter;
+class QRect;
 class QSize;
 
 // Where and how the stitch burns the text overlay into a frame of the output,
@@ -31,6 +32,12 @@ OverlayGeometry overlay_geometry(const QString& typed_text, const QString& font_
 // Draws the overlay onto a painter whose device shows the output frame scaled
 // by `scale` (frame pixel x is device pixel x * scale).
 void draw_overlay(QPainter& painter, const OverlayGeometry& overlay, double scale);
+
+// Paints one output frame fitted and centred in `area`: black in the output's
+// shape, the picture fitted and centred in it as the stitch pads it, and the
+// overlay on top. Measures nothing: cheap enough for every video frame.
+void paint_output_frame(QPainter& painter, const QRect& area, const QImage& picture, const Canvas& canvas,
+                        const OverlayGeometry& overlay);
 
 // A preview of one output frame that fits `box`: the picture fitted and
 // centred on black in the output's shape, as the stitch pads it, with the

@@ -41,7 +41,6 @@ class QStackedWidget;
 class QThread;
 class QTimer;
 class QToolButton;
-class QVideoWidget;
 
 namespace qw {
 
@@ -60,6 +59,7 @@ class MediaJobs;
 class PreviewImageCache;
 class QueueModel;
 class StitchWorker;
+class VideoFrameView;
 enum class StitchOutcome;
 namespace update {
 class AboutDialog;
@@ -355,6 +355,9 @@ private:
     void append_media_entry(const QString& path, bool is_video, double image_duration);
     // The preview's title line with the output format (preview file).
     void update_preview_header();
+    // Preview file: the video page draws the overlay over the player's source
+    // when that is the selected queue clip; the stitched result has it burnt in.
+    void update_playback_overlay();
     // Accepts files dragged in from outside onto the queue (preview file).
     void install_file_drop();
     // btn_vol's icon and tooltip from the computer's last known mute state and the slider.
@@ -481,7 +484,7 @@ private:
     QLabel* preview_header = nullptr;
     QStackedWidget* stacked_preview = nullptr;
     QLabel* placeholder_label = nullptr;
-    QVideoWidget* video_widget = nullptr;  // null until ensure_media_player()
+    VideoFrameView* video_widget = nullptr;  // null until ensure_media_player()
     QLabel* image_label = nullptr;
     AspectRatioWidget* preview_container = nullptr;
     QMediaPlayer* media_player = nullptr;  // null until ensure_media_player()

@@ -20,6 +20,7 @@
 #include "ui/painted_icons.h"
 #include "ui/queue_model.h"
 #include "ui/styles.h"
+#include "ui/video_frame_view.h"
 #include "ui/window_geometry.h"
 
 #include <QAudioOutput>
@@ -53,7 +54,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace qw {
 
@@ -188,6 +188,11 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
+    // The player goes before its video output, the sink inside the widgets:
+    // destroyed right after a stop (a close while paused), the other way round
+    // the multimedia back end corrupted the heap.
+    delete media_player;
+    media_player = nullptr;
     // The last result, kept while a stitch ran that never reported back.
     if (!_kept_result_file.isEmpty()) QFile::remove(_kept_result_file);
 }
@@ -674,8 +679,11 @@ void QuiltwickWindow::ensure_media_player() {
     // painted first. Without any audio device the player still shows pictures.
     QWidget* stand_in = stacked_preview->widget(1);
     const bool stand_in_current = stacked_preview->currentWidget() == stand_in;
-    video_widget = new QVideoWidget;
+    video_widget = new VideoFrameView;
     video_widget->setObjectName(QStringLiteral("video_widget"));
+    // The overlay as the field has it now; update_overlay_preview keeps it current.
+    const Canvas canvas = canvas_for(orientation());
+    video_widget->set_output_frame(canvas, overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas));
     stacked_preview->insertWidget(1, video_widget);
     stacked_preview->removeWidget(stand_in);
     stand_in->deleteLater();
@@ -688,7 +696,8 @@ void QuiltwickWindow::ensure_media_player() {
     media_player = new QMediaPlayer(this);
     media_player->setObjectName(QStringLiteral("media_player"));
     media_player->setAudioOutput(audio_output);
-    media_player->setVideoOutput(video_widget);
+    media_player->setVideoOutput(video_widget->video_sink());
+    connect(media_player, &QMediaPlayer::sourceChanged, this, &QuiltwickWindow::update_playback_overlay);
     connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);
     connect(media_player, &QMediaPlayer::durationChanged, this, &QuiltwickWindow::on_duration_changed);
     connect(media_player, &QMediaPlayer::playbackStateChanged, this, &QuiltwickWindow::on_playback_state_changed);

@@ -11,6 +11,7 @@
 #include "stitch/stitch_commands.h"
 #include "ui/overlay_preview.h"
 #include "ui/queue_model.h"
+#include "ui/video_frame_view.h"
 #include "shell/log.h"
 
 #include <QAudioOutput>
@@ -24,7 +25,6 @@
 #include <QStackedWidget>
 #include <QTransform>
 #include <QUrl>
-#include <QVideoWidget>
 
 namespace qw {
 
@@ -130,10 +130,25 @@ void QuiltwickWindow::update_image_preview() {
 }
 
 void QuiltwickWindow::update_overlay_preview() {
-    const OverlayGeometry overlay =
-        overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas_for(orientation()));
+    const Canvas canvas = canvas_for(orientation());
+    const OverlayGeometry overlay = overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas);
     if (auto* warning = findChild<QLabel*>(QStringLiteral("overlay_warning"))) warning->setVisible(overlay.cut_off);
+    // A playing or paused clip shows the change at once.
+    if (video_widget) video_widget->set_output_frame(canvas, overlay);
     update_image_preview();
+}
+
+void QuiltwickWindow::update_playback_overlay() {
+    if (!video_widget || !media_player) return;
+    const QUrl source = media_player->source();
+    const QList<int> selected = selected_rows();
+    bool queue_clip = false;
+    if (!source.isEmpty() && selected.size() == 1) {
+        const QueueEntry& entry = queue_model->at(selected.first());
+        queue_clip = entry.kind == QueueEntry::Kind::Video && entry.path &&
+                     source == QUrl::fromLocalFile(*entry.path);
+    }
+    video_widget->set_output_frame_shown(queue_clip);
 }
 
 void QuiltwickWindow::play_pause_video() {

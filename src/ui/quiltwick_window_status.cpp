@@ -7,6 +7,7 @@
 #include "project/queue_summary.h"
 #include "ui/queue_model.h"
 #include "ui/styles.h"
+#include "ui/video_frame_view.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QVideoWidget>
 
 #include <algorithm>
 

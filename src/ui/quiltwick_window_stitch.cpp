@@ -13,6 +13,7 @@
 #include "ui/dialog_provider.h"
 #include "ui/queue_model.h"
 #include "ui/styles.h"
+#include "ui/video_frame_view.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -32,7 +33,6 @@
 #include <QStackedWidget>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QVideoWidget>
 
 #include <algorithm>
 #include <cmath>

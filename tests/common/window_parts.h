@@ -11,6 +11,7 @@
 #include "ui/aspect_ratio_widget.h"
 #include "ui/queue_model.h"
 #include "ui/quiltwick_window.h"
+#include "ui/video_frame_view.h"
 
 #include <QAction>
 #include <QAudioOutput>
@@ -30,7 +31,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVideoWidget>
 
 namespace qw::test {
 
@@ -129,7 +129,7 @@ public:
     // Built after the first paint (ensure_media_player): nullptr until then.
     QMediaPlayer* media_player() const { return maybe<QMediaPlayer>("media_player"); }
     QAudioOutput* audio_output() const { return maybe<QAudioOutput>("audio_output"); }
-    QVideoWidget* video_widget() const { return maybe<QVideoWidget>("video_widget"); }
+    VideoFrameView* video_widget() const { return maybe<VideoFrameView>("video_widget"); }
 
 #define QW_VALUE(Type, name, to) \
     Type name() const { return value(#name).to(); }

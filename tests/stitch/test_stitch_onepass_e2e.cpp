@@ -79,6 +79,8 @@ private slots:
     void refused_graph_falls_back();
     void stop_during_pass();
     void ffmpeg_missing();
+    void first_refused_entry_is_named_data();
+    void first_refused_entry_is_named();
 
 private:
     Outcome render(const QVariantList& queue, const QString& out, bool fast, int per_pass = 12,
@@ -313,6 +315,36 @@ void TestStitchOnePassE2E::ffmpeg_missing() {
                                        "your system's PATH."));
     QCOMPARE(entries_of(tmp_), QStringList());
     QVERIFY(!QFileInfo::exists(base_.filePath("never.mp4")));
+}
+
+void TestStitchOnePassE2E::first_refused_entry_is_named_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("still first") << QStringList{"notes.jpg", "song.m4a"} << "notes.jpg:\nThe file cannot be decoded";
+    QTest::newRow("video first") << QStringList{"song.m4a", "notes.jpg"} << "song.m4a:\nThe file has no picture";
+}
+
+// The clips are checked side by side; the failure reported is still the
+// first in queue order, and nothing is left behind.
+void TestStitchOnePassE2E::first_refused_entry_is_named() {
+    QFETCH(QStringList, order);
+    QFETCH(QString, says);
+    QFile text(base_.filePath("notes.jpg"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    make({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", base_.filePath("song.m4a")});
+    QVariantList queue{image_item(media_ + "/img.png", 0.5), video_item(media_ + "/v25.mp4", 1.0)};
+    for (const QString& name : order) {
+        const QString type = name.endsWith(".jpg") ? "image" : "video";
+        queue << QVariantMap{{"type", type}, {"path", base_.filePath(name)}, {"duration", 1.0}};
+    }
+    const QString out = base_.filePath("refused.mp4");
+    const Outcome o = render(queue, out, true);
+    QVERIFY(!o.success);
+    QVERIFY2(o.message.contains(says), qPrintable(o.message));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(entries_of(tmp_), QStringList());
 }
 
 QW_TEST_GUILESS_MAIN(TestStitchOnePassE2E)

@@ -4,7 +4,10 @@
 #include "common/test_main.h"
 #include "common/window_parts.h"
 #include "project/media_item.h"
+#include "shell/helpers.h"
+#include "stitch/stitch_commands.h"
 #include "ui/dialog_provider.h"
+#include "ui/overlay_preview.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -69,6 +72,72 @@ bool sink_muted() { return run("pactl", {"get-sink-mute", "@DEFAULT_SINK@"}).con
 QImage icon_image(const QToolButton* button) { return button->icon().pixmap(16, 16).toImage(); }
 
 QLabel* preview_header(const QuiltwickWindow& w) { return ui(w).part<QLabel>("preview_header"); }
+
+// A clip of flat gray 128 (`size` as "108x192"): under the overlay's
+// half-black box it turns near 64, the text is white.
+QString make_gray_clip(const QString& path, const QString& size, double seconds) {
+    const QString out = run("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
+                                       QString("color=c=0x808080:size=%1:rate=24:duration=%2").arg(size).arg(seconds),
+                                       "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
+    return out.startsWith("FAILED") ? out : QString();
+}
+
+// Where the overlay's box lands in a view of `view` pixels that shows the
+// output frame fitted and centred.
+QRectF box_in_view(const OverlayGeometry& g, const Canvas& canvas, const QSize& view) {
+    const double scale = std::min(double(view.width()) / canvas.width, double(view.height()) / canvas.height);
+    const QPointF corner((view.width() - std::lround(canvas.width * scale)) / 2,
+                         (view.height() - std::lround(canvas.height * scale)) / 2);
+    return {corner + g.box.topLeft() * scale, g.box.size() * scale};
+}
+
+// The bounds of the overlay's pixels within `area` of a view over gray: the
+// box's darkened ones and the text's white ones; the white ones counted.
+struct OverlayPixels {
+    QRect bounds;
+    int white = 0;
+};
+OverlayPixels overlay_pixels(const QImage& shot, const QRect& area) {
+    OverlayPixels found;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int gray = qGray(shot.pixel(x, y));
+            if (gray > 100 && gray < 200) continue;
+            found.bounds |= QRect(x, y, 1, 1);
+            if (gray >= 200) ++found.white;
+        }
+    return found;
+}
+
+QString rect_text(const QRectF& r) {
+    return QString("(%1,%2 %3x%4)").arg(r.x(), 0, 'f', 1).arg(r.y(), 0, 'f', 1).arg(r.width(), 0, 'f', 1).arg(r.height(), 0, 'f', 1);
+}
+
+// What is wrong with the view's picture, or nothing: the overlay of `text`
+// where its geometry scaled to the view says (within a few pixels), or, when
+// `drawn` is false, nothing of it there.
+QString overlay_mismatch(VideoFrameView* view, const QString& text, const Canvas& canvas, bool drawn) {
+    const QImage shot = view->grab().toImage();
+    const OverlayGeometry g = overlay_geometry(text, get_system_font_name(), canvas);
+    const QRectF box = box_in_view(g, canvas, shot.size());
+    // The search reaches well past the box, staying on the gray picture.
+    const OverlayPixels found = overlay_pixels(shot, box.toAlignedRect().adjusted(-12, -12, 12, 4));
+    const QString report = QString("%1 overlay, view %2x%3: overlay pixels at %4 (%5 white), box expected at %6")
+                               .arg(drawn ? "a drawn" : "no")
+                               .arg(shot.width())
+                               .arg(shot.height())
+                               .arg(rect_text(found.bounds))
+                               .arg(found.white)
+                               .arg(rect_text(box));
+    if (!drawn) return found.bounds.isEmpty() ? QString() : report;
+    constexpr double tolerance = 3.0;
+    const bool placed = std::abs(found.bounds.left() - box.left()) <= tolerance &&
+                        std::abs(found.bounds.right() + 1 - box.right()) <= tolerance &&
+                        std::abs(found.bounds.top() - box.top()) <= tolerance &&
+                        std::abs(found.bounds.bottom() + 1 - box.bottom()) <= tolerance;
+    return placed && found.white > 10 ? QString() : report;
+}
 
 }  // namespace
 
@@ -249,6 +318,95 @@ private slots:
         // The video page stays after the end of a stitched result.
         QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).video_widget());
         QVERIFY(!ui(*w).btn_stop()->isEnabled());
+        w->close();
+    }
+
+    // While a queue clip plays, the video page shows the output frame with the
+    // overlay where the stitch burns it; the stitched result has it burnt in
+    // already, and without text there is nothing to draw.
+    void overlay_drawn_over_playback_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("stitched_result");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("portrait clip") << 0 << false << "Hg overlay 42" << true;
+        QTest::newRow("landscape clip") << 1 << false << "Hg overlay 42" << true;
+        QTest::newRow("no text") << 0 << false << "" << false;
+        QTest::newRow("only spaces") << 0 << false << "   " << false;
+        QTest::newRow("stitched result") << 0 << true << "Hg overlay 42" << false;
+    }
+    void overlay_drawn_over_playback() {
+        QFETCH(int, orientation);
+        QFETCH(bool, stitched_result);
+        QFETCH(QString, text);
+        QFETCH(bool, drawn);
+        // Gray in the output's own shape: the picture fills the frame.
+        const QString clip = dir_.filePath(QString("gray %1.mp4").arg(orientation));
+        if (!QFileInfo::exists(clip)) {
+            const QString error = make_gray_clip(clip, orientation == 0 ? "108x192" : "192x108", 4);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+
+        auto w = shown_window();
+        w->resize(1100, 900);
+        ui(*w).combo_orientation()->setCurrentIndex(orientation);
+        ui(*w).overlay_text_edit()->setText(text);
+        if (stitched_result) {
+            const QString result = dir_.filePath("gray result.mp4");
+            QFile::remove(result);
+            QVERIFY(QFile::copy(clip, result));
+            add_record(*w, video_record(clip));
+            add_record(*w, video_record(clip));
+            w->take_stitched_result(result);
+            select_all(*w);
+        } else {
+            select_only(*w, add_record(*w, video_record(clip)));
+        }
+        ui(*w).btn_play()->click();
+        VideoFrameView* view = ui(*w).video_widget();
+        QCOMPARE(ui(*w).stacked_preview()->currentWidget(), view);
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->playbackState() == QMediaPlayer::PlayingState && view->has_frame(),
+                                 60000);
+        ui(*w).media_player()->pause();
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PausedState, 30000);
+        QVERIFY(view->has_frame());
+        const Canvas canvas = canvas_for(w->orientation());
+        // Without text, nothing where a text's box would be.
+        const QString mismatch = overlay_mismatch(view, drawn ? text : QString("Hg overlay 42"), canvas, drawn);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        w->close();
+    }
+
+    // A paused frame follows the field and the orientation at once.
+    void paused_frame_follows_overlay_changes() {
+        const QString clip = dir_.filePath("gray paused.mp4");
+        const QString error = make_gray_clip(clip, "108x192", 4);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        auto w = shown_window();
+        w->resize(1100, 900);
+        select_only(*w, add_record(*w, video_record(clip)));
+        ui(*w).btn_play()->click();
+        VideoFrameView* view = ui(*w).video_widget();
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->playbackState() == QMediaPlayer::PlayingState && view->has_frame(),
+                                 60000);
+        ui(*w).btn_play()->click();  // pause
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PausedState, 30000);
+        const QString text = "Hg 42";
+        QString mismatch = overlay_mismatch(view, text, canvas_for("portrait"), false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+        QTest::keyClicks(ui(*w).overlay_text_edit(), text);
+        mismatch = overlay_mismatch(view, text, canvas_for("portrait"), true);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        // A portrait clip in a landscape frame: the short text stays on its gray.
+        ui(*w).action_landscape()->trigger();
+        QCOMPARE(w->orientation(), QStringLiteral("landscape"));
+        mismatch = overlay_mismatch(view, text, canvas_for("landscape"), true);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        ui(*w).overlay_text_edit()->clear();
+        mismatch = overlay_mismatch(view, text, canvas_for("landscape"), false);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(ui(*w).media_player()->playbackState(), QMediaPlayer::PausedState);
         w->close();
     }
 

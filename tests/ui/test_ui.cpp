@@ -37,7 +37,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <QVideoWidget>
 
 #include <cmath>
 #include <limits>
@@ -110,7 +109,7 @@ private slots:
         QCOMPARE(ui(w).audio_output()->volume(), 0.7f);
         QVERIFY(!ui(w).audio_output()->isMuted());
         QCOMPARE(ui(w).media_player()->audioOutput(), ui(w).audio_output());
-        QCOMPARE(ui(w).media_player()->videoOutput(), static_cast<QObject*>(ui(w).video_widget()));
+        QCOMPARE(ui(w).media_player()->videoOutput(), static_cast<QObject*>(ui(w).video_widget()->video_sink()));
         // 450 / 400, or wider on the left where its controls need more (wide fonts).
         const int left_needs = ui(w).left_scroll()->widget()->minimumSizeHint().width() +
                                ui(w).left_scroll()->verticalScrollBar()->sizeHint().width();

@@ -1,0 +1,52 @@
+#include "ui/video_frame_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace qw {
+
+VideoFrameView::VideoFrameView(QWidget* parent) : QWidget(parent), _sink(new QVideoSink(this)) {
+    // Every pixel is painted here: nothing behind needs drawing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameView::take_frame);
+}
+
+void VideoFrameView::set_output_frame(const Canvas& canvas, const OverlayGeometry& overlay) {
+    _canvas = canvas;
+    _overlay = overlay;
+    if (_output_shown) update();
+}
+
+void VideoFrameView::set_output_frame_shown(bool shown) {
+    if (_output_shown == shown) return;
+    _output_shown = shown;
+    update();
+}
+
+void VideoFrameView::take_frame(const QVideoFrame& frame) {
+    // Only kept here: frames that come faster than the screen is painted are
+    // dropped unconverted.
+    _frame = frame;
+    _picture_stale = true;
+    update();
+}
+
+void VideoFrameView::paintEvent(QPaintEvent*) {
+    if (_picture_stale) {
+        _picture = _frame.isValid() ? _frame.toImage() : QImage();
+        _picture_stale = false;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    // No picture (none yet, or the player let go of it): only black.
+    if (_picture.isNull()) return;
+    if (draws_overlay()) {
+        paint_output_frame(painter, rect(), _picture, _canvas, _overlay);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QSize fitted = _picture.size().scaled(size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), _picture);
+}
+
+}  // namespace qw
