@@ -77,6 +77,8 @@ QDoubleSpinBox* make_seconds_spin(double maximum, QWidget* parent) {
 QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 1. Settings store, default folders, last-used folders.
     init_settings_and_folders();
+    // This window's recovery slot is locked meanwhile on another thread.
+    start_recovery_lock();
 
     // 2. Size, window style sheet, window icon.
     setMinimumSize(850, 500);
