@@ -49,7 +49,9 @@ int run(int& argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_APP_ID));
     qw::apply_dark_theme(app);
     // The image plugins and the shared font data load on another core while
-    // the window is built.
+    // the window is built; Qt's font database reads the font configuration
+    // loaded by then.
+    font_warm_up.finish();
     const qw::WindowWarmUp window_warm_up;
     qw::bench_phase("application");
 
@@ -57,7 +59,6 @@ int run(int& argc, char** argv) {
     qw::register_file_association();
 
     // 9. The main window.
-    font_warm_up.finish();
     qw::QuiltwickWindow window;
     qw::bench_phase("window");
     // Working files of stitches and renders that died (killed, crashed) with no
