@@ -11,11 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
+#include <functional>
 
 namespace qw {
 namespace {
@@ -84,30 +82,22 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
 
     // What the graph needs to know about every clip, found as the segment
     // engine finds it. The checks are separate short processes whose time is
-    // mostly the tools' own start-up, so they run side by side. The clips are
-    // taken in queue order, and once one fails no further check starts: the
-    // first failure in queue order is the one reported, as when they ran in turn.
+    // mostly the tools' own start-up, so they run side by side; the failure
+    // reported is the first in queue order, as when they ran in turn.
+    // The soundtrack's length, when it plays to its end, is probed beside them.
+    const AudioTrackSettings* track = _request.soundtrack && !_request.soundtrack->is_empty() &&
+                                              !_request.soundtrack->path.isEmpty() &&
+                                              QFileInfo::exists(_request.soundtrack->path)
+                                          ? &*_request.soundtrack
+                                          : nullptr;
     std::vector<OnePassClipFacts> facts(clips.size());
-    std::vector<std::exception_ptr> failures(clips.size());
-    {
-        std::atomic_bool failed{false};
-        QThreadPool pool;
-        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        for (std::size_t i = 0; i < clips.size(); ++i) {
-            pool.start([&, i] {
-                if (failed.load()) return;
-                try {
-                    facts[i] = clip_facts(clips[i], ffmpeg);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                    failed.store(true);
-                }
-            });
-        }
-        pool.waitForDone();
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    double track_length = 0.0;
+    std::vector<std::function<void()>> checks;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        checks.push_back([&, i] { facts[i] = clip_facts(clips[i], ffmpeg); });
+    if (track && !(track->stop > track->start))
+        checks.push_back([&] { track_length = probe_clip_duration(track->path); });
+    run_side_by_side(checks);
     throw_if_cancelled();
 
     const double rate = frame_rate_value(_format.frame_rate_text);
@@ -117,13 +107,10 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     const double total = entries_length(entries, rate);
 
     std::optional<OnePassSoundtrack> soundtrack;
-    if (_request.soundtrack && !_request.soundtrack->is_empty() && !_request.soundtrack->path.isEmpty() &&
-        QFileInfo::exists(_request.soundtrack->path)) {
-        const AudioTrackSettings& track = *_request.soundtrack;
-        const double track_length = track.stop > track.start ? 0.0 : probe_clip_duration(track.path);
+    if (track) {
         if (const auto plan =
-                plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, total))
-            soundtrack = OnePassSoundtrack{track.path, soundtrack_filter(*plan)};
+                plan_soundtrack(track->start, track->stop, track->fade_in, track->fade_out, track_length, total))
+            soundtrack = OnePassSoundtrack{track->path, soundtrack_filter(*plan)};
     }
 
     const auto passes = split_passes(entries, _fast_entries_per_pass);

@@ -12,6 +12,11 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
 
 namespace qw {
 
@@ -83,6 +88,29 @@ QString StitchWorker::tool(const QString& name) const { return _tool_lookup(name
 
 void StitchWorker::throw_if_cancelled() const {
     if (_is_cancelled.load()) throw CancelledError();
+}
+
+void run_side_by_side(const std::vector<std::function<void()>>& tasks) {
+    std::vector<std::exception_ptr> failures(tasks.size());
+    {
+        std::atomic_bool failed{false};
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            pool.start([&, i] {
+                if (failed.load()) return;
+                try {
+                    tasks[i]();
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                    failed.store(true);
+                }
+            });
+        }
+        pool.waitForDone();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 // --- process runner -----------------------------------------------------
@@ -207,7 +235,8 @@ void StitchWorker::run() {
         _format.frame_rate_text = frame_rate_text(_request.frame_rate);
         log_info("Using configured output frame rate: %s fps", number_text(_request.frame_rate));
         check_before_rendering(clips);
-        probe_audio_format(clips);
+        // Two short runs that need nothing of each other.
+        run_side_by_side({[this] { check_soundtrack_decodes(); }, [&] { probe_audio_format(clips); }});
         int left_out = 0;
         drawable_overlay_text(_request.overlay_text, &left_out);
         if (left_out > 0)
@@ -294,9 +323,16 @@ void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) 
         !QFileInfo::exists(_request.soundtrack->path))
         return;
     const QString track = _request.soundtrack->path;
-    const QString shown_track = QDir::toNativeSeparators(track);
     if (!QFileInfo(track).isFile())
-        throw StitchError(utf8(QStringLiteral("The soundtrack is not a regular file: %1").arg(shown_track)));
+        throw StitchError(utf8(QStringLiteral("The soundtrack is not a regular file: %1").arg(QDir::toNativeSeparators(track))));
+}
+
+void StitchWorker::check_soundtrack_decodes() {
+    if (!_request.soundtrack || _request.soundtrack->is_empty() || _request.soundtrack->path.isEmpty() ||
+        !QFileInfo::exists(_request.soundtrack->path))
+        return;
+    const QString track = _request.soundtrack->path;
+    const QString shown_track = QDir::toNativeSeparators(track);
     const QStringList cmd = audio_decode_check_command(tool(QStringLiteral("ffmpeg")), track);
     log_debug("Checking that the soundtrack can be decoded. command=%s", cmd);
     const SubprocessResult result = run_subprocess(cmd);

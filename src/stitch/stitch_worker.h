@@ -19,6 +19,11 @@ namespace qw {
 
 struct OnePassClipFacts;
 
+// Runs independent tasks on a few threads, started in their order. Once one
+// fails no further task starts, and the first failure in task order is thrown:
+// what running them one after another would have thrown.
+void run_side_by_side(const std::vector<std::function<void()>>& tasks);
+
 // A failure of one stitch stage; its message ends up in the run's result.
 class StitchError : public std::runtime_error {
 public:
@@ -110,10 +115,12 @@ private:
     QString tool(const QString& name) const;
     void throw_if_cancelled() const;
     QString create_temp_file(const QString& prefix, const QString& suffix);
-    // What can be told before the first encode: the output's extension and
-    // folder, every file present and readable (without probing any), the
-    // soundtrack decodable. Throws StitchError.
+    // What can be told before the first encode without running a tool: the
+    // output's extension and folder, every file present and readable. Throws
+    // StitchError.
     void check_before_rendering(const std::vector<StitchClip>& clips);
+    // The soundtrack decodes (one second of it). Throws StitchError.
+    void check_soundtrack_decodes();
     void probe_audio_format(const std::vector<StitchClip>& clips);
     void render_segment(int index, const StitchClip& clip);
     void render_image(int index, const StitchClip& clip);
