@@ -3,6 +3,7 @@
 // "--with-player" the window also builds a media player with audio output and
 // video widget, to show what the multimedia back end's start costs on its own.
 
+#include "app/first_frame_grab.h"
 #include "app/first_paint_probe.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     window.resize(850, 500);
     qw::bench_phase("window");
     qw::install_first_paint_probe(&window);
+    qw::install_first_frame_grab(&window);
     window.show();
     qw::bench_phase("shown");
     return app.exec();

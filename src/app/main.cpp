@@ -3,8 +3,10 @@
 #include "app/application.h"
 #include "shell/constants.h"
 #include "shell/exception_hook.h"
+#include "app/first_frame_grab.h"
 #include "app/first_paint_probe.h"
 #include "app/font_warm_up.h"
+#include "app/window_warm_up.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
@@ -46,13 +48,17 @@ int run(int& argc, char** argv) {
     // StartupWMClass names the window's class, the program file's name).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(qw::LINUX_APP_ID));
     qw::apply_dark_theme(app);
+    // The image plugins and the shared font data load on another core while
+    // the window is built; Qt's font database reads the font configuration
+    // loaded by then.
+    font_warm_up.finish();
+    const qw::WindowWarmUp window_warm_up;
     qw::bench_phase("application");
 
     // 8. The project file type (Windows only).
     qw::register_file_association();
 
     // 9. The main window.
-    font_warm_up.finish();
     qw::QuiltwickWindow window;
     qw::bench_phase("window");
     // Working files of stitches and renders that died (killed, crashed) with no
@@ -60,6 +66,7 @@ int run(int& argc, char** argv) {
     // hold thousands of files: the scan follows the first frame.
     qw::run_after_first_paint(&window, [] { qw::remove_dead_temp_leftovers(); });
     qw::install_first_paint_probe(&window);
+    qw::install_first_frame_grab(&window);
     window.show();
     qw::bench_phase("shown");
 

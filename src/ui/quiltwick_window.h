@@ -19,6 +19,7 @@
 #include "ui/window_folders.h"
 #include "update/about_dialog.h"
 
+#include <future>
 #include <memory>
 
 class QAction;
@@ -271,6 +272,8 @@ private:
     void init_settings_and_folders();
     void build_menu_bar();
     void build_main_menu();
+    // The main menu's own icons (not in the first frame), read after it.
+    void load_main_menu_icons();
     void build_hidden_actions();
     QWidget* build_left_panel();
     QWidget* build_right_panel();
@@ -331,8 +334,14 @@ private:
     ProjectContents project_contents() const;
 
     // ---- Recovery (recovery file) ----
-    // Takes the first free recovery slot's lock; files already there wait for offer_recovery.
+    // Starts taking the first free recovery slot's lock on another thread (the
+    // lock file is synced to disk, which the first frame need not wait for).
+    void start_recovery_lock();
+    // The write timer; files already there wait for offer_recovery.
     void init_recovery();
+    // Waits for the lock start_recovery_lock started and takes it over; every
+    // recovery step begins with it.
+    void settle_recovery_slot();
     QString recovery_slot_path(int slot) const;
     // Restarts the wait before the next write (every change calls it).
     void schedule_recovery_write();
@@ -424,6 +433,14 @@ private:
     std::unique_ptr<QLockFile> _recovery_lock;  // held while the window lives
     int _recovery_slot = 0;                     // which recovery file is this window's
     QTimer* _recovery_timer = nullptr;          // single shot: the write after the last change
+    // What the lock's thread found: the slot taken (its lock null when none
+    // could be) and whether earlier runs left copies.
+    struct RecoverySlot {
+        int slot = 0;
+        std::unique_ptr<QLockFile> lock;
+        bool copies_left = false;
+    };
+    std::future<RecoverySlot> _recovery_slot_search;  // valid until settle_recovery_slot
     QElapsedTimer _recovery_waiting;            // since the first change not yet written
 
     PlayerIcons player_icons;

@@ -77,6 +77,8 @@ QDoubleSpinBox* make_seconds_spin(double maximum, QWidget* parent) {
 QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 1. Settings store, default folders, last-used folders.
     init_settings_and_folders();
+    // This window's recovery slot is locked meanwhile on another thread.
+    start_recovery_lock();
 
     // 2. Size, window style sheet, window icon.
     setMinimumSize(850, 500);
@@ -105,9 +107,10 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     about_btn = new QToolButton(this);
     about_btn->setText(QStringLiteral("About"));
     about_btn->setToolTip(QStringLiteral("About Quiltwick"));
-    about_btn->setStyleSheet(styles::about_button_style_sheet());
     connect(about_btn, &QToolButton::clicked, this, &QuiltwickWindow::show_about_dialog);
     menuBar()->setCornerWidget(about_btn, Qt::TopRightCorner);
+    // Once in its place: moved with a sheet of its own, it would be polished twice.
+    about_btn->setStyleSheet(styles::about_button_style_sheet());
     build_hidden_actions();
 
     // 10. Title.
@@ -310,28 +313,26 @@ void QuiltwickWindow::build_menu_bar() {
 }
 
 void QuiltwickWindow::build_main_menu() {
-    action_new_project = main_menu->addAction(icon_file(QStringLiteral("new_project.png")), QStringLiteral("New Project"));
+    // The entries get their icons right after the first frame (load_main_menu_icons).
+    action_new_project = main_menu->addAction(QStringLiteral("New Project"));
     action_new_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     connect(action_new_project, &QAction::triggered, this, &QuiltwickWindow::new_project);
 
-    action_open_project =
-        main_menu->addAction(icon_file(QStringLiteral("open.png")), QStringLiteral("Open Project..."));
+    action_open_project = main_menu->addAction(QStringLiteral("Open Project..."));
     action_open_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     connect(action_open_project, &QAction::triggered, this, &QuiltwickWindow::open_project);
 
-    recent_menu = main_menu->addMenu(icon_file(QStringLiteral("menu.png")), QStringLiteral("Open Recent"));
+    recent_menu = main_menu->addMenu(QStringLiteral("Open Recent"));
 
-    action_save_project = main_menu->addAction(icon_file(QStringLiteral("save.png")), QStringLiteral("Save Project"));
+    action_save_project = main_menu->addAction(QStringLiteral("Save Project"));
     action_save_project->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     connect(action_save_project, &QAction::triggered, this, &QuiltwickWindow::save_project);
 
-    action_save_project_as =
-        main_menu->addAction(icon_file(QStringLiteral("save_as.png")), QStringLiteral("Save Project As..."));
+    action_save_project_as = main_menu->addAction(QStringLiteral("Save Project As..."));
     action_save_project_as->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     connect(action_save_project_as, &QAction::triggered, this, &QuiltwickWindow::save_project_as);
 
-    action_delete_project =
-        main_menu->addAction(icon_file(QStringLiteral("trash_can.png")), QStringLiteral("Delete Current Project"));
+    action_delete_project = main_menu->addAction(QStringLiteral("Delete Current Project"));
     connect(action_delete_project, &QAction::triggered, this, &QuiltwickWindow::delete_project);
 
     // The orientation lives in a combo box that is never shown; the menu drives it.
@@ -397,9 +398,21 @@ void QuiltwickWindow::build_main_menu() {
     action_desktop_shortcut->setObjectName(QStringLiteral("action_desktop_shortcut"));
     connect(action_desktop_shortcut, &QAction::triggered, this, &QuiltwickWindow::add_desktop_shortcut);
     main_menu->addSeparator();
-    QAction* action_exit = main_menu->addAction(icon_file(QStringLiteral("quit.png")), QStringLiteral("Exit"));
+    QAction* action_exit = main_menu->addAction(QStringLiteral("Exit"));
     action_exit->setObjectName(QStringLiteral("action_exit"));
     connect(action_exit, &QAction::triggered, this, &QWidget::close);
+}
+
+void QuiltwickWindow::load_main_menu_icons() {
+    // The menu bar's icons are already decoded; the same files share them.
+    action_new_project->setIcon(icon_file(QStringLiteral("new_project.png")));
+    action_open_project->setIcon(icon_file(QStringLiteral("open.png")));
+    recent_menu->menuAction()->setIcon(main_menu->icon());
+    action_save_project->setIcon(action_save->icon());
+    action_save_project_as->setIcon(action_save_as->icon());
+    action_delete_project->setIcon(btn_remove->icon());
+    if (auto* action_exit = main_menu->findChild<QAction*>(QStringLiteral("action_exit")))
+        action_exit->setIcon(icon_file(QStringLiteral("quit.png")));
 }
 
 void QuiltwickWindow::build_hidden_actions() {
@@ -596,21 +609,23 @@ QWidget* QuiltwickWindow::build_right_panel() {
     layout->addWidget(preview_header);
 
     stacked_preview = new QStackedWidget;
-    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
     placeholder_label = new QLabel(QStringLiteral("Select a single video or image file to preview."));
     placeholder_label->setAlignment(Qt::AlignCenter);
     placeholder_label->setWordWrap(true);
-    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
     // Page 1 stands in for the video widget until the player is built.
     auto* video_page_stand_in = new QWidget;
     image_label = new QLabel;
     image_label->setAlignment(Qt::AlignCenter);
-    image_label->setStyleSheet(styles::image_label_style_sheet());
     stacked_preview->addWidget(placeholder_label);
     stacked_preview->addWidget(video_page_stand_in);
     stacked_preview->addWidget(image_label);
     preview_container = new AspectRatioWidget(stacked_preview, PORTRAIT_RATIO, panel);
     layout->addWidget(preview_container, 1);
+    // Their own sheets once they are inside the styled window: a widget with a
+    // sheet of its own is polished again each time it moves to a new parent.
+    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
+    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
+    image_label->setStyleSheet(styles::image_label_style_sheet());
 
     // The player itself is built after the first paint (ensure_media_player).
     saved_volume = read_volume(settings);
@@ -792,6 +807,7 @@ bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] {
             const QString window_icon = get_asset_path(QStringLiteral("icons/icon.ico"));
             if (QFileInfo::exists(window_icon)) setWindowIcon(QIcon(window_icon));
+            load_main_menu_icons();
             ensure_media_player();
         });
         return false;

@@ -62,7 +62,44 @@ QString QuiltwickWindow::recovery_slot_path(int slot) const {
     return QDir(QFileInfo(folders.cache).absolutePath()).filePath(name);
 }
 
-QString QuiltwickWindow::recovery_file_path() const { return recovery_slot_path(_recovery_slot); }
+QString QuiltwickWindow::recovery_file_path() const {
+    // Settled by every recovery step before it asks.
+    return recovery_slot_path(_recovery_slot);
+}
+
+void QuiltwickWindow::start_recovery_lock() {
+    // The paths are worked out here; the thread touches nothing of the window.
+    QStringList slot_paths;
+    for (int slot = 0; slot < RECOVERY_SLOTS; ++slot) slot_paths << recovery_slot_path(slot);
+    _recovery_slot_search = std::async(std::launch::async, [slot_paths] {
+        RecoverySlot found;
+        // The first slot no other window holds is this window's for its life.
+        QDir().mkpath(QFileInfo(slot_paths.first()).absolutePath());
+        for (int slot = 0; slot < slot_paths.size(); ++slot) {
+            auto lock = std::make_unique<QLockFile>(slot_paths[slot] + QStringLiteral(".lock"));
+            // Stale only when its process is gone, however old: a window may stay open for days.
+            lock->setStaleLockTime(0);
+            if (lock->tryLock(0)) {
+                found.slot = slot;
+                found.lock = std::move(lock);
+                if (slot > 0) log_info("Another Quiltwick window keeps the recovery file %s; this one keeps %s",
+                                       slot_paths.first(), slot_paths[slot]);
+                break;
+            }
+            if (lock->error() != QLockFile::LockFailedError) {
+                log_warning("Cannot lock the recovery file %s; unsaved work is not kept", slot_paths[slot]);
+                return found;
+            }
+        }
+        if (!found.lock) {
+            log_warning("Every recovery file is in use by another window; unsaved work is not kept");
+            return found;
+        }
+        // Copies left by earlier runs wait for offer_recovery; until then nothing is written.
+        for (const QString& path : slot_paths) found.copies_left = found.copies_left || QFileInfo::exists(path);
+        return found;
+    });
+}
 
 void QuiltwickWindow::init_recovery() {
     _recovery_timer = new QTimer(this);
@@ -73,42 +110,26 @@ void QuiltwickWindow::init_recovery() {
         if (_busy == BusyMode::Saving || _busy == BusyMode::Loading) _recovery_timer->start();
         else write_recovery_file();
     });
+}
 
-    // The first slot no other window holds is this window's for its life.
-    QDir().mkpath(QFileInfo(recovery_slot_path(0)).absolutePath());
-    for (int slot = 0; slot < RECOVERY_SLOTS; ++slot) {
-        auto lock = std::make_unique<QLockFile>(recovery_slot_path(slot) + QStringLiteral(".lock"));
-        // Stale only when its process is gone, however old: a window may stay open for days.
-        lock->setStaleLockTime(0);
-        if (lock->tryLock(0)) {
-            _recovery_slot = slot;
-            _recovery_lock = std::move(lock);
-            if (slot > 0) log_info("Another Quiltwick window keeps the recovery file %s; this one keeps %s",
-                                   recovery_slot_path(0), recovery_slot_path(slot));
-            break;
-        }
-        if (lock->error() != QLockFile::LockFailedError) {
-            log_warning("Cannot lock the recovery file %s; unsaved work is not kept", recovery_slot_path(slot));
-            return;
-        }
-    }
-    if (!_recovery_lock) {
-        log_warning("Every recovery file is in use by another window; unsaved work is not kept");
-        return;
-    }
-    // Copies left by earlier runs wait for offer_recovery; until then nothing is written.
-    bool any_left = false;
-    for (int slot = 0; slot < RECOVERY_SLOTS && !any_left; ++slot) any_left = QFileInfo::exists(recovery_slot_path(slot));
-    _recovery_state = any_left ? RecoveryState::Pending : RecoveryState::Live;
+void QuiltwickWindow::settle_recovery_slot() {
+    if (!_recovery_slot_search.valid()) return;
+    RecoverySlot found = _recovery_slot_search.get();
+    if (!found.lock) return;  // Off: this window keeps no copy
+    _recovery_slot = found.slot;
+    _recovery_lock = std::move(found.lock);
+    _recovery_state = found.copies_left ? RecoveryState::Pending : RecoveryState::Live;
 }
 
 void QuiltwickWindow::schedule_recovery_write() {
+    settle_recovery_slot();
     if (!_recovery_timer || _recovery_state != RecoveryState::Live) return;
     if (!_recovery_timer->isActive()) _recovery_waiting.start();
     if (_recovery_waiting.elapsed() < LONGEST_WAIT_MS) _recovery_timer->start();
 }
 
 void QuiltwickWindow::write_recovery_file() {
+    settle_recovery_slot();
     if (_recovery_state != RecoveryState::Live || !is_modified(windowTitle())) return;
     _recovery_timer->stop();
     const QString path = recovery_file_path();
@@ -125,6 +146,7 @@ void QuiltwickWindow::write_recovery_file() {
 }
 
 void QuiltwickWindow::discard_recovery_file() {
+    settle_recovery_slot();
     if (_recovery_state != RecoveryState::Live) return;
     _recovery_timer->stop();
     QFile file(recovery_file_path());
@@ -138,6 +160,7 @@ void QuiltwickWindow::close_recovery() {
 }
 
 void QuiltwickWindow::offer_recovery() {
+    settle_recovery_slot();
     if (_recovery_state != RecoveryState::Pending) return;
     // Offered once: whatever the answer, this window keeps its file from now on.
     _recovery_state = RecoveryState::Live;

@@ -60,6 +60,7 @@ private slots:
     void dark_palette();
     void dark_theme_on_application();
     void work_after_the_first_paint();
+    void window_warm_up_beside_the_gui_thread();
     void file_association_data();
     void file_association();
 };

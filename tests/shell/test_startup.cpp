@@ -4,13 +4,17 @@
 #include "desktop/file_association.h"
 #include "desktop/file_association_registry.h"
 #include "app/application.h"
+#include "app/window_warm_up.h"
 #include "project/project_file.h"
+#include "shell/helpers.h"
 #include "shell/palette.h"
 #include "shell/startup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QImage>
 #include <QStyle>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -261,6 +265,30 @@ void ShellTest::work_after_the_first_paint() {
     gone.reset();
     QCoreApplication::processEvents();
     QVERIFY(!ran);
+}
+
+void ShellTest::window_warm_up_beside_the_gui_thread() {
+    // The warm-up reads an image and measures the upright and italic faces on
+    // its own thread while this one reads and measures too: each side gets
+    // what it gets with no warm-up at all, during it and after it.
+    const QString icon = get_asset_path(QStringLiteral("icons/up_arrow.png"));
+    const QString text = QStringLiteral("Select a single video or image file to preview.");
+    QFont italic = QApplication::font();
+    italic.setItalic(true);
+    QList<QImage> images;
+    QList<int> widths;
+    for (int round = 0; round < 3; ++round) {
+        const WindowWarmUp warm_up;
+        images << QImage(icon);
+        widths << QFontMetrics(QApplication::font()).horizontalAdvance(text) << QFontMetrics(italic).horizontalAdvance(text);
+    }
+    const QImage alone(icon);
+    QVERIFY(!alone.isNull());
+    for (const QImage& image : images) QCOMPARE(image, alone);
+    for (qsizetype i = 0; i < widths.size(); i += 2) {
+        QCOMPARE(widths[i], QFontMetrics(QApplication::font()).horizontalAdvance(text));
+        QCOMPARE(widths[i + 1], QFontMetrics(italic).horizontalAdvance(text));
+    }
 }
 
 namespace {

@@ -227,6 +227,24 @@ private slots:
         QCOMPARE(next.start(), restored);
     }
 
+    // Each window locks its slot off the GUI thread while it is built: two
+    // windows built one right after the other, before either takes a recovery
+    // step, still keep one copy each and never write over the other's.
+    void windows_built_together_keep_a_copy_each() {
+        Session first;
+        Session second;
+        QSignalSpy first_written(first.write_due(), &QTimer::timeout);
+        QSignalSpy second_written(second.write_due(), &QTimer::timeout);
+        ui(*first.w).overlay_text_edit()->setText(QStringLiteral("the first window"));
+        ui(*second.w).overlay_text_edit()->setText(QStringLiteral("the second window"));
+        QTRY_VERIFY_WITH_TIMEOUT(!first_written.isEmpty() && !second_written.isEmpty(), 60000);
+        const QByteArray copies[] = {read_file(recovery_file()), read_file(second_recovery_file())};
+        for (const char* text : {"the first window", "the second window"})
+            QCOMPARE(int(copies[0].contains(text)) + int(copies[1].contains(text)), 1);
+        first.w->close();
+        second.w->close();
+    }
+
     // A second window keeps a copy of its own and leaves the first one's
     // alone; the next start offers both, one after the other.
     void a_second_window_keeps_its_own_copy() {
