@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QSize>
 
 #include <algorithm>
@@ -46,6 +47,12 @@ void draw_overlay(QPainter& painter, const OverlayGeometry& overlay, double scal
     painter.restore();
 }
 
+QRect centred_fit(const QSize& size, const QRect& area) {
+    const QSize fitted = size.scaled(area.size(), Qt::KeepAspectRatio);
+    return {area.topLeft() + QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
+            fitted};
+}
+
 namespace {
 
 double fit_scale(const Canvas& canvas, const QSize& box) {
@@ -63,13 +70,7 @@ void paint_frame(QPainter& painter, const QRect& frame, double scale, const QIma
     painter.save();
     painter.fillRect(frame, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (!picture.isNull()) {
-        const QSize fitted = picture.size().scaled(frame.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(frame.topLeft() + QPoint((frame.width() - fitted.width()) / 2,
-                                                         (frame.height() - fitted.height()) / 2),
-                                fitted),
-                          picture);
-    }
+    if (!picture.isNull()) painter.drawImage(centred_fit(picture.size(), frame), picture);
     painter.translate(frame.topLeft());
     draw_overlay(painter, overlay, scale);
     painter.restore();

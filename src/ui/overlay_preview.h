@@ -33,6 +33,9 @@ OverlayGeometry overlay_geometry(const QString& typed_text, const QString& font_
 // by `scale` (frame pixel x is device pixel x * scale).
 void draw_overlay(QPainter& painter, const OverlayGeometry& overlay, double scale);
 
+// `size` scaled to fit `area`, its shape kept, centred in it.
+QRect centred_fit(const QSize& size, const QRect& area);
+
 // Paints one output frame fitted and centred in `area`: black in the output's
 // shape, the picture fitted and centred in it as the stitch pads it, and the
 // overlay on top. Measures nothing: cheap enough for every video frame.

@@ -45,8 +45,7 @@ void VideoFrameView::paintEvent(QPaintEvent*) {
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const QSize fitted = _picture.size().scaled(size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), _picture);
+    painter.drawImage(centred_fit(_picture.size(), rect()), _picture);
 }
 
 }  // namespace qw
