@@ -24,7 +24,7 @@
 #include "media/tool_location.h"
 #include "project/media_item.h"
 #include "ui/dialog_provider.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QApplication>

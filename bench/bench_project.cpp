@@ -4,7 +4,7 @@
 // longest stall of the GUI event loop while it ran. Prints figures; never
 // fails on a time.
 // Run: build/bench/bench_project [--entries N] [--megabytes TOTAL] [--dir FOLDER]
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // what it adds to a save.
 // Prints figures; never fails on a time.
 // Run: build/bench/bench_queue [--entries N] [--rounds N]
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 
 #include <QAbstractEventDispatcher>

@@ -18,6 +18,7 @@ struct AudioTrackSettings {
     bool is_empty() const {
         return path.isEmpty() && start == 0.0 && stop == 0.0 && fade_in == 0.0 && fade_out == 0.0;
     }
+    bool operator==(const AudioTrackSettings&) const = default;
 };
 
 // How the soundtrack meets the clips' own sound. The defaults are the plain

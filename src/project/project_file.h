@@ -63,6 +63,8 @@ struct ProjectContents {
     // to, written last as "project_path" when not empty. Loading a project
     // ignores it.
     QString project_path;
+
+    bool operator==(const ProjectContents&) const = default;
 };
 
 // The file's bytes: 4-space indentation, ASCII with \uXXXX escapes, whole

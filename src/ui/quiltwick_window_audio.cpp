@@ -3,7 +3,7 @@
 
 #include "project/audio_track_settings.h"
 #include "ui/dialog_provider.h"
-#include "ui/edit_history.h"
+#include "session/edit_history.h"
 #include "media/media_jobs.h"
 
 #include <QCheckBox>

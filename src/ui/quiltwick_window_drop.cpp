@@ -2,7 +2,7 @@
 // start in the queue itself (reordering) are left to the list widget.
 #include "ui/quiltwick_window.h"
 
-#include "ui/edit_history.h"
+#include "session/edit_history.h"
 
 #include "project/media_item.h"
 #include "shell/log.h"

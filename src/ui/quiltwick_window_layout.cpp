@@ -2,7 +2,7 @@
 // window's own events (resize, close, menu bar tooltips).
 #include "ui/quiltwick_window.h"
 
-#include "ui/edit_history.h"
+#include "session/edit_history.h"
 
 #include <QUndoStack>
 
@@ -18,7 +18,7 @@
 #include "project/output_options.h"
 #include "project/project_file.h"
 #include "ui/painted_icons.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 #include "ui/window_geometry.h"

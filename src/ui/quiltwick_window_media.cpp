@@ -11,8 +11,8 @@
 #include "media/still_image.h"
 #include "media/thumbnail.h"
 #include "project/queue_entry.h"
-#include "ui/edit_history.h"
-#include "ui/queue_model.h"
+#include "session/edit_history.h"
+#include "session/queue_model.h"
 #include "shell/log.h"
 
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 #include "shell/helpers.h"
 #include "stitch/stitch_commands.h"
 #include "ui/overlay_preview.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/video_frame_view.h"
 #include "shell/log.h"
 

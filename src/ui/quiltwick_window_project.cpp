@@ -11,7 +11,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 
 #include <QAction>
 #include <QApplication>

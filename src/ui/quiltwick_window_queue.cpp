@@ -7,9 +7,9 @@
 #include "project/queue_entry.h"
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
-#include "ui/edit_history.h"
+#include "session/edit_history.h"
 #include "ui/image_duration_dialog.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/trim_dialog.h"
 
 #include <QDir>

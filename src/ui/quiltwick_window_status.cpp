@@ -5,7 +5,7 @@
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 

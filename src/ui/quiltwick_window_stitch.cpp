@@ -11,7 +11,7 @@
 #include "stitch/output_file.h"
 #include "stitch/stitch_worker.h"
 #include "ui/dialog_provider.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 

@@ -9,8 +9,8 @@
 
 #include "project/project_assets.h"
 #include "project/queue_entry.h"
-#include "ui/edit_history.h"
-#include "ui/queue_model.h"
+#include "session/edit_history.h"
+#include "session/queue_model.h"
 #include "ui/styles.h"
 
 #include <QAction>

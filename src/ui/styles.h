@@ -31,7 +31,4 @@ QString placeholder_label_style_sheet();
 QString image_label_style_sheet();
 QString time_label_style_sheet();
 
-// The text colour of a queue entry whose file cannot be read (0xRRGGBB).
-inline constexpr unsigned int UNREADABLE_ENTRY_RGB = 0xff6b6b;
-
 }  // namespace qw::styles

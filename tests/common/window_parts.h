@@ -9,7 +9,7 @@
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "ui/aspect_ratio_widget.h"
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 #include "ui/video_frame_view.h"
 

@@ -4,30 +4,24 @@
 #include <QObject>
 #include <QString>
 
-#include "project/audio_track_settings.h"
+#include "project/project_file.h"
 #include "project/queue_entry.h"
 
-#include <array>
 #include <functional>
 
 class QUndoStack;
 
 namespace qw {
 
-// Everything an edit can change: the queue's entry data in order, the
-// selection, the text overlay, orientation, output frame rate and soundtrack.
-struct EditState {
-    QList<QueueEntry> entries;   // the queue, in order
-    QList<int> selected_rows;    // ascending
+// Everything an edit can change: the project's contents (media_items: every
+// entry of the queue, in order, bare path texts included) and the queue's
+// selection, which undo puts back with the entries.
+struct SessionState {
+    ProjectContents contents;
+    QList<int> selected_rows;  // ascending
     int current_row = -1;
-    QString overlay_text;
-    int orientation_index = 0;   // index into output_shapes(): 0 portrait, 1 landscape, ...
-    int frame_rate = 24;
-    QString audio_path;
-    std::array<double, 4> audio_values{};  // start, stop, fade in, fade out
-    SoundtrackMix mix;                     // the clips' sound under the soundtrack
 
-    bool operator==(const EditState&) const = default;
+    bool operator==(const SessionState&) const = default;
 };
 
 // The undo history of the editing state. Each step keeps the state before and
@@ -40,7 +34,7 @@ class EditHistory : public QObject {
 public:
     static constexpr int kLimit = 200;
 
-    EditHistory(std::function<EditState()> capture, std::function<void(const EditState&)> restore,
+    EditHistory(std::function<SessionState()> capture, std::function<void(const SessionState&)> restore,
                 QObject* parent = nullptr);
 
     QUndoStack* stack() const { return stack_; }
@@ -59,9 +53,9 @@ public:
     // edit, files a save moved): each entry through `entry`, which must give
     // equal entries equal results, and the other fields through `fields`. The
     // window must show the change already.
-    void patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(EditState&)>& fields = {});
+    void patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(SessionState&)>& fields = {});
     // Calls `see` with every state a step can put back.
-    void visit(const std::function<void(const EditState&)>& see) const;
+    void visit(const std::function<void(const SessionState&)>& see) const;
 
     // The state differs from the one after the last step in more than the
     // selection: a record() now would make a step.
@@ -71,17 +65,17 @@ public:
     bool in_command() const { return depth_ > 0; }
 
     // Used by the steps.
-    void put_back(const EditState& state);
+    void put_back(const SessionState& state);
     QList<QueueEntry> live_entries() const;
 
 private:
-    void push(const QString& text, const EditState& before, const EditState& after, int merge_id);
+    void push(const QString& text, const SessionState& before, const SessionState& after, int merge_id);
 
-    std::function<EditState()> capture_;
-    std::function<void(const EditState&)> restore_;
+    std::function<SessionState()> capture_;
+    std::function<void(const SessionState&)> restore_;
     QUndoStack* stack_ = nullptr;
-    EditState base_;            // the state after the last step (or sync)
-    EditState command_before_;  // the outermost open command's "before"
+    SessionState base_;            // the state after the last step (or sync)
+    SessionState command_before_;  // the outermost open command's "before"
     int depth_ = 0;
     bool restoring_ = false;
 };

@@ -1,4 +1,4 @@
-#include "ui/edit_history.h"
+#include "session/edit_history.h"
 
 #include <QElapsedTimer>
 #include <QMultiHash>
@@ -182,7 +182,7 @@ private:
 // One step: every field of the state before and after it, and the entries' change.
 class EditStep : public QUndoCommand {
 public:
-    EditStep(EditHistory& history, const QString& text, const EditState& before, const EditState& after, int merge_id)
+    EditStep(EditHistory& history, const QString& text, const SessionState& before, const SessionState& after, int merge_id)
         : QUndoCommand(text), history_(history), merge_id_(merge_id) {
         set_states(before, after);
         clock_.start();
@@ -209,27 +209,27 @@ public:
 
     QList<QueueEntry> entries_before(const QList<QueueEntry>& entries_after) const { return change_.before(entries_after); }
     QList<QueueEntry> entries_after(const QList<QueueEntry>& entries_before) const { return change_.after(entries_before); }
-    EditState before_state(const QList<QueueEntry>& entries_after) const {
-        EditState state = before_;
-        state.entries = entries_before(entries_after);
+    SessionState before_state(const QList<QueueEntry>& entries_after) const {
+        SessionState state = before_;
+        state.contents.media_items = entries_before(entries_after);
         return state;
     }
-    EditState after_state(const QList<QueueEntry>& entries_before) const {
-        EditState state = after_;
-        state.entries = entries_after(entries_before);
+    SessionState after_state(const QList<QueueEntry>& entries_before) const {
+        SessionState state = after_;
+        state.contents.media_items = entries_after(entries_before);
         return state;
     }
-    const EditState& before_fields() const { return before_; }  // without the entries
-    const EditState& after_fields() const { return after_; }
-    void set_states(const EditState& before, const EditState& after) {
-        change_ = EntriesChange(before.entries, after.entries);
+    const SessionState& before_fields() const { return before_; }  // without the entries
+    const SessionState& after_fields() const { return after_; }
+    void set_states(const SessionState& before, const SessionState& after) {
+        change_ = EntriesChange(before.contents.media_items, after.contents.media_items);
         before_ = before;
-        before_.entries = {};  // not clear(): that would keep a buffer as long as the queue
+        before_.contents.media_items = {};  // not clear(): that would keep a buffer as long as the queue
         after_ = after;
-        after_.entries = {};
+        after_.contents.media_items = {};
     }
     void patch(const QList<QueueEntry>& before, const QList<QueueEntry>& after, const std::function<void(QueueEntry&)>& entry,
-               const std::function<void(EditState&)>& fields) {
+               const std::function<void(SessionState&)>& fields) {
         change_.patch(before, after, entry);
         if (fields) {
             fields(before_);
@@ -239,8 +239,8 @@ public:
 
 private:
     EditHistory& history_;
-    EditState before_;  // without the entries
-    EditState after_;   // without the entries
+    SessionState before_;  // without the entries
+    SessionState after_;   // without the entries
     EntriesChange change_;
     int merge_id_;
     bool done_once_ = false;
@@ -257,7 +257,7 @@ QString entry_count_text(int count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" Entry") : QStringLiteral(" Entries"));
 }
 
-EditHistory::EditHistory(std::function<EditState()> capture, std::function<void(const EditState&)> restore,
+EditHistory::EditHistory(std::function<SessionState()> capture, std::function<void(const SessionState&)> restore,
                          QObject* parent)
     : QObject(parent), capture_(std::move(capture)), restore_(std::move(restore)), stack_(new QUndoStack(this)) {
     stack_->setUndoLimit(kLimit);
@@ -272,7 +272,7 @@ void EditHistory::begin() {
 void EditHistory::end(const QString& text) {
     if (restoring_ || depth_ == 0) return;
     if (--depth_ > 0) return;
-    EditState after = capture_();
+    SessionState after = capture_();
     if (after == command_before_) {
         base_ = std::move(after);  // the selection may have moved
         return;
@@ -282,19 +282,19 @@ void EditHistory::end(const QString& text) {
 
 void EditHistory::record(const QString& text, int merge_id) {
     if (restoring_ || depth_ > 0) return;
-    EditState after = capture_();
+    SessionState after = capture_();
     if (after == base_) return;
     push(text, base_, after, merge_id);
 }
 
-void EditHistory::push(const QString& text, const EditState& before, const EditState& after, int merge_id) {
+void EditHistory::push(const QString& text, const SessionState& before, const SessionState& after, int merge_id) {
     auto* step = new EditStep(*this, text, before, after, merge_id);  // before may be base_ itself
     base_ = after;
     stack_->push(step);
 }
 
 bool EditHistory::has_unrecorded_change() const {
-    EditState now = capture_();
+    SessionState now = capture_();
     now.selected_rows = base_.selected_rows;
     now.current_row = base_.current_row;
     return !(now == base_);
@@ -302,7 +302,7 @@ bool EditHistory::has_unrecorded_change() const {
 
 void EditHistory::sync() {
     if (restoring_ || depth_ > 0) return;
-    const EditState now = capture_();
+    const SessionState now = capture_();
     base_.selected_rows = now.selected_rows;
     base_.current_row = now.current_row;
 }
@@ -338,12 +338,12 @@ void walk_steps(QUndoStack* stack, const QList<QueueEntry>& base_entries, Visit&
 
 }  // namespace
 
-void EditHistory::patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(EditState&)>& fields) {
-    const auto change = [&](EditState& state) {
-        for (QueueEntry& e : state.entries) entry(e);
+void EditHistory::patch(const std::function<void(QueueEntry&)>& entry, const std::function<void(SessionState&)>& fields) {
+    const auto change = [&](SessionState& state) {
+        for (QueueEntry& e : state.contents.media_items) entry(e);
         if (fields) fields(state);
     };
-    const QList<QueueEntry> current = base_.entries;
+    const QList<QueueEntry> current = base_.contents.media_items;
     change(base_);
     if (depth_ > 0) change(command_before_);
     walk_steps(stack_, current, [&](EditStep* step, const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
@@ -352,20 +352,20 @@ void EditHistory::patch(const std::function<void(QueueEntry&)>& entry, const std
     if (depth_ == 0) base_ = capture_();  // the window has the change already
 }
 
-void EditHistory::visit(const std::function<void(const EditState&)>& see) const {
-    walk_steps(stack_, base_.entries, [&](const EditStep* step, const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
-        EditState state = step->before_fields();
-        state.entries = before;
+void EditHistory::visit(const std::function<void(const SessionState&)>& see) const {
+    walk_steps(stack_, base_.contents.media_items, [&](const EditStep* step, const QList<QueueEntry>& before, const QList<QueueEntry>& after) {
+        SessionState state = step->before_fields();
+        state.contents.media_items = before;
         see(state);
         state = step->after_fields();
-        state.entries = after;
+        state.contents.media_items = after;
         see(state);
     });
 }
 
-QList<QueueEntry> EditHistory::live_entries() const { return capture_().entries; }
+QList<QueueEntry> EditHistory::live_entries() const { return capture_().contents.media_items; }
 
-void EditHistory::put_back(const EditState& state) {
+void EditHistory::put_back(const SessionState& state) {
     restoring_ = true;
     restore_(state);
     restoring_ = false;

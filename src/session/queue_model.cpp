@@ -1,13 +1,17 @@
-#include "ui/queue_model.h"
+#include "session/queue_model.h"
 
 #include "project/media_item.h"
-#include "ui/styles.h"
 
 #include <QColor>
 
 #include <algorithm>
 
 namespace qw {
+
+namespace {
+// The text colour of an entry whose file cannot be read.
+constexpr unsigned int UNREADABLE_ENTRY_RGB = 0xff6b6b;
+}  // namespace
 
 namespace {
 
@@ -122,7 +126,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::ForegroundRole:
         if (unreadable_reason(entry).isEmpty()) return {};
-        return QColor(QRgb(styles::UNREADABLE_ENTRY_RGB));
+        return QColor(QRgb(UNREADABLE_ENTRY_RGB));
     default: return {};
     }
 }
