@@ -58,17 +58,10 @@ QString progress_bar(int percent) {
 
 // The soundtrack the way the window's load takes it: only when its file exists,
 // the stop defaulting to the track's probed length.
-std::optional<qw::AudioTrackSettings> soundtrack_of(const qw::ProjectDocument& doc) {
-    if (!doc.audio_track || doc.audio_track->path.isEmpty() || !QFileInfo::exists(doc.audio_track->path))
-        return std::nullopt;
-    const qw::ProjectAudioTrack& track = *doc.audio_track;
-    qw::AudioTrackSettings settings;
-    settings.path = track.path;
-    settings.start = track.start.value_or(0.0);
-    settings.stop = track.stop ? *track.stop : qw::probe_audio_duration(track.path);
-    settings.fade_in = track.fade_in.value_or(0.0);
-    settings.fade_out = track.fade_out.value_or(0.0);
-    return settings;
+qw::AudioTrackSettings soundtrack_of(const qw::ProjectDocument& doc, qw::AudioTrackSettings track) {
+    if (track.path.isEmpty() || !QFileInfo::exists(track.path)) return {};
+    if (!doc.audio_track->stop) track.stop = qw::probe_audio_duration(track.path);
+    return track;
 }
 
 // Every file the render reads: the queue's media, the soundtrack, the project.
@@ -179,13 +172,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    qw::ProjectContents contents;
-    contents.orientation = doc.orientation;
-    contents.frame_rate = doc.frame_rate;
-    contents.text = doc.text;
-    contents.media_items = doc.media_items;
-    contents.audio_track = soundtrack_of(doc).value_or(qw::AudioTrackSettings{});
-    contents.soundtrack_mix = doc.soundtrack_mix;
+    qw::ProjectContents contents = qw::project_contents_of(doc);
+    contents.audio_track = soundtrack_of(doc, contents.audio_track);
     qw::StitchRequest request = qw::stitch_request_for(contents, output);
     request.even_loudness = parser.isSet(loudness_option);
     qw::StitchWorker worker(std::move(request));

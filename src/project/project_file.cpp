@@ -349,4 +349,22 @@ ProjectDocument read_project_document(const QString& file_path) {
     return parse_project(bytes, QFileInfo(file_path).absolutePath());
 }
 
+ProjectContents project_contents_of(const ProjectDocument& doc) {
+    ProjectContents contents;
+    contents.orientation = doc.orientation;
+    contents.frame_rate = doc.frame_rate;
+    contents.text = doc.text;
+    contents.media_items = doc.media_items;
+    if (doc.audio_track && !doc.audio_track->path.isEmpty()) {
+        const ProjectAudioTrack& track = *doc.audio_track;
+        contents.audio_track.path = track.path;
+        contents.audio_track.start = track.start.value_or(0.0);
+        contents.audio_track.stop = track.stop.value_or(0.0);
+        contents.audio_track.fade_in = track.fade_in.value_or(0.0);
+        contents.audio_track.fade_out = track.fade_out.value_or(0.0);
+    }
+    contents.soundtrack_mix = doc.soundtrack_mix;
+    return contents;
+}
+
 }  // namespace qw

@@ -67,6 +67,13 @@ struct ProjectContents {
     bool operator==(const ProjectContents&) const = default;
 };
 
+// A document as the contents it holds, the one way from the file to what the
+// window edits and the renderer renders. A soundtrack keeps its path and
+// values whether or not its file is there (the caller decides what a missing
+// one means); a stop the file does not give is 0 (the caller probes the
+// track's length).
+ProjectContents project_contents_of(const ProjectDocument& doc);
+
 // The file's bytes: 4-space indentation, ASCII with \uXXXX escapes, whole
 // numbers without a point, reals in shortest round-trip form with a point,
 // line_end between lines (platform_line_end() when saved) and no line break

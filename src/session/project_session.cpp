@@ -42,10 +42,7 @@ ProjectSession::ProjectSession(QObject* parent)
     history_->stack()->setObjectName(QStringLiteral("edit_history_stack"));
 
     // The queue's own changes: a drag has moved the rows when this arrives.
-    connect(queue_, &QAbstractItemModel::rowsMoved, this, [this] {
-        note_change();
-        history_->record(QStringLiteral("Move Entries"));
-    });
+    connect(queue_, &QAbstractItemModel::rowsMoved, this, [this] { history_->record(QStringLiteral("Move Entries")); });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(queue_, signal, this, [this] { emit contents_changed(); });
     connect(queue_, &QAbstractItemModel::dataChanged, this, [this] { emit contents_changed(); });
@@ -86,7 +83,6 @@ void ProjectSession::set_orientation(const QString& shape) {
     emit orientation_changed(value);
     emit contents_changed();
     history_->record(QStringLiteral("Change Orientation"));
-    note_change();
 }
 
 void ProjectSession::set_frame_rate(int rate) {
@@ -96,7 +92,6 @@ void ProjectSession::set_frame_rate(int rate) {
     emit frame_rate_changed(value);
     emit contents_changed();
     history_->record(QStringLiteral("Change Frame Rate"));
-    note_change();
 }
 
 void ProjectSession::set_overlay_text(const QString& text) {
@@ -106,7 +101,6 @@ void ProjectSession::set_overlay_text(const QString& text) {
     emit overlay_text_changed(value);
     emit contents_changed();
     history_->record(QStringLiteral("Edit Text Overlay"), MergeOverlay);
-    note_change();
 }
 
 void ProjectSession::set_audio_track(const AudioTrackSettings& track) {
@@ -125,15 +119,15 @@ void ProjectSession::set_audio_track(const AudioTrackSettings& track) {
                                                          : MergeAudioFadeOut;
         history_->record(QStringLiteral("Change Audio Values"), merge);
     }
-    note_change();
 }
 
-void ProjectSession::adjust_audio_track(const AudioTrackSettings& track) {
+void ProjectSession::adjust_audio_track(const AudioTrackSettings& track, bool patch_history) {
     if (track == settings_.audio_track) return;
     const AudioTrackSettings old = settings_.audio_track;
     settings_.audio_track = track;
     // Every state that shows the old values shows the new ones.
-    history_->patch([](QueueEntry&) {},
+    if (patch_history)
+        history_->patch([](QueueEntry&) {},
                     [&](SessionState& state) {
                         if (state.contents.audio_track == old) state.contents.audio_track = track;
                     });
@@ -147,7 +141,6 @@ void ProjectSession::set_soundtrack_mix(const SoundtrackMix& mix) {
     emit soundtrack_mix_changed(mix);
     emit contents_changed();
     history_->record(QStringLiteral("Change Sound Levels"), MergeSoundLevels);
-    note_change();
 }
 
 // ---- Whole states ----
@@ -232,13 +225,11 @@ void ProjectSession::mark_unsaved() {
 }
 
 void ProjectSession::note_change() {
-    // Undo and redo put back states the history holds; a command's scope and
-    // a setter (which records right before this) make a step of any real change.
+    // Undo and redo put back states the history holds, and a command's scope
+    // makes a step of any real change. What is left is a change the history
+    // does not see.
     if (loading_ || history_->restoring() || history_->in_command()) return;
-    if (history_->has_unrecorded_change()) {
-        outside_history_ = true;
-    }
-    update_modified();
+    mark_unsaved();
 }
 
 void ProjectSession::update_modified() {

@@ -51,10 +51,11 @@ public:
     void set_overlay_text(const QString& text);
     void set_audio_track(const AudioTrackSettings& track);
     void set_soundtrack_mix(const SoundtrackMix& mix);
-    // A background result that is no edit (the soundtrack's probed length, a
-    // save that moved the track into the assets folder): no undo step, and the
-    // history's states follow it.
-    void adjust_audio_track(const AudioTrackSettings& track);
+    // A background result that is no edit (the soundtrack's probed length):
+    // no undo step, and the history's states that showed the old values show
+    // the new ones. `patch_history` false: the caller patches the history
+    // itself (a save that moved the track into the assets folder).
+    void adjust_audio_track(const AudioTrackSettings& track, bool patch_history = true);
 
     // A new starting point (New, Open, restored work): every value, the queue
     // and the project path at once, with nothing to undo. `modified`: the
@@ -74,9 +75,9 @@ public:
     // A change the history cannot take back (or a save that left files out):
     // modified until the next save, New or Open.
     void mark_unsaved();
-    // A change was made to the queue outside a command's scope (a drag, a
-    // background result folded in): it is modified unless the history makes a
-    // step of it.
+    // A change was made that no setter records: inside a command's scope the
+    // step says so (and undo or a load need no word); otherwise it is a change
+    // the history cannot see, modified until the next save, New or Open.
     void note_change();
 
 signals:

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "project/queue_entry.h"
+#include "session/activity_gate.h"
 #include "ui/painted_icons.h"
 #include "ui/window_folders.h"
 #include "update/about_dialog.h"
@@ -52,7 +53,7 @@ struct AssetSaveResult;
 struct ProjectSaveRequest;
 class DialogProvider;
 class EditHistory;
-struct EditState;
+class ProjectSession;
 struct ProjectContents;
 struct ProjectDocument;
 class MasterMuteProbe;
@@ -112,6 +113,11 @@ public:
     void handle_selection_changed();
     // The queue (also the child "queue_model"; its view is "queue_view").
     QueueModel& queue() const { return *queue_model; }
+    // What the user is making: the queue, its settings, the undo history and
+    // whether it is saved. The panels show it and change it through it.
+    ProjectSession& project_session() const { return *project_session_; }
+    // What the window is doing; the commands follow it.
+    ActivityGate& activity_gate() const { return *gate_; }
     // The selected rows in the order they were selected; ascending when sorted.
     QList<int> selected_rows(bool sorted = false) const;
     // Selects the row alone and makes it current.
@@ -215,6 +221,7 @@ public:
     void clear_recent_projects();
     void add_recent_project(const QString& file_path);
     void update_recent_menu();
+    // The title without "*": the current state becomes the saved one.
     void update_window_title();
     void mark_modified();
     // Loads a project file into the window; reports failures to the user.
@@ -222,12 +229,12 @@ public:
     // Saves the project with its assets folder to file_path; reports failures to the user.
     void write_project_file(const QString& file_path);
     // True while a save copies files (it processes events meanwhile).
-    bool is_saving_project() const { return _busy == BusyMode::Saving; }
-    // What the window is busy with. While it stitches or saves, every command
-    // that would change the queue, its settings or the project files is
-    // refused (or its control disabled).
-    enum class BusyMode { Idle, Stitching, Saving, Loading };
-    BusyMode busy_mode() const;
+    bool is_saving_project() const { return gate_->current() == Activity::Saving; }
+    // What the window is busy with (the activity gate's value). While it
+    // stitches or saves, every command that would change the queue, its
+    // settings or the project files is refused (or its control disabled).
+    using BusyMode = Activity;
+    BusyMode busy_mode() const { return gate_->current(); }
 
     // ---- Undo and redo (undo file) ----
     // Drops every undo and redo step; the current state is the new starting
@@ -288,10 +295,12 @@ private:
     // The paths that name ordinary files; the others (pipes, devices, folders)
     // are refused with one box listing them (queue file).
     QStringList only_regular_files(const QStringList& paths);
-    // Undo history: built last in construction; the state it saves and puts back (undo file).
+    // Undo history: its actions, built last in construction (undo file).
     void build_edit_history();
-    EditState capture_edit_state() const;
-    void restore_edit_state(const EditState& state);
+    // The panels show the session's values and hand the user's edits to it (undo file).
+    void bind_session();
+    // The commands as the activity gate allows them (stitch file).
+    void apply_activity();
     // A save and the history (undo file): the files only the history shows that
     // a save of project_file would overwrite or prune, as extra rows to keep;
     // then, after the save, every stored state pointed at where its files went.
@@ -299,18 +308,12 @@ private:
                                        const QString& audio_source) const;
     void carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
                                     const AssetSaveResult& result, const QString& audio_source);
-    // The title's "*" and the history (undo file): the title without "*" is
-    // the saved state, which undo and redo can reach again; a change the
-    // history does not hold keeps the "*" until the next save, New or Open.
-    void mark_saved_state();
-    void note_change_outside_history();
-    void on_history_clean_changed(bool clean);
+    // The title's "*" follows the session's modified flag (undo file).
+    void on_modified_changed(bool modified);
+    // The title as the session is now, "*" when modified (project file).
+    void show_title();
 
     // ---- Stitch state and readability (stitch file) ----
-    // btn_stitch and the locked controls as a running stitch has them.
-    void apply_running_state();
-    // The project commands and the controls that change what a stitch reads.
-    void set_project_commands_enabled(bool enabled);
     // A file the queue cannot use: marked on its entries, refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
@@ -327,11 +330,10 @@ private:
 
     // The saved or loaded project becomes the current one (project file).
     void make_current_project(const QString& path);
-    // Project file: the queue, soundtrack panel, orientation, frame rate and
-    // overlay from a document read whole; and the same as they are now, every
-    // path as the queue holds it.
-    void apply_project_document(const ProjectDocument& doc);
-    ProjectContents project_contents() const;
+    // Project file: the session takes a document read whole, as a new
+    // starting point belonging to project_path (modified: restored unsaved
+    // work); the media's lengths and pictures follow in the background.
+    void apply_project_document(const ProjectDocument& doc, const QString& project_path, bool modified = false);
 
     // ---- Recovery (recovery file) ----
     // Starts taking the first free recovery slot's lock on another thread (the
@@ -372,8 +374,9 @@ private:
     // Lifts the computer's mute off the GUI thread; logs `log_text` and reports
     // on the status line when it was muted (system file).
     void unmute_computer_if_muted(const QString& log_text);
-    // Project file: true (logged, the status line says why) while busy.
-    bool refuse_when_busy(const char* command);
+    // True (logged, the status line says why) when the activity gate does not
+    // allow the command now (project file).
+    bool refuse_when_busy(const char* command, CommandGroup group = CommandGroup::Editing);
     // Project file: true when the queue is empty or may be replaced.
     bool confirm_open_over_queue();
     // Project file: the records a save writes, with the paths of the assets
@@ -389,7 +392,6 @@ private:
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
     WindowFolders folders;
-    QString current_project_path;     // empty: no current project
     bool autoplay_on_load = false;
     QString last_temp_stitched_file;  // empty: none
     QString last_output_file;         // empty: none
@@ -397,10 +399,11 @@ private:
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
     QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
+    ProjectSession* project_session_ = nullptr;  // child; what the user is making
+    ActivityGate* gate_ = nullptr;               // child; what the window is doing
+    ActivityGate::Token _stitch_token;           // held while a stitch runs
     QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
     bool _worker_created = false;    // a stitch worker was made in this run
-    BusyMode _busy = BusyMode::Idle;  // the one place that says what the window is doing
-    bool _cancelling = false;        // cancel asked; btn_stitch stays disabled
     bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
@@ -414,7 +417,6 @@ private:
     QStringList recent_projects;
     QList<QueueEntry> copied_items;  // the queue's own clipboard: copies of entries
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
-    int current_frame_rate = 24;
     double saved_volume = 0.7;
     bool _close_after_save = false;  // the window was closed during a save: close once it ends
     bool _closed = false;            // closed: no update check starts any more
@@ -423,8 +425,7 @@ private:
     bool computer_master_muted = false;            // the probe's latest answer
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     QTimer* _frame_rate_check_timer = nullptr;
-    EditHistory* edit_history = nullptr;  // child; the undo steps
-    bool _edited_outside_history = false;  // unsaved changes no undo can take back
+    EditHistory* edit_history = nullptr;  // the session's undo steps
     // Recovery: Off (another window holds the lock, or none could be taken),
     // Pending (an earlier run's file waits for offer_recovery; nothing is
     // written or removed until then), Live (this window keeps the file).
@@ -481,7 +482,7 @@ private:
     QPushButton* btn_fade_out = nullptr;
     QPushButton* btn_cross_fade = nullptr;
     QListView* queue_view = nullptr;
-    QueueModel* queue_model = nullptr;  // child; the queue's entries
+    QueueModel* queue_model = nullptr;  // the session's queue
     QGroupBox* audio_group = nullptr;
     QLineEdit* audio_path_edit = nullptr;
     QDoubleSpinBox* spin_audio_start = nullptr;

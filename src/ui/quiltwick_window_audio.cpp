@@ -4,6 +4,7 @@
 #include "project/audio_track_settings.h"
 #include "ui/dialog_provider.h"
 #include "session/edit_history.h"
+#include "session/project_session.h"
 #include "media/media_jobs.h"
 
 #include <QCheckBox>
@@ -60,8 +61,6 @@ void QuiltwickWindow::build_soundtrack_mix_row(QWidget* group, QLayout* layout) 
     row->addWidget(track);
     row->addWidget(ducking);
     row->addStretch(1);
-    for (QSpinBox* spin : {clips, track}) connect(spin, &QSpinBox::valueChanged, this, &QuiltwickWindow::mark_modified);
-    connect(ducking, &QCheckBox::toggled, this, &QuiltwickWindow::mark_modified);
     if (auto* box = qobject_cast<QBoxLayout*>(layout)) box->addLayout(row);
 }
 
@@ -88,47 +87,38 @@ void QuiltwickWindow::browse_audio_clicked() {
                                                       folders.last_audio,
                                                       QStringLiteral("Audio Files (*.mp3 *.wav);;All Files (*.*)"));
     if (path.isEmpty() || only_regular_files({path}).isEmpty()) return;
-    // The track and the values it sets are one step.
-    const EditScope step(edit_history, QStringLiteral("Change Audio Track"));
     folders.last_audio = QFileInfo(path).absolutePath();
     settings.setValue(QStringLiteral("last_audio_folder"), folders.last_audio);
-    audio_path_edit->setText(path);
-    spin_audio_start->setValue(0.0);
-    spin_audio_stop->setValue(0.0);
+    // The track and the values it sets are one step; the fades stay.
+    AudioTrackSettings track = project_session_->audio_track();
+    track.path = path;
+    track.start = 0.0;
+    track.stop = 0.0;
+    project_session_->set_audio_track(track);
     _audio_probe_path = path;
     _audio_probe_sets_stop = true;
     media_jobs->probe_audio(path);
-    mark_modified();
 }
 
 void QuiltwickWindow::on_audio_probed(const QString& path, double length) {
     if (path != _audio_probe_path) return;  // another track was chosen meanwhile
     _audio_probe_path.clear();
-    if (audio_path_edit->text() != path) return;
-    const double before = spin_audio_stop->value();
-    {
-        // A probe result is no edit: every state of the history that waited
-        // for it gets it as well, so an undo never takes it back.
-        const QSignalBlocker quiet(spin_audio_stop);
-        spin_audio_stop->setMaximum(std::max({length, BASE_STOP_MAXIMUM, before}));
-        if (_audio_probe_sets_stop) spin_audio_stop->setValue(length);
-    }
-    const double after = spin_audio_stop->value();
-    if (after == before) return;
-    edit_history->patch([](QueueEntry&) {}, [&](EditState& state) {
-        if (state.audio_path == path && state.audio_values[1] == before) state.audio_values[1] = after;
-    });
+    AudioTrackSettings track = project_session_->audio_track();
+    if (track.path != path) return;
+    spin_audio_stop->setMaximum(std::max({length, BASE_STOP_MAXIMUM, track.stop}));
+    if (!_audio_probe_sets_stop) return;
+    // A probe result is no edit: every state of the history that waited for
+    // it gets it as well, so an undo never takes it back.
+    track.stop = spin_audio_stop->maximum() >= length ? length : track.stop;
+    project_session_->adjust_audio_track(track);
 }
 
 void QuiltwickWindow::clear_audio_clicked() {
     if (refuse_when_busy("clearing the soundtrack")) return;
     const EditScope step(edit_history, QStringLiteral("Clear Audio Track"));
-    audio_path_edit->clear();
     _audio_probe_path.clear();
     // The stop box keeps its maximum.
-    for (QDoubleSpinBox* spin : {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out})
-        spin->setValue(0.0);
-    mark_modified();
+    project_session_->set_audio_track(AudioTrackSettings{});
 }
 
 }  // namespace qw

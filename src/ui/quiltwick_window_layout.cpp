@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "session/edit_history.h"
+#include "session/project_session.h"
 
 #include <QUndoStack>
 
@@ -87,8 +88,14 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // The window icon (icon.ico, every size decoded) follows the first paint.
 
     // 3. Painted icons, made once; the queue's entries share theirs.
-    queue_model = new QueueModel(this);
-    queue_model->setObjectName(QStringLiteral("queue_model"));
+    // The document and the activity gate come first: every panel binds to them.
+    project_session_ = new ProjectSession(this);
+    project_session_->setObjectName(QStringLiteral("project_session"));
+    gate_ = new ActivityGate(this);
+    gate_->setObjectName(QStringLiteral("activity_gate"));
+    connect(gate_, &ActivityGate::changed, this, [this] { apply_activity(); });
+    queue_model = &project_session_->queue();
+    edit_history = &project_session_->history();
     queue_model->set_icons({create_video_icon(), create_image_icon(), create_fade_in_icon(), create_fade_out_icon(),
                             create_cross_fade_icon()});
 
@@ -166,6 +173,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_jobs, &MediaJobs::audio_probed, this, &QuiltwickWindow::on_audio_probed);
 
     build_edit_history();
+    bind_session();
     init_recovery();
     name_parts();
     install_file_drop();
@@ -340,8 +348,6 @@ void QuiltwickWindow::build_main_menu() {
     for (const OutputShape& shape : output_shapes()) combo_orientation->addItem(shape.menu_text);
     combo_orientation->setCurrentIndex(0);
     combo_orientation->hide();
-    connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::on_orientation_changed_ui);
-    connect(combo_orientation, &QComboBox::currentIndexChanged, this, &QuiltwickWindow::sync_menu_checked);
 
     orientation_menu = main_menu->addMenu(QStringLiteral("Project Orientation"));
     action_portrait = orientation_menu->addAction(QStringLiteral("Portrait"));
@@ -376,7 +382,6 @@ void QuiltwickWindow::build_main_menu() {
         action->setChecked(rate == 24);
         connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
     }
-    current_frame_rate = 24;
 
     // The single-pass engine, remembered in the settings; the stitch reads the same key.
     QAction* action_fast_stitch = main_menu->addAction(QStringLiteral("Fast Stitch (single pass)"));
@@ -486,6 +491,12 @@ QWidget* QuiltwickWindow::build_left_panel() {
     // The queue.
     queue_view = new QListView(panel);
     queue_view->setModel(queue_model);
+    // The session's selection: undo puts it back with the entries.
+    {
+        QItemSelectionModel* own = queue_view->selectionModel();
+        queue_view->setSelectionModel(project_session_->selection());
+        delete own;
+    }
     queue_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     queue_view->setDragDropMode(QAbstractItemView::InternalMove);
     queue_view->setDefaultDropAction(Qt::MoveAction);
@@ -532,7 +543,6 @@ QWidget* QuiltwickWindow::build_left_panel() {
     for (const auto& [label, spin] : spins) {
         controls_row->addWidget(new QLabel(label, audio_group));
         controls_row->addWidget(spin);
-        connect(spin, &QDoubleSpinBox::valueChanged, this, &QuiltwickWindow::mark_modified);
     }
     audio_layout->addLayout(controls_row);
     build_soundtrack_mix_row(audio_group, audio_layout);
@@ -546,7 +556,6 @@ QWidget* QuiltwickWindow::build_left_panel() {
     overlay_layout->setSpacing(6);
     overlay_text_edit = new QLineEdit(overlay_group);
     overlay_text_edit->setPlaceholderText(QStringLiteral("Enter text overlay to display on video (optional)..."));
-    connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::mark_modified);
     // The same limit as a project file's; typing or pasting beyond it says so.
     overlay_text_edit->setMaxLength(kMaxOverlayLength);
     connect(overlay_text_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -753,12 +762,9 @@ void QuiltwickWindow::write_close_settings() {
     settings.sync();
 }
 
-QString QuiltwickWindow::orientation() const {
-    return output_shapes().value(combo_orientation->currentIndex(), output_shapes().first()).value;
-}
+QString QuiltwickWindow::orientation() const { return project_session_->orientation(); }
 
 void QuiltwickWindow::on_orientation_changed_ui(int) {
-    mark_modified();
     update_preview_aspect_ratio();
     update_overlay_preview();
 }
@@ -769,10 +775,13 @@ void QuiltwickWindow::sync_menu_checked(int index) {
 }
 
 void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
-    current_frame_rate = output_frame_rate(rate);
-    for (QAction* action : frame_rate_menu->actions()) action->setChecked(action->data().toInt() == current_frame_rate);
-    update_preview_header();
-    mark_modified();
+    const int chosen = output_frame_rate(rate);
+    // Chosen again, the rate still counts as a choice the project should keep.
+    if (chosen == project_session_->frame_rate()) mark_modified();
+    project_session_->set_frame_rate(chosen);
+    // A pick of the current rate: its check mark stays.
+    for (QAction* action : frame_rate_menu->actions())
+        action->setChecked(action->data().toInt() == project_session_->frame_rate());
 }
 
 void QuiltwickWindow::update_preview_aspect_ratio() {

@@ -264,7 +264,7 @@ void QuiltwickWindow::update_preview_header() {
     preview_header->setText(QStringLiteral("Media Preview \u00b7 %1\u00d7%2 \u00b7 %3 fps")
                                 .arg(shape.width)
                                 .arg(shape.height)
-                                .arg(current_frame_rate));
+                                .arg(project_session_->frame_rate()));
 }
 
 }  // namespace qw

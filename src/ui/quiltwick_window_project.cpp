@@ -2,6 +2,8 @@
 // title and the recent projects.
 #include "ui/quiltwick_window.h"
 
+#include "session/project_session.h"
+
 #include "project/media_item.h"
 #include "project/output_options.h"
 #include "project/project_assets.h"
@@ -69,41 +71,34 @@ QVariantList as_variant_list(const QStringList& list) {
 // ---- Title ----
 
 void QuiltwickWindow::update_window_title() {
-    const QString name = current_project_path.isEmpty() ? QStringLiteral("[Unsaved Project]")
-                                                        : QFileInfo(current_project_path).fileName();
-    setWindowTitle(QStringLiteral("Quiltwick - ") + name);
-    mark_saved_state();
+    // The title without "*": what the window shows is what is saved.
+    project_session_->mark_saved();
+    show_title();
+}
+
+void QuiltwickWindow::show_title() {
+    const QString& path = project_session_->project_path();
+    const QString name = path.isEmpty() ? QStringLiteral("[Unsaved Project]") : QFileInfo(path).fileName();
+    setWindowTitle(QStringLiteral("Quiltwick - ") + name +
+                   (project_session_->is_modified() ? QStringLiteral("*") : QString()));
 }
 
 void QuiltwickWindow::mark_modified() {
-    const QString title = windowTitle();
-    if (!title.endsWith(QLatin1Char('*'))) setWindowTitle(title + QLatin1Char('*'));
-    note_change_outside_history();
+    project_session_->note_change();
     schedule_recovery_write();
 }
 
 // ---- Busy ----
 
-QuiltwickWindow::BusyMode QuiltwickWindow::busy_mode() const {
-    return _busy;
-}
-
-bool QuiltwickWindow::refuse_when_busy(const char* command) {
+bool QuiltwickWindow::refuse_when_busy(const char* command, CommandGroup group) {
     // A load runs to its end without taking commands; the rest are refused
     // while the render reads the queue's files or a save rewrites them.
-    switch (busy_mode()) {
-    case BusyMode::Idle:
-    case BusyMode::Loading: return false;
-    case BusyMode::Saving:
-        log_info("Ignoring %s while the project is being saved", command);
-        status_label->setText(QStringLiteral("%1 has to wait until the project is saved.").arg(QLatin1String(command)));
-        return true;
-    case BusyMode::Stitching:
-        log_info("Ignoring %s while stitching", command);
-        status_label->setText(QStringLiteral("%1 has to wait until the stitch is done (or cancelled).").arg(QLatin1String(command)));
-        return true;
-    }
-    return false;
+    const QString why = gate_->refusal(QLatin1String(command), group);
+    if (why.isEmpty()) return false;
+    log_info("Ignoring %s while %s", command,
+             gate_->current() == Activity::Saving ? "the project is being saved" : "stitching");
+    status_label->setText(why);
+    return true;
 }
 
 // ---- Commands ----
@@ -111,7 +106,7 @@ bool QuiltwickWindow::refuse_when_busy(const char* command) {
 // After a save or a load: the project at path is the current one, its folder
 // the one both project dialogs open in, and it heads the recent list.
 void QuiltwickWindow::make_current_project(const QString& path) {
-    current_project_path = path;
+    project_session_->set_project_path(path);
     const QString folder = QFileInfo(path).absolutePath();
     folders.last_project_open = folder;
     folders.last_project_save = folder;
@@ -126,11 +121,11 @@ void QuiltwickWindow::new_project() {
         !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("New Project"),
                                QStringLiteral("Start a new project? Any unsaved changes in the current queue will be lost.")))
         return;
-    queue_model->clear();
-    current_project_path.clear();
-    overlay_text_edit->clear();
-    combo_orientation->setCurrentIndex(0);
-    set_frame_rate_ui(24);
+    // The soundtrack panel stays as it is.
+    ProjectContents fresh;
+    fresh.audio_track = project_session_->audio_track();
+    fresh.soundtrack_mix = project_session_->soundtrack_mix();
+    project_session_->load(fresh, QString());
     update_preview_aspect_ratio();
     stop_preview_for_project();
     update_window_title();
@@ -157,22 +152,22 @@ void QuiltwickWindow::open_project() {
 
 void QuiltwickWindow::save_project() {
     if (refuse_when_busy("Save Project")) return;
-    if (current_project_path.isEmpty()) {
+    if (project_session_->project_path().isEmpty()) {
         save_project_as();
         return;
     }
     // A project moved or deleted while open: saving to the old place would
     // make a new project there pointing at files that are gone.
-    if (!QFileInfo(current_project_path).isFile()) {
-        log_warning("The project file %s is gone; asking where to save", current_project_path);
+    if (!QFileInfo(project_session_->project_path()).isFile()) {
+        log_warning("The project file %s is gone; asking where to save", project_session_->project_path());
         dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Save Project"),
                               QStringLiteral("The project file '%1' is no longer there: it was moved or deleted "
                                              "while it was open.\nChoose where to save the project.")
-                                  .arg(QDir::toNativeSeparators(current_project_path)));
+                                  .arg(QDir::toNativeSeparators(project_session_->project_path())));
         save_project_as();
         return;
     }
-    write_project_file(current_project_path);
+    write_project_file(project_session_->project_path());
 }
 
 void QuiltwickWindow::save_project_as() {
@@ -186,20 +181,20 @@ void QuiltwickWindow::save_project_as() {
 
 void QuiltwickWindow::delete_project() {
     if (refuse_when_busy("Delete Project")) return;
-    if (current_project_path.isEmpty()) {
+    if (project_session_->project_path().isEmpty()) {
         dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Delete Project"),
                               QStringLiteral("No project file currently loaded to delete."));
         return;
     }
-    const QString base = QFileInfo(current_project_path).fileName();
-    const QString assets = project_names(current_project_path).assets_folder;
+    const QString base = QFileInfo(project_session_->project_path()).fileName();
+    const QString assets = project_names(project_session_->project_path()).assets_folder;
     QString question = QStringLiteral("Are you sure you want to delete the project file '%1' from disk? "
                                       "This cannot be undone.")
                            .arg(base);
     if (QFileInfo(assets).isDir()) {
         question += QStringLiteral("\n\nThe media copies that saving put in '%1' are deleted with it.")
                         .arg(QDir::toNativeSeparators(assets));
-        const QStringList foreign = foreign_asset_entries(current_project_path);
+        const QStringList foreign = foreign_asset_entries(project_session_->project_path());
         if (!foreign.isEmpty())
             question += QStringLiteral(" Your own files there are kept: %1.").arg(short_list(foreign));
     }
@@ -207,7 +202,7 @@ void QuiltwickWindow::delete_project() {
         return;
     ProjectDeletion deletion;
     try {
-        deletion = delete_project_files(current_project_path);
+        deletion = delete_project_files(project_session_->project_path());
     } catch (const std::exception& e) {
         log_exception(LogLevel::Error, QStringLiteral("Failed to delete project: %1").arg(QString::fromLocal8Bit(e.what())),
                       std::current_exception());
@@ -215,7 +210,7 @@ void QuiltwickWindow::delete_project() {
                               QStringLiteral("Failed to delete project file:\n") + QString::fromLocal8Bit(e.what()));
         return;
     }
-    log_info("Deleted project %s: %s media copies removed, %s of the user's entries kept", current_project_path,
+    log_info("Deleted project %s: %s media copies removed, %s of the user's entries kept", project_session_->project_path(),
              deletion.deleted.size(), deletion.kept.size());
     QString done;
     if (deletion.kept.isEmpty())
@@ -227,9 +222,11 @@ void QuiltwickWindow::delete_project() {
                    .arg(deletion.deleted.size())
                    .arg(QDir::toNativeSeparators(assets), short_list(deletion.kept));
     dialogs().message_box(this, DialogProvider::BoxKind::Information, QStringLiteral("Success"), done);
-    queue_model->clear();
-    current_project_path.clear();
-    combo_orientation->setCurrentIndex(0);
+    // The overlay, the frame rate and the soundtrack keep their values.
+    ProjectContents kept = project_session_->contents();
+    kept.media_items.clear();
+    kept.orientation = output_shapes().first().value;
+    project_session_->load(kept, QString());
     update_preview_aspect_ratio();
     stop_preview_for_project();
     update_window_title();
@@ -329,29 +326,17 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         media_player->setSource(QUrl());
     }
 
-    // While the copies process events, no command may change the queue or start
-    // another save or load: everything the user can reach is switched off.
-    _busy = BusyMode::Saving;
-    QList<QAction*> disabled_actions;
-    for (QAction* action : findChildren<QAction*>())
-        if (action->isEnabled()) {
-            action->setEnabled(false);
-            disabled_actions << action;
-        }
-    const bool central_enabled = centralWidget()->isEnabled();
-    centralWidget()->setEnabled(false);
-    menuBar()->setEnabled(false);
+    // While the copies run, no command may change the queue or start another
+    // save or load: the gate switches everything the user can reach off.
+    ActivityGate::Token saving = gate_->begin(Activity::Saving);
     const bool bar_visible = progress_bar->isVisible();
     const int bar_value = progress_bar->value();
     const QString status_text = status_label->text();
     auto restore = [&] {
-        for (QAction* action : std::as_const(disabled_actions)) action->setEnabled(true);
-        centralWidget()->setEnabled(central_enabled);
-        menuBar()->setEnabled(true);
+        saving.release();
         progress_bar->setVisible(bar_visible);
         progress_bar->setValue(bar_value);
         status_label->setText(status_text);
-        _busy = BusyMode::Idle;
     };
 
     QStringList missing;  // sources that could not be copied
@@ -375,7 +360,7 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
                 }
             }
         }
-        audio_source = audio_path_edit->text();
+        audio_source = project_session_->audio_track().path;
         if (!audio_source.isEmpty() && !QFileInfo(audio_source).isFile()) {
             log_warning("File not found on disk or invalid: %s", audio_source);
             missing << audio_source;
@@ -417,8 +402,9 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         queue_model->replace(i, own);
     }
     if (result.audio) {
-        const QSignalBlocker block(audio_path_edit);
-        audio_path_edit->setText(QDir::toNativeSeparators(result.audio->asset_path));
+        AudioTrackSettings track = project_session_->audio_track();
+        track.path = QDir::toNativeSeparators(result.audio->asset_path);
+        project_session_->adjust_audio_track(track, false);
     }
     carry_history_through_save(file_path, rows, result, audio_source);
 
@@ -513,7 +499,7 @@ void QuiltwickWindow::close_if_asked_during_save() {
 ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result) const {
     QHash<int, const PlacedAsset*> placed_by_row;
     for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, &p);
-    ProjectContents contents = project_contents();
+    ProjectContents contents = project_session_->contents();
     contents.media_items.clear();
     for (int i = 0; i < queue_model->count(); ++i) {
         QueueEntry entry = queue_model->at(i);
@@ -529,29 +515,12 @@ ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result
     return contents;
 }
 
-ProjectContents QuiltwickWindow::project_contents() const {
-    ProjectContents contents;
-    contents.orientation = orientation();
-    contents.frame_rate = current_frame_rate > 0 ? current_frame_rate : 24;
-    contents.text = overlay_text_edit->text();
-    for (const QueueEntry& entry : queue_model->entries())
-        if (entry.kind != QueueEntry::Kind::BareText) contents.media_items << entry;
-    contents.audio_track.path = audio_path_edit->text();
-    contents.audio_track.start = spin_audio_start->value();
-    contents.audio_track.stop = spin_audio_stop->value();
-    contents.audio_track.fade_in = spin_audio_fade_in->value();
-    contents.audio_track.fade_out = spin_audio_fade_out->value();
-    contents.soundtrack_mix = soundtrack_mix();
-    return contents;
-}
-
 // ---- Load ----
 
 void QuiltwickWindow::load_project_file(const QString& path) {
     if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
-    _busy = BusyMode::Loading;
-    const auto idle_again = qScopeGuard([this] { _busy = BusyMode::Idle; });
+    const ActivityGate::Token loading = gate_->begin(Activity::Loading);
 
     // The whole file is read and checked first; the window changes only when
     // all of it is good.
@@ -570,7 +539,7 @@ void QuiltwickWindow::load_project_file(const QString& path) {
         return;
     }
 
-    apply_project_document(doc);
+    apply_project_document(doc, path);
     make_current_project(path);
 
     stop_preview_for_project();
@@ -581,39 +550,24 @@ void QuiltwickWindow::load_project_file(const QString& path) {
     log_info("Project file loaded successfully.");
 }
 
-// The queue, the soundtrack panel, orientation, frame rate and overlay from a
-// document that has been read whole.
-void QuiltwickWindow::apply_project_document(const ProjectDocument& doc) {
-    queue_model->clear();
-    clear_audio_clicked();
-    {
-        // The panel as clear_audio_clicked leaves it, whoever built that.
-        audio_path_edit->clear();
-        for (QDoubleSpinBox* spin : {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out})
-            spin->setValue(0.0);
-    }
-
-    if (doc.audio_track && !doc.audio_track->path.isEmpty() && QFileInfo(doc.audio_track->path).isFile()) {
-        const ProjectAudioTrack& track = *doc.audio_track;
-        audio_path_edit->setText(track.path);
-        spin_audio_start->setValue(track.start.value_or(0.0));
-        spin_audio_stop->setMaximum(std::max(track.stop.value_or(0.0), 10000.0));
-        spin_audio_stop->setValue(track.stop.value_or(0.0));
+// The queue, the soundtrack, orientation, frame rate and overlay from a
+// document that has been read whole, with nothing to undo; then the media's
+// lengths, thumbnails and pictures are fetched in the background.
+void QuiltwickWindow::apply_project_document(const ProjectDocument& doc, const QString& project_path, bool modified) {
+    ProjectContents contents = project_contents_of(doc);
+    // A soundtrack that cannot be read is not taken.
+    if (!contents.audio_track.path.isEmpty() && !QFileInfo(contents.audio_track.path).isFile())
+        contents.audio_track = AudioTrackSettings{};
+    _audio_probe_path.clear();
+    project_session_->load(contents, project_path, modified);
+    if (const AudioTrackSettings& track = project_session_->audio_track(); !track.path.isEmpty()) {
         // The track's length comes in the background (the stop's maximum, and
         // the stop itself when the file has none).
         _audio_probe_path = track.path;
-        _audio_probe_sets_stop = !track.stop;
+        _audio_probe_sets_stop = !(doc.audio_track && doc.audio_track->stop);
         media_jobs->probe_audio(track.path);
-        spin_audio_fade_in->setValue(track.fade_in.value_or(0.0));
-        spin_audio_fade_out->setValue(track.fade_out.value_or(0.0));
     }
 
-    set_soundtrack_mix(doc.soundtrack_mix);
-    combo_orientation->setCurrentIndex(output_shape_index(doc.orientation));
-    set_frame_rate_ui(doc.frame_rate);
-    overlay_text_edit->setText(doc.text);
-
-    queue_model->reset(doc.media_items);
     for (const QueueEntry& entry : std::as_const(doc.media_items)) {
         const QString file = entry.path.value_or(QString());
         if (file.isEmpty()) continue;

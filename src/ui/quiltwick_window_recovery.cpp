@@ -13,6 +13,8 @@
 // gone are offered one after another until one is restored.
 #include "ui/quiltwick_window.h"
 
+#include "session/project_session.h"
+
 #include "project/project_file.h"
 #include "shell/exception_trace.h"
 #include "shell/log.h"
@@ -44,7 +46,6 @@ constexpr qint64 LONGEST_WAIT_MS = 1000;
 // Windows open at once, each with a copy of its own.
 constexpr int RECOVERY_SLOTS = 16;
 
-bool is_modified(const QString& title) { return title.endsWith(QLatin1Char('*')); }
 
 // Moves a file that cannot be read out of the way as "<name>.bad", replacing
 // one set aside earlier. Returns the new path, or "" when it could not be moved.
@@ -107,7 +108,7 @@ void QuiltwickWindow::init_recovery() {
     _recovery_timer->setInterval(WRITE_DELAY_MS);
     connect(_recovery_timer, &QTimer::timeout, this, [this] {
         // A save or a load changes the queue while it runs: write after it.
-        if (_busy == BusyMode::Saving || _busy == BusyMode::Loading) _recovery_timer->start();
+        if (gate_->current() == Activity::Saving || gate_->current() == Activity::Loading) _recovery_timer->start();
         else write_recovery_file();
     });
 }
@@ -130,11 +131,11 @@ void QuiltwickWindow::schedule_recovery_write() {
 
 void QuiltwickWindow::write_recovery_file() {
     settle_recovery_slot();
-    if (_recovery_state != RecoveryState::Live || !is_modified(windowTitle())) return;
+    if (_recovery_state != RecoveryState::Live || !project_session_->is_modified()) return;
     _recovery_timer->stop();
     const QString path = recovery_file_path();
-    ProjectContents contents = project_contents();
-    contents.project_path = current_project_path;
+    ProjectContents contents = project_session_->contents();
+    contents.project_path = project_session_->project_path();
     try {
         // Written beside it and renamed over it, every write checked: never half a file.
         save_project_document(path, contents);
@@ -155,7 +156,7 @@ void QuiltwickWindow::discard_recovery_file() {
 }
 
 void QuiltwickWindow::close_recovery() {
-    if (is_modified(windowTitle())) write_recovery_file();
+    if (project_session_->is_modified()) write_recovery_file();
     else discard_recovery_file();
 }
 
@@ -228,18 +229,17 @@ void QuiltwickWindow::offer_recovery() {
 
 void QuiltwickWindow::restore_recovered_work(const ProjectDocument& doc) {
     {
-        _busy = BusyMode::Loading;
-        const auto done = qScopeGuard([this] { _busy = BusyMode::Idle; });
-        apply_project_document(doc);
+        const ActivityGate::Token loading = gate_->begin(Activity::Loading);
+        // Saving goes back to the project the work belongs to while it is there;
+        // the work is unsaved, with nothing to undo.
+        const QString project =
+            !doc.project_path.isEmpty() && QFileInfo(doc.project_path).isFile() ? doc.project_path : QString();
+        apply_project_document(doc, project, true);
     }
-    // Saving goes back to the project the work belongs to while it is there.
-    current_project_path =
-        !doc.project_path.isEmpty() && QFileInfo(doc.project_path).isFile() ? doc.project_path : QString();
     stop_preview_for_project();
-    update_window_title();
-    mark_modified();
+    show_title();
     update_ui();
-    clear_history();  // the restored work starts with nothing to undo
+    clear_history();
 }
 
 }  // namespace qw

@@ -78,7 +78,7 @@ void QuiltwickWindow::_stop_update_threads(int wait_ms) {
 
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 0. A save runs to its end first, in sight: the window closes right after it.
-    if (_busy == BusyMode::Saving) {
+    if (gate_->current() == Activity::Saving) {
         _close_after_save = true;
         event->ignore();
         status_label->setText(QStringLiteral("Quiltwick closes as soon as the project is saved."));
@@ -98,8 +98,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         _stop_and_wait_thread(worker.data(), STITCH_WAIT_MS);
         worker = nullptr;
         _worker_created = false;
-        _busy = BusyMode::Idle;
-        _cancelling = false;
+        _stitch_token.release();
     }
 
     // 3. The player.

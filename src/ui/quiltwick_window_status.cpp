@@ -2,6 +2,8 @@
 // new selection does to the player and the preview.
 #include "ui/quiltwick_window.h"
 
+#include "session/project_session.h"
+
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
@@ -34,17 +36,17 @@ QVariantMap QuiltwickWindow::session() const {
         {QStringLiteral("last_project_save_folder"), folders.last_project_save},
         {QStringLiteral("last_output_folder"), folders.last_output},
         {QStringLiteral("last_audio_folder"), folders.last_audio},
-        {QStringLiteral("current_project_path"), current_project_path},
+        {QStringLiteral("current_project_path"), project_session_->project_path()},
         {QStringLiteral("autoplay_on_load"), autoplay_on_load},
         {QStringLiteral("last_temp_stitched_file"), last_temp_stitched_file},
         {QStringLiteral("last_output_file"), last_output_file},
         {QStringLiteral("recent_projects"), recent_projects},
         {QStringLiteral("copied_items"), copied},
-        {QStringLiteral("current_frame_rate"), current_frame_rate},
+        {QStringLiteral("current_frame_rate"), project_session_->frame_rate()},
         {QStringLiteral("saved_volume"), saved_volume},
         {QStringLiteral("pre_mute_volume"), pre_mute_volume},
-        {QStringLiteral("_is_loading_project"), _busy == BusyMode::Loading},
-        {QStringLiteral("_is_saving_project"), _busy == BusyMode::Saving},
+        {QStringLiteral("_is_loading_project"), gate_->current() == Activity::Loading},
+        {QStringLiteral("_is_saving_project"), gate_->current() == Activity::Saving},
         {QStringLiteral("_pending_update_version"), _pending_update.version},
         {QStringLiteral("_pending_update_url"), _pending_update.url},
         {QStringLiteral("_pending_update_notes"), _pending_update.notes},
@@ -79,7 +81,7 @@ void QuiltwickWindow::update_ui() {
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
     // A refresh during a stitch (a probe result, say) keeps the running state.
-    if (_busy == BusyMode::Stitching) apply_running_state();
+    if (!gate_->is_idle()) apply_activity();
 }
 
 void QuiltwickWindow::handle_selection_changed() {

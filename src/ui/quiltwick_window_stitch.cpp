@@ -2,6 +2,8 @@
 // result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
 
+#include "session/project_session.h"
+
 #include "media/media_jobs.h"
 #include "project/media_item.h"
 #include "project/output_options.h"
@@ -117,44 +119,55 @@ void log_error_trace(const QString& message, const QString& what) {
 
 }  // namespace
 
-// ---- Running state ----
+// ---- What the activity allows ----
 
-void QuiltwickWindow::apply_running_state() {
-    btn_stitch->setText(CANCEL_TEXT);
-    btn_stitch->setStyleSheet(running_style_sheet());
-    btn_stitch->setEnabled(!_cancelling);
-    for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(false);
-    for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, queue_view,
-                                                           btn_play, btn_stop, slider, vol_slider})
-        widget->setEnabled(false);
-    custom_set_enabled(false);
-    set_project_commands_enabled(false);
-    status_label->setText(_cancelling ? QStringLiteral("Cancelling stitch... Please wait.")
-                                      : QStringLiteral("Stitching media... Please wait."));
-}
+// One rule for every control: while a stitch reads the queue's files and
+// settings nothing may change them (the player, too, would compete for the
+// files); while a save rewrites them the whole window waits.
+void QuiltwickWindow::apply_activity() {
+    if (!centralWidget() || !btn_stitch) return;  // still being built
+    const Activity now = gate_->current();
+    const bool stitching = now == Activity::Stitching;
+    const bool saving = now == Activity::Saving;
+    const bool editing = gate_->allows(CommandGroup::Editing);
+    const bool files = gate_->allows(CommandGroup::ProjectFiles);
 
-// While a stitch reads the queue's files and settings, nothing may change
-// them: the project commands, the queue's other buttons and shortcuts, the
-// soundtrack panel and the overlay are switched off.
-void QuiltwickWindow::set_project_commands_enabled(bool enabled) {
+    centralWidget()->setEnabled(!saving);
+    menuBar()->setEnabled(!saving);
     for (QAction* action : {action_new_project, action_open_project, action_save_project, action_save_project_as,
-                            action_delete_project, action_save, action_save_as, paste_action, delete_action})
-        if (action) action->setEnabled(enabled);
+                            action_delete_project, action_save, action_save_as})
+        if (action) action->setEnabled(files);
+    if (recent_menu) recent_menu->setEnabled(files);
+    for (QAction* action : {btn_add_video, btn_add_image, btn_remove, paste_action, delete_action})
+        if (action) action->setEnabled(editing);
     for (QWidget* widget : std::initializer_list<QWidget*>{btn_up, btn_down, btn_fade_in, btn_fade_out, btn_cross_fade,
-                                                           audio_group, overlay_group})
-        if (widget) widget->setEnabled(enabled);
-    if (recent_menu) recent_menu->setEnabled(enabled);
-    if (enabled) update_ui();  // the buttons that depend on the selection
+                                                           audio_group, overlay_group, queue_view})
+        if (widget) widget->setEnabled(editing);
+    custom_set_enabled(editing);
+    vol_slider->setEnabled(!stitching);
+
+    if (stitching) {
+        btn_stitch->setText(CANCEL_TEXT);
+        btn_stitch->setStyleSheet(running_style_sheet());
+        btn_stitch->setEnabled(!gate_->cancelling());
+        for (QWidget* widget :
+             std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, btn_play, btn_stop, slider})
+            widget->setEnabled(false);
+        status_label->setText(gate_->cancelling() ? QStringLiteral("Cancelling stitch... Please wait.")
+                                                  : QStringLiteral("Stitching media... Please wait."));
+    } else if (now == Activity::Idle) {
+        update_ui();  // the buttons that depend on the queue and the selection
+    }
 }
 
 // ---- Starting ----
 
 void QuiltwickWindow::stitch_videos() {
-    if (busy_mode() == BusyMode::Saving && refuse_when_busy("Stitch Media")) return;
-    if (btn_stitch->text() == CANCEL_TEXT || _busy == BusyMode::Stitching) {
+    if (gate_->current() == Activity::Stitching) {
         cancel_stitch();
         return;
     }
+    if (refuse_when_busy("Stitch Media")) return;
     if (queue_model->count() < 2) {
         show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Not Enough Media"),
                  QStringLiteral("Please add at least 2 files to stitch."));
@@ -186,8 +199,8 @@ void QuiltwickWindow::stitch_videos() {
                                "Do you want to continue stitching anyway?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::No) return;
-    } else if (rates.size() == 1 && *rates.begin() != current_frame_rate) {
-        const QString current = QString::number(current_frame_rate);
+    } else if (rates.size() == 1 && *rates.begin() != project_session_->frame_rate()) {
+        const QString current = QString::number(project_session_->frame_rate());
         const auto answer = show_box(
             this, dialogs(), QMessageBox::Question, QStringLiteral("Frame Rate Mismatch"),
             QStringLiteral("The uploaded video frame rate (") + rate_text(*rates.begin()) +
@@ -219,14 +232,12 @@ void QuiltwickWindow::stitch_videos() {
     log_info("Stitching videos triggered to temp file. Files list: %s, output path: %s", records_text(entries),
              output);
 
-    _busy = BusyMode::Stitching;
-    _cancelling = false;
-    apply_running_state();
+    _stitch_token = gate_->begin(Activity::Stitching);
     progress_bar->setRange(0, 100);
     progress_bar->setValue(0);
     progress_bar->setVisible(true);
 
-    StitchRequest request = stitch_request_for(project_contents(), output);
+    StitchRequest request = stitch_request_for(project_session_->contents(), output);
     // "Even Loudness (-14 LUFS)" in the main menu; off by default.
     request.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
 
@@ -246,9 +257,7 @@ void QuiltwickWindow::stitch_videos() {
 void QuiltwickWindow::cancel_stitch() {
     if (!worker || !worker->isRunning()) return;
     log_info("User requested cancellation of video stitching.");
-    _cancelling = true;
-    status_label->setText(QStringLiteral("Cancelling stitch... Please wait."));
-    btn_stitch->setEnabled(false);
+    gate_->set_cancelling(true);
     worker->stop();
 }
 
@@ -256,8 +265,7 @@ void QuiltwickWindow::cancel_stitch() {
 
 void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& message) {
     const bool success = outcome == StitchOutcome::Succeeded;
-    _busy = BusyMode::Idle;
-    _cancelling = false;
+    _stitch_token.release();
     if (!success && !last_temp_stitched_file.isEmpty()) {
         // Empty or half written: nothing anyone should save or play.
         remove_temporary_file(last_temp_stitched_file);
@@ -279,11 +287,6 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
 
     progress_bar->hide();
     update_ui();
-    for (QAction* action : {btn_add_video, btn_add_image, btn_remove}) action->setEnabled(true);
-    queue_view->setEnabled(true);
-    vol_slider->setEnabled(true);
-    custom_set_enabled(true);
-    set_project_commands_enabled(true);
 
     if (success) {
         take_stitched_result(last_temp_stitched_file);
@@ -328,12 +331,12 @@ void QuiltwickWindow::take_stitched_result(const QString& file) {
 
 void QuiltwickWindow::forget_stitched_result() {
     const bool had_result = !last_output_file.isEmpty() || !_kept_result_file.isEmpty() ||
-                            (_busy != BusyMode::Stitching && !last_temp_stitched_file.isEmpty());
+                            (gate_->current() != Activity::Stitching && !last_temp_stitched_file.isEmpty());
     remove_temporary_file(_kept_result_file);
     _kept_result_file.clear();
     _result_stitch_input.clear();
     last_output_file.clear();  // a saved copy is the user's: forgotten, never removed
-    if (_busy == BusyMode::Stitching) return;    // the temporary file is the running stitch's output
+    if (gate_->current() == Activity::Stitching) return;    // the temporary file is the running stitch's output
     remove_temporary_file(last_temp_stitched_file);
     last_temp_stitched_file.clear();
     if (!had_result) return;
@@ -354,9 +357,9 @@ void QuiltwickWindow::save_stitched_video() {
         log_error("Could not create the output folder %s", folders.last_output);
         return;
     }
-    const QString name = current_project_path.isEmpty()
+    const QString name = project_session_->project_path().isEmpty()
                              ? QStringLiteral("stitched_output.mp4")
-                             : QFileInfo(current_project_path).completeBaseName() + QStringLiteral(".mp4");
+                             : QFileInfo(project_session_->project_path()).completeBaseName() + QStringLiteral(".mp4");
     const QString target = dialogs().get_save_file_name(this, QStringLiteral("Save Stitched Video"),
                                                         QDir(folders.last_output).filePath(name),
                                                         QStringLiteral("MP4 Video (*.mp4)"));
@@ -366,7 +369,7 @@ void QuiltwickWindow::save_stitched_video() {
     QStringList inputs;
     for (const QueueEntry& entry : queue_model->entries())
         if (entry.path && entry.is_media()) inputs.append(*entry.path);
-    if (!audio_path_edit->text().isEmpty()) inputs.append(audio_path_edit->text());
+    if (const QString& track = project_session_->audio_track().path; !track.isEmpty()) inputs.append(track);
     const QString conflict = output_conflict(target, inputs);
     if (!conflict.isEmpty()) {
         show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Save Error"),
@@ -405,9 +408,9 @@ void QuiltwickWindow::save_stitched_video() {
 // ---- Frame-rate check after probing ----
 
 void QuiltwickWindow::check_uploaded_frame_rates() {
-    if (_busy == BusyMode::Loading) return;
+    if (gate_->current() == Activity::Loading) return;
     // A box now would sit over the running stitch; it comes when the stitch ends.
-    if (_busy == BusyMode::Stitching) {
+    if (gate_->current() == Activity::Stitching) {
         _frame_rate_check_pending = true;
         return;
     }
@@ -431,9 +434,9 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
         return;
     }
     const double native = *rates.begin();
-    if (native == current_frame_rate) return;
+    if (native == project_session_->frame_rate()) return;
     const QString native_text = rate_text(native);
-    const QString current = QString::number(current_frame_rate);
+    const QString current = QString::number(project_session_->frame_rate());
     log_info("Uploaded frame rate (%s fps) does not match stitched output frame rate (%s fps)", native_text, current);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Output Frame Rate Notice"),
                     QStringLiteral("Uploaded video frame rate (") + native_text +

@@ -89,12 +89,12 @@ void QuiltwickWindow::on_update_error(const QString& error_msg) {
 }
 
 void QuiltwickWindow::quit_for_update() {
-    if (_busy == BusyMode::Saving) {
+    if (gate_->current() == Activity::Saving) {
         log_info("The installer has started; quitting once the project is saved");
         QTimer::singleShot(200, this, &QuiltwickWindow::quit_for_update);
         return;
     }
-    if (_busy == BusyMode::Stitching) {
+    if (gate_->current() == Activity::Stitching) {
         if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Install Update"),
                                    QStringLiteral("The installer has started, and a stitch is still running.\n"
                                                   "Stop the stitch and quit Quiltwick so that the update can be "

@@ -10,6 +10,8 @@
 #include "project/project_assets.h"
 #include "project/queue_entry.h"
 #include "session/edit_history.h"
+#include "session/project_session.h"
+#include "project/output_options.h"
 #include "session/queue_model.h"
 #include "ui/styles.h"
 
@@ -51,25 +53,10 @@ QString record_path(const QueueEntry& entry) {
     return entry.kind == QueueEntry::Kind::BareText ? QString() : entry.path.value_or(QString());
 }
 
-// Steps of one field that follow each other merge (bursts of typing or of spin-box steps).
-enum MergeId : int {
-    MergeOverlay = 1,
-    MergeAudioStart,
-    MergeAudioStop,
-    MergeAudioFadeIn,
-    MergeAudioFadeOut,
-    MergeSoundLevels,
-};
-
 }  // namespace
 
 void QuiltwickWindow::build_edit_history() {
-    edit_history = new EditHistory([this] { return capture_edit_state(); },
-                                   [this](const EditState& state) { restore_edit_state(state); }, this);
-    edit_history->setObjectName(QStringLiteral("edit_history"));
     QUndoStack* stack = edit_history->stack();
-    stack->setObjectName(QStringLiteral("edit_history_stack"));
-
     action_undo = stack->createUndoAction(this, QStringLiteral("Undo"));
     action_undo->setShortcut(QKeySequence::Undo);
     action_undo->setObjectName(QStringLiteral("action_undo"));
@@ -80,65 +67,99 @@ void QuiltwickWindow::build_edit_history() {
     main_menu->insertAction(first, action_undo);
     main_menu->insertAction(first, action_redo);
     main_menu->insertSeparator(first);
+}
 
-    connect(overlay_text_edit, &QLineEdit::textChanged, this,
-            [this] { edit_history->record(QStringLiteral("Edit Text Overlay"), MergeOverlay); });
-    connect(combo_orientation, &QComboBox::currentIndexChanged, this,
-            [this] { edit_history->record(QStringLiteral("Change Orientation")); });
-    for (QAction* rate : frame_rate_menu->actions())
-        connect(rate, &QAction::triggered, this, [this] { edit_history->record(QStringLiteral("Change Frame Rate")); });
-    connect(audio_path_edit, &QLineEdit::textChanged, this,
-            [this] { edit_history->record(QStringLiteral("Change Audio Track")); });
-    const std::pair<QDoubleSpinBox*, MergeId> spins[] = {{spin_audio_start, MergeAudioStart},
-                                                         {spin_audio_stop, MergeAudioStop},
-                                                         {spin_audio_fade_in, MergeAudioFadeIn},
-                                                         {spin_audio_fade_out, MergeAudioFadeOut}};
-    for (const auto& [spin, id] : spins)
+// ---- The panels and the session ----
+//
+// A widget hands the user's edit to the session; the session says what
+// changed and the widgets show it (an undo, a load, a background result).
+// Setting a widget to the value it already has does nothing, so the two
+// directions never loop.
+
+void QuiltwickWindow::bind_session() {
+    ProjectSession& session = *project_session_;
+
+    // Orientation: the menu's choice, shown by the menu's check marks.
+    connect(combo_orientation, &QComboBox::currentIndexChanged, this, [this](int index) {
+        project_session_->set_orientation(output_shapes().value(index, output_shapes().first()).value);
+    });
+    connect(&session, &ProjectSession::orientation_changed, this, [this](const QString& shape) {
+        const int index = output_shape_index(shape);
+        if (combo_orientation->currentIndex() != index) combo_orientation->setCurrentIndex(index);
+        sync_menu_checked(index);
+        on_orientation_changed_ui(index);
+    });
+
+    connect(&session, &ProjectSession::frame_rate_changed, this, [this](int rate) {
+        for (QAction* action : frame_rate_menu->actions()) action->setChecked(action->data().toInt() == rate);
+        update_preview_header();
+    });
+
+    connect(overlay_text_edit, &QLineEdit::textChanged, &session, &ProjectSession::set_overlay_text);
+    connect(&session, &ProjectSession::overlay_text_changed, this, [this](const QString& text) {
+        if (overlay_text_edit->text() != text) overlay_text_edit->setText(text);
+    });
+
+    // The soundtrack panel.
+    QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
+    const auto panel_track = [this] {
+        AudioTrackSettings track;
+        track.path = audio_path_edit->text();
+        track.start = spin_audio_start->value();
+        track.stop = spin_audio_stop->value();
+        track.fade_in = spin_audio_fade_in->value();
+        track.fade_out = spin_audio_fade_out->value();
+        return track;
+    };
+    for (QDoubleSpinBox* spin : spins)
         connect(spin, &QDoubleSpinBox::valueChanged, this,
-                [this, id = id] { edit_history->record(QStringLiteral("Change Audio Values"), id); });
+                [this, panel_track] { project_session_->set_audio_track(panel_track()); });
+    connect(audio_path_edit, &QLineEdit::textChanged, this,
+            [this, panel_track] { project_session_->set_audio_track(panel_track()); });
+    connect(&session, &ProjectSession::audio_track_changed, this, [this, spins](const AudioTrackSettings& track) {
+        const QSignalBlocker quiet_path(audio_path_edit);
+        if (audio_path_edit->text() != track.path) audio_path_edit->setText(track.path);
+        const double values[] = {track.start, track.stop, track.fade_in, track.fade_out};
+        for (size_t i = 0; i < std::size(values); ++i) {
+            const QSignalBlocker quiet(spins[i]);
+            // A later track may have lowered the stop box's maximum below this track's values.
+            if (spins[i]->maximum() < values[i]) spins[i]->setMaximum(values[i]);
+            spins[i]->setValue(values[i]);
+        }
+    });
     for (QSpinBox* level : audio_group->findChildren<QSpinBox*>())
-        connect(level, &QSpinBox::valueChanged, this,
-                [this] { edit_history->record(QStringLiteral("Change Sound Levels"), MergeSoundLevels); });
+        connect(level, &QSpinBox::valueChanged, this, [this] { project_session_->set_soundtrack_mix(soundtrack_mix()); });
     for (QCheckBox* ducking : audio_group->findChildren<QCheckBox*>())
-        connect(ducking, &QCheckBox::toggled, this, [this] { edit_history->record(QStringLiteral("Change Sound Levels")); });
-    // A drag: the rows have moved when this arrives.
-    connect(queue_model, &QAbstractItemModel::rowsMoved, this,
-            [this] { edit_history->record(QStringLiteral("Move Entries")); });
-    // A new selection is no step, but the next step's "before" shows it.
-    connect(queue_view->selectionModel(), &QItemSelectionModel::selectionChanged, edit_history, &EditHistory::sync);
-    connect(stack, &QUndoStack::cleanChanged, this, &QuiltwickWindow::on_history_clean_changed);
-    mark_saved_state();
+        connect(ducking, &QCheckBox::toggled, this, [this] { project_session_->set_soundtrack_mix(soundtrack_mix()); });
+    connect(&session, &ProjectSession::soundtrack_mix_changed, this, [this](const SoundtrackMix& mix) {
+        if (!(soundtrack_mix() == mix)) set_soundtrack_mix(mix);
+    });
+
+    // Undo and redo: the preview, status line and buttons as after any edit.
+    connect(&session, &ProjectSession::state_restored, this, [this] {
+        queue_view->viewport()->update();
+        handle_selection_changed();
+    });
+    connect(&session, &ProjectSession::modified_changed, this, &QuiltwickWindow::on_modified_changed);
+    connect(&session, &ProjectSession::contents_changed, this, &QuiltwickWindow::schedule_recovery_write);
 }
 
 // ---- The title's "*" ----
 
-void QuiltwickWindow::mark_saved_state() {
-    _edited_outside_history = false;
-    if (edit_history) edit_history->stack()->setClean();
-}
-
-void QuiltwickWindow::note_change_outside_history() {
-    // Undo and redo put back states the history holds; a command's scope and
-    // a widget's signal (recorded right after this, its connection being the
-    // later one) make a step of any real change.
-    if (!edit_history || edit_history->restoring() || edit_history->in_command()) return;
-    if (edit_history->has_unrecorded_change()) return;
-    _edited_outside_history = true;
-}
-
-void QuiltwickWindow::on_history_clean_changed(bool clean) {
-    // Back at the saved state by undo or redo. (Leaving it needs no help: the
-    // step or the state put back has marked the title.)
-    if (!clean || _edited_outside_history || !windowTitle().endsWith(QLatin1Char('*'))) return;
-    update_window_title();
-    discard_recovery_file();
+void QuiltwickWindow::on_modified_changed(bool modified) {
+    show_title();
+    // Back at the saved state by undo or redo: no recovery copy is needed.
+    if (!modified) discard_recovery_file();
+    else schedule_recovery_write();
 }
 
 void QuiltwickWindow::clear_history() {
-    // Unsaved work that becomes the new starting point (restored work) keeps
-    // its "*": no undo reaches a saved state any more.
-    _edited_outside_history = windowTitle().endsWith(QLatin1Char('*'));
+    // Unsaved work that becomes the new starting point (restored work) stays
+    // modified: no undo reaches a saved state any more.
+    const bool modified = project_session_->is_modified();
     edit_history->clear();
+    edit_history->stack()->setClean();
+    if (modified) project_session_->mark_unsaved();
     // A new starting state (New, Open, restored work): the queue a stitched
     // result was made from is gone, and so is the result.
     forget_stitched_result();
@@ -146,74 +167,12 @@ void QuiltwickWindow::clear_history() {
 
 void QuiltwickWindow::undo() {
     if (refuse_when_busy("Undo")) return;
-    if (is_thread_active(worker)) return;  // locked while a stitch runs
     edit_history->stack()->undo();
 }
 
 void QuiltwickWindow::redo() {
     if (refuse_when_busy("Redo")) return;
-    if (is_thread_active(worker)) return;
     edit_history->stack()->redo();
-}
-
-EditState QuiltwickWindow::capture_edit_state() const {
-    EditState state;
-    state.entries = queue_model->entries();
-    state.selected_rows = selected_rows(true);
-    state.current_row = queue_view->currentIndex().row();
-    state.overlay_text = overlay_text_edit->text();
-    state.orientation_index = combo_orientation->currentIndex();
-    state.frame_rate = current_frame_rate;
-    state.audio_path = audio_path_edit->text();
-    state.audio_values = {spin_audio_start->value(), spin_audio_stop->value(), spin_audio_fade_in->value(),
-                          spin_audio_fade_out->value()};
-    state.mix = soundtrack_mix();
-    return state;
-}
-
-void QuiltwickWindow::restore_edit_state(const EditState& state) {
-    {
-        // One selection handling at the end, not one per entry.
-        const QSignalBlocker quiet(queue_view->selectionModel());
-        const QList<QueueEntry>& current = queue_model->entries();
-        if (current.size() == state.entries.size()) {
-            // Values changed (or entries moved): only the rows that differ.
-            for (int row = 0; row < current.size(); ++row) queue_model->replace(row, state.entries[row]);
-        } else {
-            queue_model->reset(state.entries);
-        }
-        QItemSelectionModel* selection = queue_view->selectionModel();
-        if (state.current_row >= 0 && state.current_row < queue_model->count())
-            selection->setCurrentIndex(queue_model->index(state.current_row), QItemSelectionModel::NoUpdate);
-        QItemSelection rows;  // runs of neighbouring rows as one range each
-        for (int i = 0; i < state.selected_rows.size();) {
-            int j = i;
-            while (j + 1 < state.selected_rows.size() && state.selected_rows[j + 1] == state.selected_rows[j] + 1) ++j;
-            rows.select(queue_model->index(state.selected_rows[i]), queue_model->index(state.selected_rows[j]));
-            i = j + 1;
-        }
-        // Told, the view would work out the area of every selected row (a
-        // text layout each: 20 ms for 500 separate rows); it repaints the
-        // visible ones instead.
-        selection->select(rows, QItemSelectionModel::ClearAndSelect);
-        queue_view->viewport()->update();
-    }
-    if (overlay_text_edit->text() != state.overlay_text) overlay_text_edit->setText(state.overlay_text);
-    if (combo_orientation->currentIndex() != state.orientation_index) {
-        combo_orientation->setCurrentIndex(state.orientation_index);
-        sync_menu_checked(combo_orientation->currentIndex());
-    }
-    if (current_frame_rate != state.frame_rate) set_frame_rate_ui(state.frame_rate);
-    if (audio_path_edit->text() != state.audio_path) audio_path_edit->setText(state.audio_path);
-    QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
-    for (size_t i = 0; i < state.audio_values.size(); ++i) {
-        // A later track may have lowered the stop box's maximum below this track's length.
-        if (spins[i]->maximum() < state.audio_values[i]) spins[i]->setMaximum(state.audio_values[i]);
-        spins[i]->setValue(state.audio_values[i]);
-    }
-    if (!(soundtrack_mix() == state.mix)) set_soundtrack_mix(state.mix);
-    mark_modified();
-    handle_selection_changed();  // preview, status line and buttons as after any edit
 }
 
 // ---- Saving keeps the history ----
@@ -238,9 +197,9 @@ QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file,
             return;
         extra << AssetRow{int(queue_model->count() + extra.size()), path, false, 0};
     };
-    edit_history->visit([&](const EditState& state) {
-        for (const QueueEntry& entry : state.entries) keep(record_path(entry));
-        keep(state.audio_path);
+    edit_history->visit([&](const SessionState& state) {
+        for (const QueueEntry& entry : state.contents.media_items) keep(record_path(entry));
+        keep(state.contents.audio_track.path);
     });
     return extra;
 }
@@ -287,11 +246,12 @@ void QuiltwickWindow::carry_history_through_save(const QString& project_file, co
         if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
             entry.rotation = upright(rotation - p->turned_by);
     };
-    edit_history->patch(move, [&](EditState& state) {
-        if (result.audio && !audio_source.isEmpty() && state.audio_path == audio_source)
-            state.audio_path = QDir::toNativeSeparators(result.audio->asset_path);
-        else if (const std::optional<Placement> p = placement(state.audio_path, 0))
-            state.audio_path = p->asset;
+    edit_history->patch(move, [&](SessionState& state) {
+        QString& audio_path = state.contents.audio_track.path;
+        if (result.audio && !audio_source.isEmpty() && audio_path == audio_source)
+            audio_path = QDir::toNativeSeparators(result.audio->asset_path);
+        else if (const std::optional<Placement> p = placement(audio_path, 0))
+            audio_path = p->asset;
     });
 }
 

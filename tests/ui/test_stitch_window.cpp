@@ -524,7 +524,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.spin_audio_stop()->value(), 12000.0, 30000);
         QCOMPARE(p.spin_audio_stop()->maximum(), 12000.0);
 
-        s.w->setWindowTitle(title);
+        s.w->update_window_title();
         p.btn_clear_audio()->click();
         QVERIFY(p.audio_path_edit()->text().isEmpty());
         for (auto* spin : {p.spin_audio_start(), p.spin_audio_stop(), p.spin_audio_fade_in(), p.spin_audio_fade_out()})

@@ -789,7 +789,8 @@ private slots:
         w.reset();
     }
 
-    void drag_reorder_refreshes_without_marking() {
+    // A drag is an edit like Move Up: a step to undo, and unsaved until saved.
+    void drag_reorder_refreshes_and_marks() {
         QuiltwickWindow w;
         add_entry(w, video(3.0));
         add_entry(w, image(2.0));
@@ -799,7 +800,7 @@ private slots:
         QCOMPARE(row_text(w, 0), QStringLiteral("beach.jpg (2.0s)"));
         QCOMPARE(ui(w).status_label()->text(), QStringLiteral("2 media files queued. Drag to reorder. (5.0s total)"));
         QCOMPARE(ui(w).time_label()->text(), QStringLiteral("00:00 / 00:00"));
-        QVERIFY(!w.windowTitle().endsWith('*'));
+        QVERIFY(w.windowTitle().endsWith('*'));
     }
 };
 

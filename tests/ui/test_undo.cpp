@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(s.undo_action()->text(), "Undo " + step);
         QVERIFY(!s.redo_action()->isEnabled());
 
-        s.w->setWindowTitle("Quiltwick - [Unsaved Project]");
+        s.w->update_window_title();  // saved after the edit: undoing it is a change
         s.undo_action()->trigger();
         QCOMPARE(s.state(), before);
         QVERIFY(s.w->windowTitle().endsWith('*'));
