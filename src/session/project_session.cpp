@@ -42,9 +42,10 @@ ProjectSession::ProjectSession(QObject* parent)
     history_->stack()->setObjectName(QStringLiteral("edit_history_stack"));
 
     // The queue's own changes: a drag has moved the rows when this arrives.
+    // The step comes first, so that note_change sees the move recorded.
     connect(queue_, &QAbstractItemModel::rowsMoved, this, [this] {
-        note_change();
         history_->record(QStringLiteral("Move Entries"));
+        note_change();
     });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(queue_, signal, this, [this] { emit contents_changed(); });
