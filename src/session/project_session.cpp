@@ -196,9 +196,10 @@ void ProjectSession::load(const ProjectContents& contents, const QString& projec
     }
     put_settings(contents);
     loading_ = false;
+    // Before the history empties: the flag goes straight to its new value.
+    outside_history_ = modified;
     history_->clear();
     set_project_path(project_path);
-    outside_history_ = modified;
     history_->stack()->setClean();
     emit contents_changed();
     emit state_restored();
