@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/job.h"
 #include "project/audio_track_settings.h"
 #include "project/project_file.h"
 #include "project/queue_entry.h"
@@ -60,7 +61,8 @@ StitchRequest stitch_request_for(const ProjectContents& contents, const QString&
 // Lives on the thread that created it; run() and every child process belong to
 // the worker thread. stop() is the only method meant for another thread.
 // How a stitch ended.
-enum class StitchOutcome { Succeeded, Failed, Cancelled };
+// How a stitch ended: the shape every background job ends in.
+using StitchOutcome = JobOutcome;
 
 class StitchWorker : public QThread {
     Q_OBJECT

@@ -16,6 +16,7 @@
 
 #include "project/queue_entry.h"
 #include "session/activity_gate.h"
+#include "shell/job.h"
 #include "ui/painted_icons.h"
 #include "ui/window_folders.h"
 #include "update/about_dialog.h"
@@ -62,7 +63,7 @@ class PreviewImageCache;
 class QueueModel;
 class StitchWorker;
 class VideoFrameView;
-enum class StitchOutcome;
+using StitchOutcome = JobOutcome;  // as stitch_worker.h has it
 namespace update {
 class AboutDialog;
 struct UpdateServices;
