@@ -59,7 +59,13 @@ QString progress_bar(int percent) {
 // The soundtrack the way the window's load takes it: only when its file exists,
 // the stop defaulting to the track's probed length.
 qw::AudioTrackSettings soundtrack_of(const qw::ProjectDocument& doc, qw::AudioTrackSettings track) {
-    if (track.path.isEmpty() || !QFileInfo::exists(track.path)) return {};
+    if (track.path.isEmpty()) return {};
+    if (const QString why = qw::soundtrack_problem(track.path); !why.isEmpty()) {
+        qw::log_warning("Rendering without the soundtrack %s: %s", track.path, why);
+        print_err(QStringLiteral("Warning: the soundtrack %1 cannot be used (%2); rendering without it.\n")
+                      .arg(QDir::toNativeSeparators(track.path), why));
+        return {};
+    }
     if (!doc.audio_track->stop) track.stop = qw::probe_audio_duration(track.path);
     return track;
 }

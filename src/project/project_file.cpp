@@ -367,4 +367,14 @@ ProjectContents project_contents_of(const ProjectDocument& doc) {
     return contents;
 }
 
+QString soundtrack_problem(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("the file is missing");
+    if (info.isDir()) return QStringLiteral("it is a folder");
+    if (!info.isFile()) return QStringLiteral("it is not an ordinary file");
+    if (!info.isReadable()) return QStringLiteral("it cannot be read");
+    return {};
+}
+
 }  // namespace qw

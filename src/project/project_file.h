@@ -74,6 +74,11 @@ struct ProjectContents {
 // track's length).
 ProjectContents project_contents_of(const ProjectDocument& doc);
 
+// Why a soundtrack file cannot be read ("" when it can, or for no path): "the
+// file is missing", "it is a folder", "it is not an ordinary file", "it cannot
+// be read". Such a track stays in the project; a render leaves it out.
+QString soundtrack_problem(const QString& path);
+
 // The file's bytes: 4-space indentation, ASCII with \uXXXX escapes, whole
 // numbers without a point, reals in shortest round-trip form with a point,
 // line_end between lines (platform_line_end() when saved) and no line break

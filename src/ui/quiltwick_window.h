@@ -55,6 +55,7 @@ struct ProjectSaveRequest;
 class DialogProvider;
 class EditHistory;
 class ProjectSession;
+class SoundtrackPanel;
 struct ProjectContents;
 struct ProjectDocument;
 class MasterMuteProbe;
@@ -200,13 +201,12 @@ public:
     void pre_cache_image_in_background(const QString& path);
     void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
 
-    // ---- Custom audio track (audio file) ----
+    // ---- Custom audio track (audio file; the panel is SoundtrackPanel) ----
     // The stop box takes the track's length when its background probe ends.
     void browse_audio_clicked();
     void clear_audio_clicked();
     void on_audio_probed(const QString& path, double length);
     // The clips' sound under the soundtrack, as the panel's row shows it.
-    void build_soundtrack_mix_row(QWidget* group, QLayout* layout);
     SoundtrackMix soundtrack_mix() const;
     void set_soundtrack_mix(const SoundtrackMix& mix);
     // The preview with the overlay as the stitch burns it, and the field's warning.
@@ -409,8 +409,6 @@ private:
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs
-    QString _audio_probe_path;       // the soundtrack whose length the panel waits for ("" none)
-    bool _audio_probe_sets_stop = false;  // its length becomes the stop value too
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails
@@ -484,12 +482,7 @@ private:
     QPushButton* btn_cross_fade = nullptr;
     QListView* queue_view = nullptr;
     QueueModel* queue_model = nullptr;  // the session's queue
-    QGroupBox* audio_group = nullptr;
-    QLineEdit* audio_path_edit = nullptr;
-    QDoubleSpinBox* spin_audio_start = nullptr;
-    QDoubleSpinBox* spin_audio_stop = nullptr;
-    QDoubleSpinBox* spin_audio_fade_in = nullptr;
-    QDoubleSpinBox* spin_audio_fade_out = nullptr;
+    SoundtrackPanel* soundtrack_panel = nullptr;  // "audio_group": the soundtrack, bound to the session
     QGroupBox* overlay_group = nullptr;
     QLineEdit* overlay_text_edit = nullptr;
     QLabel* status_label = nullptr;

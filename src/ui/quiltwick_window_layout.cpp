@@ -4,6 +4,7 @@
 
 #include "session/edit_history.h"
 #include "session/project_session.h"
+#include "ui/soundtrack_panel.h"
 
 #include <QUndoStack>
 
@@ -63,14 +64,6 @@ namespace {
 QIcon icon_file(const QString& name) {
     // A missing file gives an empty icon; the control still works.
     return QIcon(get_asset_path(QStringLiteral("icons/") + name));
-}
-
-QDoubleSpinBox* make_seconds_spin(double maximum, QWidget* parent) {
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setRange(0.0, maximum);
-    spin->setDecimals(1);
-    spin->setSuffix(QStringLiteral("s"));
-    return spin;
 }
 
 }  // namespace
@@ -242,12 +235,6 @@ void QuiltwickWindow::name_parts() {
         {btn_fade_out, "btn_fade_out"},
         {btn_cross_fade, "btn_cross_fade"},
         {queue_view, "queue_view"},
-        {audio_group, "audio_group"},
-        {audio_path_edit, "audio_path_edit"},
-        {spin_audio_start, "spin_audio_start"},
-        {spin_audio_stop, "spin_audio_stop"},
-        {spin_audio_fade_in, "spin_audio_fade_in"},
-        {spin_audio_fade_out, "spin_audio_fade_out"},
         {overlay_group, "overlay_group"},
         {overlay_text_edit, "overlay_text_edit"},
         {status_label, "status_label"},
@@ -511,42 +498,11 @@ QWidget* QuiltwickWindow::build_left_panel() {
     connect(queue_view, &QListView::customContextMenuRequested, this, &QuiltwickWindow::show_context_menu);
     layout->addWidget(queue_view);
 
-    // Custom audio track.
-    audio_group = new QGroupBox(QStringLiteral("Custom Audio Track"), panel);
-    audio_group->setStyleSheet(styles::group_box_style_sheet(true));
-    auto* audio_layout = new QVBoxLayout(audio_group);
-    audio_layout->setContentsMargins(10, 12, 10, 10);
-    audio_layout->setSpacing(8);
-    auto* file_row = new QHBoxLayout;
-    audio_path_edit = new QLineEdit(audio_group);
-    audio_path_edit->setReadOnly(true);
-    audio_path_edit->setPlaceholderText(QStringLiteral("No custom audio track selected (retains original video audio)"));
-    auto* btn_browse_audio = new QPushButton(QStringLiteral("Browse..."), audio_group);
-    btn_browse_audio->setObjectName(QStringLiteral("btn_browse_audio"));
-    connect(btn_browse_audio, &QPushButton::clicked, this, &QuiltwickWindow::browse_audio_clicked);
-    auto* btn_clear_audio = new QPushButton(QStringLiteral("Clear"), audio_group);
-    btn_clear_audio->setObjectName(QStringLiteral("btn_clear_audio"));
-    connect(btn_clear_audio, &QPushButton::clicked, this, &QuiltwickWindow::clear_audio_clicked);
-    file_row->addWidget(audio_path_edit);
-    file_row->addWidget(btn_browse_audio);
-    file_row->addWidget(btn_clear_audio);
-    audio_layout->addLayout(file_row);
-    auto* controls_row = new QHBoxLayout;
-    spin_audio_start = make_seconds_spin(10000.0, audio_group);
-    spin_audio_stop = make_seconds_spin(10000.0, audio_group);
-    spin_audio_fade_in = make_seconds_spin(10.0, audio_group);
-    spin_audio_fade_out = make_seconds_spin(10.0, audio_group);
-    const QList<QPair<QString, QDoubleSpinBox*>> spins = {{QStringLiteral("Start:"), spin_audio_start},
-                                                          {QStringLiteral("Stop:"), spin_audio_stop},
-                                                          {QStringLiteral("Fade In:"), spin_audio_fade_in},
-                                                          {QStringLiteral("Fade Out:"), spin_audio_fade_out}};
-    for (const auto& [label, spin] : spins) {
-        controls_row->addWidget(new QLabel(label, audio_group));
-        controls_row->addWidget(spin);
-    }
-    audio_layout->addLayout(controls_row);
-    build_soundtrack_mix_row(audio_group, audio_layout);
-    layout->addWidget(audio_group);
+    // Custom audio track: its length probes run on the media jobs' pool, made later.
+    soundtrack_panel = new SoundtrackPanel(
+        *project_session_, [this](const QString& path) { media_jobs->probe_audio(path); }, panel);
+    connect(soundtrack_panel, &SoundtrackPanel::browse_requested, this, &QuiltwickWindow::browse_audio_clicked);
+    layout->addWidget(soundtrack_panel);
 
     // Text overlay.
     overlay_group = new QGroupBox(QStringLiteral("Text Overlay"), panel);

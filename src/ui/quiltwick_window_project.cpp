@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "session/project_session.h"
+#include "ui/soundtrack_panel.h"
 
 #include "project/media_item.h"
 #include "project/output_options.h"
@@ -554,19 +555,12 @@ void QuiltwickWindow::load_project_file(const QString& path) {
 // document that has been read whole, with nothing to undo; then the media's
 // lengths, thumbnails and pictures are fetched in the background.
 void QuiltwickWindow::apply_project_document(const ProjectDocument& doc, const QString& project_path, bool modified) {
-    ProjectContents contents = project_contents_of(doc);
-    // A soundtrack that cannot be read is not taken.
-    if (!contents.audio_track.path.isEmpty() && !QFileInfo(contents.audio_track.path).isFile())
-        contents.audio_track = AudioTrackSettings{};
-    _audio_probe_path.clear();
-    project_session_->load(contents, project_path, modified);
-    if (const AudioTrackSettings& track = project_session_->audio_track(); !track.path.isEmpty()) {
-        // The track's length comes in the background (the stop's maximum, and
-        // the stop itself when the file has none).
-        _audio_probe_path = track.path;
-        _audio_probe_sets_stop = !(doc.audio_track && doc.audio_track->stop);
-        media_jobs->probe_audio(track.path);
-    }
+    // A soundtrack that cannot be read now (an unplugged drive) keeps its
+    // path and values: the panel says why it cannot be used.
+    project_session_->load(project_contents_of(doc), project_path, modified);
+    // The track's length comes in the background (the stop's maximum, and
+    // the stop itself when the file has none).
+    soundtrack_panel->probe_track(!(doc.audio_track && doc.audio_track->stop));
 
     for (const QueueEntry& entry : std::as_const(doc.media_items)) {
         const QString file = entry.path.value_or(QString());

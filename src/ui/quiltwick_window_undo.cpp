@@ -100,40 +100,7 @@ void QuiltwickWindow::bind_session() {
         if (overlay_text_edit->text() != text) overlay_text_edit->setText(text);
     });
 
-    // The soundtrack panel.
-    QDoubleSpinBox* const spins[] = {spin_audio_start, spin_audio_stop, spin_audio_fade_in, spin_audio_fade_out};
-    const auto panel_track = [this] {
-        AudioTrackSettings track;
-        track.path = audio_path_edit->text();
-        track.start = spin_audio_start->value();
-        track.stop = spin_audio_stop->value();
-        track.fade_in = spin_audio_fade_in->value();
-        track.fade_out = spin_audio_fade_out->value();
-        return track;
-    };
-    for (QDoubleSpinBox* spin : spins)
-        connect(spin, &QDoubleSpinBox::valueChanged, this,
-                [this, panel_track] { project_session_->set_audio_track(panel_track()); });
-    connect(audio_path_edit, &QLineEdit::textChanged, this,
-            [this, panel_track] { project_session_->set_audio_track(panel_track()); });
-    connect(&session, &ProjectSession::audio_track_changed, this, [this, spins](const AudioTrackSettings& track) {
-        const QSignalBlocker quiet_path(audio_path_edit);
-        if (audio_path_edit->text() != track.path) audio_path_edit->setText(track.path);
-        const double values[] = {track.start, track.stop, track.fade_in, track.fade_out};
-        for (size_t i = 0; i < std::size(values); ++i) {
-            const QSignalBlocker quiet(spins[i]);
-            // A later track may have lowered the stop box's maximum below this track's values.
-            if (spins[i]->maximum() < values[i]) spins[i]->setMaximum(values[i]);
-            spins[i]->setValue(values[i]);
-        }
-    });
-    for (QSpinBox* level : audio_group->findChildren<QSpinBox*>())
-        connect(level, &QSpinBox::valueChanged, this, [this] { project_session_->set_soundtrack_mix(soundtrack_mix()); });
-    for (QCheckBox* ducking : audio_group->findChildren<QCheckBox*>())
-        connect(ducking, &QCheckBox::toggled, this, [this] { project_session_->set_soundtrack_mix(soundtrack_mix()); });
-    connect(&session, &ProjectSession::soundtrack_mix_changed, this, [this](const SoundtrackMix& mix) {
-        if (!(soundtrack_mix() == mix)) set_soundtrack_mix(mix);
-    });
+    // The soundtrack panel binds itself (SoundtrackPanel).
 
     // Undo and redo: the preview, status line and buttons as after any edit.
     connect(&session, &ProjectSession::state_restored, this, [this] {

@@ -414,7 +414,7 @@ private slots:
         QTest::newRow("other orientation") << QByteArray(R"({"orientation": "LANDSCAPE"})") << "orientation=portrait";
         QTest::newRow("missing soundtrack asset")
             << QByteArray(R"({"audio_track": {"path": "p_assets/p_audio.mp3", "start": 1.0, "stop": 9.0, "fade_in": 2.0, "fade_out": 3.0}})")
-            << "audio=";
+            << "kept_audio=@/p_assets/p_audio.mp3";
         QTest::newRow("unknown keys kept") << QByteArray(R"({"media_items": [{"type": "video", "path": "/x.mp4", "duration": 2.0, "zoom": 3}]})")
                                            << "zoom=3";
     }
@@ -440,7 +440,24 @@ private slots:
         else if (key == "fps") QCOMPARE(ui(*s.w).value("current_frame_rate").toInt(), value.toInt());
         else if (key == "orientation") QCOMPARE(s.w->orientation(), value);
         else if (key == "zoom") QCOMPARE(s.record(0).value("zoom").toInt(), value.toInt());
-        else if (key == "audio") {
+        else if (key == "kept_audio") {
+            // A soundtrack on an unplugged drive: shown as missing, kept with its
+            // values, and still in the project after the next save.
+            QCOMPARE(ui(*s.w).audio_path_edit()->text(), value);
+            QCOMPARE(ui(*s.w).spin_audio_start()->value(), 1.0);
+            QCOMPARE(ui(*s.w).spin_audio_stop()->value(), 9.0);
+            QCOMPARE(ui(*s.w).spin_audio_fade_out()->value(), 3.0);
+            const auto* problem = ui(*s.w).part<QLabel>("audio_problem_label");
+            QVERIFY(!problem->isHidden());
+            QVERIFY(problem->text().contains("the file is missing"));
+            s.w->save_project();
+            const QJsonObject track = json_of(project).value("audio_track").toObject();
+            QCOMPARE(QDir::fromNativeSeparators(track.value("path").toString()), value);
+            QCOMPARE(track.value("start").toDouble(), 1.0);
+            QCOMPARE(track.value("stop").toDouble(), 9.0);
+            QCOMPARE(track.value("fade_in").toDouble(), 2.0);
+            QCOMPARE(track.value("fade_out").toDouble(), 3.0);
+        } else if (key == "audio") {
             QCOMPARE(ui(*s.w).audio_path_edit()->text(), value);
             QCOMPARE(ui(*s.w).spin_audio_start()->value(), 0.0);
             QCOMPARE(ui(*s.w).spin_audio_fade_out()->value(), 0.0);
