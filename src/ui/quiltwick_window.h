@@ -281,6 +281,9 @@ private:
     void write_close_settings();
     // Gives every widget, action and timer member its member's name as object name.
     void name_parts();
+    // The window is idle again: a frame-rate check that fell while it was busy
+    // runs now, 300 ms on (stitch file).
+    void run_deferred_frame_rate_check();
     // A background decode of a still has ended (media file).
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
@@ -401,7 +404,7 @@ private:
     bool _worker_created = false;    // a stitch worker was made in this run
     BusyMode _busy = BusyMode::Idle;  // the one place that says what the window is doing
     bool _cancelling = false;        // cancel asked; btn_stitch stays disabled
-    bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
+    bool _frame_rate_check_pending = false;  // the check fell while busy: run it once idle
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs

@@ -332,6 +332,8 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     // While the copies process events, no command may change the queue or start
     // another save or load: everything the user can reach is switched off.
     _busy = BusyMode::Saving;
+    // Last of all, once idle again (after any box and a close asked for meanwhile).
+    const auto deferred_checks = qScopeGuard([this] { run_deferred_frame_rate_check(); });
     QList<QAction*> disabled_actions;
     for (QAction* action : findChildren<QAction*>())
         if (action->isEnabled()) {
@@ -551,7 +553,10 @@ void QuiltwickWindow::load_project_file(const QString& path) {
     if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
     _busy = BusyMode::Loading;
-    const auto idle_again = qScopeGuard([this] { _busy = BusyMode::Idle; });
+    const auto idle_again = qScopeGuard([this] {
+        _busy = BusyMode::Idle;
+        run_deferred_frame_rate_check();
+    });
 
     // The whole file is read and checked first; the window changes only when
     // all of it is good.

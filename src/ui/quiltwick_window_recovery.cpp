@@ -229,7 +229,10 @@ void QuiltwickWindow::offer_recovery() {
 void QuiltwickWindow::restore_recovered_work(const ProjectDocument& doc) {
     {
         _busy = BusyMode::Loading;
-        const auto done = qScopeGuard([this] { _busy = BusyMode::Idle; });
+        const auto done = qScopeGuard([this] {
+            _busy = BusyMode::Idle;
+            run_deferred_frame_rate_check();
+        });
         apply_project_document(doc);
     }
     // Saving goes back to the project the work belongs to while it is there.
