@@ -17,7 +17,7 @@
 #include "project/queue_entry.h"
 #include "ui/painted_icons.h"
 #include "ui/window_folders.h"
-#include "update/about_dialog.h"
+#include "update/update_manager.h"
 
 #include <future>
 #include <memory>
@@ -62,10 +62,7 @@ class QueueModel;
 class StitchWorker;
 class VideoFrameView;
 enum class StitchOutcome;
-namespace update {
 class AboutDialog;
-struct UpdateServices;
-}
 
 // The application's one window. Its implementation is spread over topic files:
 //   quiltwick_window_layout.cpp   construction, styles, orientation and frame rate,
@@ -399,7 +396,7 @@ private:
     update::PendingUpdate _pending_update;  // the latest offer of the update check
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
-    QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
+    QPointer<AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
     bool _worker_created = false;    // a stitch worker was made in this run
     BusyMode _busy = BusyMode::Idle;  // the one place that says what the window is doing
