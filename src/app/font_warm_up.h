@@ -12,7 +12,8 @@ namespace qw {
 
 class FontWarmUp {
 public:
-    // Starts the work.
+    // Starts the work. fontconfig reads environment variables while it loads:
+    // the program sets its own (QT_LOGGING_RULES) before this, never beside it.
     FontWarmUp();
     // Waits for it (also when start-up ends early).
     ~FontWarmUp();

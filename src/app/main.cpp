@@ -19,16 +19,19 @@ namespace {
 
 int run(int& argc, char** argv) {
     qw::bench_phase("main");
-    // The font configuration loads on another core meanwhile; the window's
-    // first text measurement would otherwise wait for it on this thread.
-    qw::FontWarmUp font_warm_up;
-
     // 1. The Qt plugins shipped beside the program, when there are any.
     qw::add_shipped_plugin_paths(qw::program_dir());
 
     // 2. Release builds silence Qt's own categorised logging; this must happen
-    //    before the application object reads the rules.
+    //    before the application object reads the rules, and before the font
+    //    warm-up's thread starts: fontconfig reads the environment while it
+    //    loads, and changing the environment beside a thread that reads it is
+    //    a data race.
     if (!qw::DEBUG) qputenv("QT_LOGGING_RULES", "*=false");
+
+    // The font configuration loads on another core from here; the window's
+    // first text measurement would otherwise wait for it on this thread.
+    qw::FontWarmUp font_warm_up;
 
     // 3. The log: ~/Videos/Quiltwick/logs/quiltwick.log and standard output.
     qw::init_logging(qw::log_dir_for_home(QDir::homePath()), qw::DEBUG);

@@ -6,11 +6,13 @@
 #include "shell/startup_platform.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -70,6 +72,23 @@ bool is_thread_active(const QPointer<QThread>& thread) {
         return t && t->isRunning();
     } catch (...) {
         return false;
+    }
+}
+
+void stop_and_wait_thread(QThread* thread, int wait_ms, const std::function<void()>& stop) {
+    try {
+        if (!is_thread_active(QPointer<QThread>(thread))) return;
+        if (stop) stop();
+        thread->quit();
+        if (thread->wait(QDeadlineTimer(wait_ms))) return;
+        // Asked to stop, it ends by itself: what it does meanwhile is bounded
+        // (a stitch worker's stop has killed its ffmpeg; no further command starts).
+        log_warning("Thread did not stop cleanly within %sms; waiting for it to end...", wait_ms);
+        thread->wait();
+    } catch (const std::exception& e) {
+        log_debug("Exception stopping thread on close: %s", e.what());
+    } catch (...) {
+        log_debug("Exception stopping thread on close: %s", QStringLiteral("unknown error"));
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 class QObject;
 
 // Small process-wide helpers used throughout the program.
@@ -46,6 +48,13 @@ template <typename T>
 bool is_thread_active(const QPointer<T>& thread) {
     return is_thread_active(QPointer<QThread>(thread.data()));
 }
+
+// Stops one thread at close: when it is active, calls `stop` (its cooperative
+// stop, when it has one), asks its event loop to quit and waits up to wait_ms.
+// A thread still running then is logged and waited for until it ends: threads
+// are never terminated (one killed mid-way may hold a lock, or leave a child
+// process and half-written files behind). Never throws. GUI thread.
+void stop_and_wait_thread(QThread* thread, int wait_ms, const std::function<void()>& stop = {});
 
 // Copies `src` to `dst` once: contents, access and modification times and
 // permission bits. Refuses to copy a file onto itself. Throws std::system_error

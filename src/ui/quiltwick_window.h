@@ -19,7 +19,7 @@
 #include "shell/job.h"
 #include "ui/painted_icons.h"
 #include "ui/window_folders.h"
-#include "update/about_dialog.h"
+#include "update/update_manager.h"
 
 #include <future>
 #include <memory>
@@ -65,10 +65,7 @@ class QueueModel;
 class StitchWorker;
 class VideoFrameView;
 using StitchOutcome = JobOutcome;  // as stitch_worker.h has it
-namespace update {
 class AboutDialog;
-struct UpdateServices;
-}
 
 // The application's one window. Its implementation is spread over topic files:
 //   quiltwick_window_layout.cpp   construction, styles, orientation and frame rate,
@@ -289,6 +286,9 @@ private:
     void write_close_settings();
     // Gives every widget, action and timer member its member's name as object name.
     void name_parts();
+    // The window is idle again: a frame-rate check that fell while it was busy
+    // runs now, 300 ms on (stitch file).
+    void run_deferred_frame_rate_check();
     // A background decode of a still has ended (media file).
     void on_still_decoded(const QString& path, const QImage& image);
     // The path of the one selected entry's record, "" unless exactly one is selected.
@@ -399,13 +399,13 @@ private:
     update::PendingUpdate _pending_update;  // the latest offer of the update check
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
-    QPointer<update::AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
+    QPointer<AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     ProjectSession* project_session_ = nullptr;  // child; what the user is making
     ActivityGate* gate_ = nullptr;               // child; what the window is doing
     ActivityGate::Token _stitch_token;           // held while a stitch runs
     QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
     bool _worker_created = false;    // a stitch worker was made in this run
-    bool _frame_rate_check_pending = false;  // the check fell during a stitch: run it after
+    bool _frame_rate_check_pending = false;  // the check fell while busy: run it once idle
     QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
     QString _running_stitch_input;  // what the running stitch is made from
     QString _kept_result_file;      // the last result's temporary file while a new stitch runs

@@ -86,7 +86,11 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     project_session_->setObjectName(QStringLiteral("project_session"));
     gate_ = new ActivityGate(this);
     gate_->setObjectName(QStringLiteral("activity_gate"));
-    connect(gate_, &ActivityGate::changed, this, [this] { apply_activity(); });
+    connect(gate_, &ActivityGate::changed, this, [this] {
+        apply_activity();
+        // A frame-rate check that fell while busy comes once the window is idle.
+        if (gate_->is_idle()) run_deferred_frame_rate_check();
+    });
     queue_model = &project_session_->queue();
     edit_history = &project_session_->history();
     queue_model->set_icons({create_video_icon(), create_image_icon(), create_fade_in_icon(), create_fade_out_icon(),

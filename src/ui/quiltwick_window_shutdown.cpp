@@ -13,10 +13,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTimer>
-
-#include <exception>
 
 namespace qw {
 
@@ -25,24 +22,16 @@ namespace {
 constexpr int STITCH_WAIT_MS = 2000;
 constexpr int MEDIA_JOB_WAIT_MS = 500;  // per background media job
 constexpr int UPDATE_WAIT_MS = 1000;
-constexpr int AFTER_TERMINATE_WAIT_MS = 1000;
+constexpr int AFTER_CANCEL_WAIT_MS = 1000;
 
 }  // namespace
 
 void QuiltwickWindow::_stop_and_wait_thread(QThread* thread, int wait_ms) {
-    try {
-        if (!is_thread_active(QPointer<QThread>(thread))) return;
-        if (auto* stitch = qobject_cast<StitchWorker*>(thread)) stitch->stop();
-        thread->quit();
-        if (thread->wait(QDeadlineTimer(wait_ms))) return;
-        log_warning("Thread did not stop cleanly within %sms; forcing termination...", wait_ms);
-        thread->terminate();
-        thread->wait(QDeadlineTimer(AFTER_TERMINATE_WAIT_MS));
-    } catch (const std::exception& e) {
-        log_debug("Exception stopping thread on close: %s", e.what());
-    } catch (...) {
-        log_debug("Exception stopping thread on close: %s", QStringLiteral("unknown error"));
-    }
+    // The stitch worker's stop cancels its run: the media runner kills its ffmpeg.
+    auto* stitch = qobject_cast<StitchWorker*>(thread);
+    stop_and_wait_thread(thread, wait_ms, [stitch] {
+        if (stitch) stitch->stop();
+    });
 }
 
 void QuiltwickWindow::_stop_update_threads(int wait_ms) {
@@ -114,16 +103,13 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
             log_info("Application closing: stopping active duration probe threads...");
         const int jobs = media_jobs->unfinished();
         if (jobs > 0 && !media_jobs->drain(MEDIA_JOB_WAIT_MS * jobs)) {
-            log_warning("Thread did not stop cleanly within %sms; forcing termination...", MEDIA_JOB_WAIT_MS);
+            log_warning("Thread did not stop cleanly within %sms; cancelling the remaining media jobs...",
+                        MEDIA_JOB_WAIT_MS);
             media_jobs->cancel_all();
-            media_jobs->drain(AFTER_TERMINATE_WAIT_MS);
+            // What is still running after this ends within its own time bound;
+            // the window's destructor waits for the pool.
+            media_jobs->drain(AFTER_CANCEL_WAIT_MS);
         }
-    }
-    // The picture checks of files the queue may not read.
-    for (QProcess* check : findChildren<QProcess*>(QStringLiteral("picture_check"))) {
-        check->disconnect(this);
-        check->kill();
-        check->waitForFinished(AFTER_TERMINATE_WAIT_MS);
     }
 
     // 6.-7. The update threads.

@@ -318,10 +318,7 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
         status_label->setText(result_text);
     }
 
-    if (_frame_rate_check_pending) {
-        _frame_rate_check_pending = false;
-        _frame_rate_check_timer->start(300);
-    }
+    run_deferred_frame_rate_check();
 }
 
 void QuiltwickWindow::take_stitched_result(const QString& file) {
@@ -407,10 +404,17 @@ void QuiltwickWindow::save_stitched_video() {
 
 // ---- Frame-rate check after probing ----
 
+void QuiltwickWindow::run_deferred_frame_rate_check() {
+    if (!_frame_rate_check_pending || !gate_->is_idle() || _closed) return;
+    _frame_rate_check_pending = false;
+    _frame_rate_check_timer->start(300);
+}
+
 void QuiltwickWindow::check_uploaded_frame_rates() {
-    if (gate_->current() == Activity::Loading) return;
-    // A box now would sit over the running stitch; it comes when the stitch ends.
-    if (gate_->current() == Activity::Stitching) {
+    // A box now would sit over the running stitch, or open inside a save's or a
+    // load's event processing, where the output rate it may change would be
+    // taken by the save's end as saved. It comes once the window is idle.
+    if (!gate_->is_idle()) {
         _frame_rate_check_pending = true;
         return;
     }

@@ -7,9 +7,9 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/startup.h"
+#include "ui/about_dialog.h"
 #include "ui/desktop_shortcut_ui.h"
 #include "ui/dialog_provider.h"
-#include "update/about_dialog.h"
 #include "update/update_manager.h"
 
 #include <QCoreApplication>
@@ -81,7 +81,7 @@ void QuiltwickWindow::start_update_check() {
 void QuiltwickWindow::on_update_available(const QString& latest_version, const QString& target_url,
                                           const QString& release_notes, const QString& sha256) {
     _pending_update = {latest_version, target_url, release_notes, sha256};
-    about_btn->setStyleSheet(update::update_pending_about_button_style_sheet());
+    about_btn->setStyleSheet(update_pending_about_button_style_sheet());
 }
 
 void QuiltwickWindow::on_update_error(const QString& error_msg) {
@@ -116,10 +116,10 @@ void QuiltwickWindow::show_about_dialog() {
         if (!services.quit_application) services.quit_application = [this] { quit_for_update(); };
         const update::PendingUpdate offer = _pending_update;
         const QString log_file = QDir(log_dir_for_home(QDir::homePath())).filePath(QStringLiteral("quiltwick.log"));
-        auto* dialog = new update::AboutDialog(this, offer, log_file, services);
-        connect(dialog, &update::AboutDialog::add_desktop_shortcut_requested, this,
+        auto* dialog = new AboutDialog(this, offer, log_file, services);
+        connect(dialog, &AboutDialog::add_desktop_shortcut_requested, this,
                 &QuiltwickWindow::add_desktop_shortcut);
-        connect(dialog, &update::AboutDialog::download_started, this, [this](update::UpdateDownloadThread* thread) {
+        connect(dialog, &AboutDialog::download_started, this, [this](update::UpdateDownloadThread* thread) {
             // The previous download has ended by then (its button was hidden while it ran).
             if (download_thread && !is_thread_active(download_thread)) download_thread->deleteLater();
             download_thread = thread;

@@ -1,7 +1,6 @@
 #include "ui/trim_dialog.h"
 
-#include "media/thumbnail.h"
-#include "media/tool_location.h"
+#include "media/frame_grab.h"
 #include "project/media_item.h"
 
 #include <QDialogButtonBox>
@@ -9,7 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QProcess>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -78,6 +76,9 @@ TrimDialog::TrimDialog(const QString& video_path, double clip_length, std::optio
     connect(button_box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(button_box);
 
+    _grabber = new FrameGrabber(FRAME_GRAB_TIMEOUT_MS, this);
+    connect(_grabber, &FrameGrabber::frame_grabbed, this, &TrimDialog::show_picture);
+
     for (int i = 0; i < 2; ++i) {
         _debounce[i] = new QTimer(this);
         _debounce[i]->setSingleShot(true);
@@ -102,13 +103,15 @@ TrimDialog::TrimDialog(const QString& video_path, double clip_length, std::optio
 }
 
 TrimDialog::~TrimDialog() {
-    // The grabs end with the dialog: a process is killed, never left running.
-    for (Grab& grab : _grabs) {
-        if (!grab.process) continue;
-        grab.process->disconnect(this);
-        grab.process->kill();
-        grab.process->waitForFinished(1000);
-    }
+    // The grabs end with the dialog: their ffmpeg is killed, never left running.
+    _grabber->cancel();
+}
+
+void TrimDialog::done(int result) {
+    for (QTimer* timer : _debounce) timer->stop();
+    _grabber->cancel();
+    for (Grab& slot : _grabs) slot = Grab{};
+    QDialog::done(result);
 }
 
 TrimPoints TrimDialog::points() const {
@@ -163,34 +166,27 @@ void TrimDialog::request_picture(Side end) { _debounce[end == Side::Start ? 0 : 
 void TrimDialog::grab(Side end) {
     const int i = end == Side::Start ? 0 : 1;
     Grab& slot = _grabs[i];
-    if (slot.process) {
+    if (slot.running) {
         slot.pending = true;
         return;
     }
     slot.pending = false;
+    slot.running = true;
     // The end's own frame: the last frame of the part starts a little before its end time.
     const double seconds = end == Side::Start ? start_spin->value() : std::max(0.0, end_spin->value() - 0.05);
-    const QStringList cmd = frame_at_command(get_ffmpeg_path(QStringLiteral("ffmpeg")), _path, seconds, kPictureWidth);
-    auto* process = new QProcess(this);
-    process->setStandardInputFile(QProcess::nullDevice());
-    slot.process = process;
-    connect(process, &QProcess::finished, this, [this, process, end, i] {
-        QPixmap picture;
-        if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
-            picture.loadFromData(process->readAllStandardOutput(), "PNG");
-        QLabel* label = end == Side::Start ? start_picture : end_picture;
-        if (picture.isNull()) label->setText(QStringLiteral("No picture"));
-        else label->setPixmap(picture.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        process->deleteLater();
-        _grabs[i].process = nullptr;
-        emit picture_shown(end);
-        if (_grabs[i].pending) grab(end);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
-        // A program that cannot start sends no finished signal.
-        if (error == QProcess::FailedToStart) emit process->finished(-1, QProcess::CrashExit);
-    });
-    process->start(cmd.first(), cmd.mid(1));
+    _grabber->grab(i, _path, seconds, kPictureWidth);
+}
+
+void TrimDialog::show_picture(int end_index, const QImage& image) {
+    const Side end = end_index == 0 ? Side::Start : Side::End;
+    QLabel* label = end == Side::Start ? start_picture : end_picture;
+    if (image.isNull()) label->setText(QStringLiteral("No picture"));
+    else
+        label->setPixmap(
+            QPixmap::fromImage(image).scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    _grabs[end_index].running = false;
+    emit picture_shown(end);
+    if (_grabs[end_index].pending) grab(end);
 }
 
 }  // namespace qw

@@ -3,22 +3,24 @@
 #include "project/queue_entry.h"
 
 #include <QDialog>
-#include <QPointer>
 
 class QDialogButtonBox;
 class QDoubleSpinBox;
 class QLabel;
-class QProcess;
 class QSlider;
 class QTimer;
 
 namespace qw {
 
+class FrameGrabber;
+
 // "Trim Video": the part of one video clip that the stitch uses. Two time
 // fields bounded by the clip's length, a slider over the clip that moves the
 // end being edited, and the frame at each end, shown as it moves. Build it, run
 // it modally, read points() when it was accepted.
-// Lives on the GUI thread; its frame grabs are ffmpeg processes it owns.
+// Lives on the GUI thread; its frame grabs run in the background (FrameGrabber,
+// the media layer's), bounded in time, and are cancelled and waited for when
+// the dialog closes.
 class TrimDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +29,9 @@ public:
     TrimDialog(const QString& video_path, double clip_length, std::optional<double> start,
                std::optional<double> end, QWidget* parent = nullptr);
     ~TrimDialog() override;
+
+    // Closing ends the frame grabs: their ffmpeg runs are killed and waited for.
+    void done(int result) override;
 
     // The chosen trim, made valid (bounded_trim): no points for the whole clip.
     TrimPoints points() const;
@@ -59,12 +64,14 @@ private:
     // is served when it ends, with the newest time only.
     void request_picture(Side end);
     void grab(Side end);
+    void show_picture(int end_index, const QImage& image);
 
     QString _path;
     double _clip_length = 0.0;
     Side _active = Side::Start;
+    FrameGrabber* _grabber = nullptr;  // child; its grabs are tagged with the end's index
     struct Grab {
-        QPointer<QProcess> process;
+        bool running = false;
         bool pending = false;
     };
     Grab _grabs[2];

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,24 @@ enum class LaunchResult { Launched, Unverified, Failed };
 LaunchResult launch_installer(const QString& file_path, const QString& platform, InstallerRunner& runner,
                               QString* detail = nullptr);
 LaunchResult launch_installer(const QString& file_path);
+
+// A pending update offer as the update check reported it.
+struct PendingUpdate {
+    QString version;
+    QString url;
+    QString notes;
+    QString sha256;  // empty: no digest published
+};
+
+// Where the update check and download go and how the installer is handed on.
+// A default-constructed value is the product: the build's update server, the
+// system's trust store, the real operating-system calls and a real quit.
+struct UpdateServices {
+    QString manifest_url;                      // empty: the build's default address
+    NetworkOptions network;                    // trust store, time-outs, platform
+    std::shared_ptr<InstallerRunner> runner;   // null: the system's
+    std::function<void()> quit_application;    // null: QCoreApplication::quit
+};
 
 // The process's general log channel: the Qt logging category "general", with
 // no sink of the application's own and its threshold at WARNING, so the INFO

@@ -2,6 +2,7 @@
 // decoded for the preview (EXIF orientation, bounded size).
 
 #include "common/test_main.h"
+#include "media/frame_grab.h"
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "media/still_image.h"
@@ -9,6 +10,7 @@
 #include "media_test_support.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
@@ -66,6 +68,10 @@ private slots:
     void worker_reports_once_data();
     void worker_reports_once();
     void many_at_once_take_turns();
+    void frame_grab_data();
+    void frame_grab();
+    void frame_grab_time_limit();
+    void frame_grabs_end_when_cancelled();
 
     void still_turned_by_exif_like_ffmpeg();
     void still_scaled_to_bound_data();
@@ -252,6 +258,73 @@ void TestThumbnail::many_at_once_take_turns() {
     QHash<QString, QString> results;
     for (const QList<QVariant>& r : ready) results.insert(r.at(0).toString(), r.at(1).toString());
     for (const QString& v : videos) QCOMPARE(results.value(v), thumbnail_file_path(v, cache_->path()));
+}
+
+void TestThumbnail::frame_grab_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("has_picture");
+    QTest::newRow("video") << "clip.mp4" << true;
+    QTest::newRow("text named like a video") << "readme.mp4" << false;
+    QTest::newRow("missing") << "gone.mp4" << false;
+}
+
+void TestThumbnail::frame_grab() {
+    QFETCH(QString, name);
+    QFETCH(bool, has_picture);
+    const QImage image = grab_frame_at(media_.filePath(name), 0.2, 160);
+    QCOMPARE(image.isNull(), !has_picture);
+    if (has_picture) QCOMPARE(image.size(), QSize(160, 120));
+    QCOMPARE(runs(), 1);  // through the runner, with the ffmpeg found on the path
+}
+
+void TestThumbnail::frame_grab_time_limit() {
+    use_stand_in("echo $$ > '" + tools_->filePath("pid").toUtf8() + "'\nexec sleep 30");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(grab_frame_at(video_, 0.0, 160, 300).isNull());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QByteArray pid = test::read_file(tools_->filePath("pid")).trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY2(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)), "the timed-out ffmpeg was left running");
+}
+
+void TestThumbnail::frame_grabs_end_when_cancelled() {
+    const QString pids = tools_->filePath("pids");
+    QVERIFY(QDir().mkpath(pids));
+    use_stand_in("echo $$ > '" + pids.toUtf8() + "'/$$\nexec sleep 30");
+    QStringList started;
+    {
+        FrameGrabber grabber;  // the default limit: far longer than the test
+        QSignalSpy grabbed(&grabber, &FrameGrabber::frame_grabbed);
+        grabber.grab(0, video_, 0.0, 160);
+        grabber.grab(1, video_, 0.5, 160);
+        QCOMPARE(grabber.pending(), 2);
+        QTRY_COMPARE(QDir(pids).entryList(QDir::Files).size(), 2);
+        started = QDir(pids).entryList(QDir::Files);
+        QElapsedTimer clock;
+        clock.start();
+        grabber.cancel();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        for (const QString& pid : std::as_const(started))
+            QVERIFY2(!QFileInfo::exists("/proc/" + pid), "a cancelled grab left its ffmpeg running");
+        QCOMPARE(grabber.pending(), 0);
+        QTest::qWait(100);
+        QCOMPARE(grabbed.count(), 0);  // a cancelled grab reports nothing
+
+        // Grabs asked for afterwards run; one still running when the grabber
+        // goes is ended with it.
+        use_stand_in("exec /usr/bin/ffmpeg \"$@\"");
+        grabber.grab(2, video_, 0.2, 160);
+        QTRY_COMPARE_WITH_TIMEOUT(grabbed.count(), 1, 30000);
+        QCOMPARE(grabbed.at(0).at(0).toInt(), 2);
+        QCOMPARE(grabbed.at(0).at(1).value<QImage>().size(), QSize(160, 120));
+
+        use_stand_in("echo $$ > '" + pids.toUtf8() + "'/$$\nexec sleep 30");
+        grabber.grab(3, video_, 0.0, 160);
+        QTRY_COMPARE(QDir(pids).entryList(QDir::Files).size(), 3);
+    }
+    for (const QString& pid : QDir(pids).entryList(QDir::Files))
+        QVERIFY2(!QFileInfo::exists("/proc/" + pid), "a grab outlived its grabber");
 }
 
 void TestThumbnail::still_turned_by_exif_like_ffmpeg() {

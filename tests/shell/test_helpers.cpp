@@ -1,6 +1,7 @@
 #include "test_shell.h"
 
 #include "shell/helpers.h"
+#include "shell_test_support.h"
 #include "shell/plain_errors.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,9 @@
 #include <QThread>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
 
 using namespace qw;
 
@@ -113,6 +117,44 @@ void ShellTest::thread_guards() {
     QThread idle;
     QVERIFY(is_valid_qobject(QPointer<QThread>(&idle)));
     QVERIFY(!is_thread_active(QPointer<QThread>(&idle)));
+}
+
+void ShellTest::stopping_a_thread_waits_for_its_end_data() {
+    QTest::addColumn<int>("after_stop_ms");  // how long the thread still works once asked to stop
+    QTest::addColumn<int>("wait_ms");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("ends within its wait") << 0 << 1000 << false;
+    // Never terminated: it is waited for to its own end.
+    QTest::newRow("outlives its wait") << 600 << 100 << true;
+}
+
+void ShellTest::stopping_a_thread_waits_for_its_end() {
+    QFETCH(int, after_stop_ms);
+    QFETCH(int, wait_ms);
+    QFETCH(bool, warned);
+    const test::LogSession log;
+    std::atomic_bool asked{false};
+    std::atomic_bool completed{false};
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        while (!asked.load()) QThread::msleep(5);
+        QThread::msleep(after_stop_ms);
+        completed.store(true);
+    }));
+    thread->start();
+    stop_and_wait_thread(thread.get(), wait_ms, [&] { asked.store(true); });
+    QVERIFY(asked.load());
+    QVERIFY(completed.load());
+    QVERIFY(thread->isFinished());
+    const QString text = log.text();
+    QCOMPARE(text.contains(QStringLiteral("Thread did not stop cleanly within %1ms; waiting for it to end...").arg(wait_ms)),
+             warned);
+    QVERIFY2(!text.contains("termination"), qPrintable(text));
+
+    // A thread that is not running is left alone: its stop is not called.
+    bool called = false;
+    stop_and_wait_thread(thread.get(), wait_ms, [&] { called = true; });
+    stop_and_wait_thread(nullptr, wait_ms, [&] { called = true; });
+    QVERIFY(!called);
 }
 
 void ShellTest::system_font_name_data() {

@@ -44,6 +44,8 @@ private slots:
     void asset_lookup_order();
     void asset_lookup_in_build_tree();
     void thread_guards();
+    void stopping_a_thread_waits_for_its_end_data();
+    void stopping_a_thread_waits_for_its_end();
     void system_font_name_data();
     void system_font_name();
     void plain_json_error_data();

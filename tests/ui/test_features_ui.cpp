@@ -13,6 +13,8 @@
 #include "ui/trim_dialog.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -271,6 +273,36 @@ private slots:
         // Frame 15's video level 76, in full-range RGB.
         const int luma = qGray(image.pixel(image.width() / 2, image.height() / 2));
         QVERIFY2(std::abs(luma - (4 * 15) * 255 / 219) <= 6, qPrintable(QString::number(luma)));
+    }
+
+    // Closing the dialog ends the frame grabs still running: their ffmpeg is
+    // killed and waited for before the dialog has closed.
+    void closing_the_trim_dialog_ends_its_frame_grabs() {
+        QTemporaryDir tools;
+        const QString pids = tools.filePath("pids");
+        QVERIFY(QDir().mkpath(pids));
+        {
+            QFile script(tools.filePath("ffmpeg"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pids) + "'/$$\nexec sleep 30\n");
+        }
+        QVERIFY(QFile::setPermissions(tools.filePath("ffmpeg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        TrimDialog dialog(dir_.filePath("stalled.mp4"), 2.0, std::nullopt, std::nullopt);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        dialog.show();
+        QTRY_COMPARE(QDir(pids).entryList(QDir::Files).size(), 2);  // both ends' grabs run
+        QElapsedTimer clock;
+        clock.start();
+        dialog.reject();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        for (const QString& pid : QDir(pids).entryList(QDir::Files))
+            QVERIFY2(!QFileInfo::exists("/proc/" + pid), "a frame grab outlived the dialog's close");
+        QTest::qWait(100);
+        QCOMPARE(shown.count(), 0);
     }
 
 private:

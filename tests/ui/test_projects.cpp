@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -51,7 +53,16 @@ public:
     std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
         return std::nullopt;
     }
-    int exec_dialog(QDialog&) override { return 0; }
+    QStringList executed;  // the titles of the message boxes run, in order
+    QString press;         // the button pressed in each of them ("" none)
+    int exec_dialog(QDialog& dialog) override {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (!box) return 0;
+        executed << box->windowTitle();
+        for (QAbstractButton* button : box->buttons())
+            if (!press.isEmpty() && button->text().remove(QLatin1Char('&')) == press) button->click();
+        return box->result();
+    }
     QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
     bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
         boxes.append({kind, title, text});
@@ -375,6 +386,31 @@ private slots:
         s.save_as(t.filePath("p.quiltwick"));
         QCOMPARE(s.record(0).value("duration").toDouble(), 7.5);
         QCOMPARE(json_of(t.filePath("p.quiltwick")).value("media_items").toArray()[0].toObject().value("duration").toDouble(), 7.5);
+    }
+
+    // A frame-rate check that falls due while a save runs waits for its end:
+    // no box opens inside the save, and the output rate it changes afterwards
+    // is an unsaved change.
+    void frame_rate_check_waits_for_the_save() {
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}, {"frame_rate", 30}});
+        s.fake->press = QStringLiteral("Change Output to 30 fps");
+        bool ran = false;
+        QTimer::singleShot(0, s.w.get(), [&] {
+            ran = s.w->is_saving_project();
+            s.w->check_uploaded_frame_rates();  // as its timer would, from the save's event processing
+        });
+        s.save_as(t.filePath("p.quiltwick"));
+        QVERIFY(ran);
+        QCOMPARE(s.fake->executed, QStringList());
+        QVERIFY(!s.w->windowTitle().endsWith('*'));
+        // Idle again: the check runs, and its change marks the project.
+        QTRY_COMPARE(s.fake->executed, QStringList{"Output Frame Rate Notice"});
+        QCOMPARE(ui(*s.w).current_frame_rate(), 30);
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+        QCOMPARE(json_of(t.filePath("p.quiltwick")).value("frame_rate").toInt(), 24);
     }
 
     void image_rotated_270_is_saved_turned() {

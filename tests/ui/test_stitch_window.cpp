@@ -581,7 +581,7 @@ private slots:
         s.w->close();
         const QString text = log_->text();
         QVERIFY(text.contains("Application closing: stopping active duration probe threads..."));
-        QVERIFY2(text.contains("Thread did not stop cleanly within 500ms; forcing termination..."), qPrintable(text));
+        QVERIFY2(text.contains("Thread did not stop cleanly within 500ms; cancelling the remaining media jobs..."), qPrintable(text));
         QTRY_COMPARE(jobs->unfinished(), 0);
         QVERIFY(!s.parts().system_audio_timer()->isActive());
     }

@@ -5,9 +5,9 @@
 #include "common/window_parts.h"
 #include "https_test_server.h"
 #include "shell/constants.h"
+#include "ui/about_dialog.h"
 #include "ui/dialog_provider.h"
 #include "ui/quiltwick_window.h"
-#include "update/about_dialog.h"
 #include "update/update_rules.h"
 
 #include <QApplication>
@@ -26,6 +26,8 @@
 #include <QToolButton>
 
 using namespace qw::update;
+using qw::AboutDialog;
+using qw::update_pending_about_button_style_sheet;
 using qw::test::CannedResponse;
 using qw::test::HttpsTestServer;
 

@@ -1,4 +1,4 @@
-#include "update/about_dialog.h"
+#include "ui/about_dialog.h"
 
 #include "shell/constants.h"
 #include "shell/log.h"
@@ -19,8 +19,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
-namespace qw::update {
+namespace qw {
 
 namespace {
 
@@ -46,8 +48,8 @@ QString update_pending_about_button_style_sheet() {
         "QToolButton:hover { background-color: rgba(200, 0, 0, 120); border: 1px solid #ff0000; }\n");
 }
 
-AboutDialog::AboutDialog(QWidget* parent, const PendingUpdate& offer, const QString& log_file,
-                         const UpdateServices& services)
+AboutDialog::AboutDialog(QWidget* parent, const update::PendingUpdate& offer, const QString& log_file,
+                         const update::UpdateServices& services)
     : QDialog(parent), _offer(offer), _log_file(log_file), _services(services) {
     setWindowTitle(QStringLiteral("About"));
     setFixedWidth(ABOUT_WIDTH);
@@ -223,21 +225,21 @@ void AboutDialog::copy_logs_action() {
 
 // ---- Download ----
 
-void AboutDialog::connect_download(UpdateDownloadThread* thread) {
+void AboutDialog::connect_download(update::UpdateDownloadThread* thread) {
     // Reports go to one dialog only, so the install step runs once.
-    disconnect(thread, &UpdateDownloadThread::progress, nullptr, nullptr);
-    disconnect(thread, &UpdateDownloadThread::download_complete, nullptr, nullptr);
-    disconnect(thread, &UpdateDownloadThread::error, nullptr, nullptr);
-    connect(thread, &UpdateDownloadThread::progress, this, &AboutDialog::on_download_progress);
-    connect(thread, &UpdateDownloadThread::download_complete, this, &AboutDialog::on_download_finished);
-    connect(thread, &UpdateDownloadThread::error, this, &AboutDialog::on_download_error);
+    disconnect(thread, &update::UpdateDownloadThread::progress, nullptr, nullptr);
+    disconnect(thread, &update::UpdateDownloadThread::download_complete, nullptr, nullptr);
+    disconnect(thread, &update::UpdateDownloadThread::error, nullptr, nullptr);
+    connect(thread, &update::UpdateDownloadThread::progress, this, &AboutDialog::on_download_progress);
+    connect(thread, &update::UpdateDownloadThread::download_complete, this, &AboutDialog::on_download_finished);
+    connect(thread, &update::UpdateDownloadThread::error, this, &AboutDialog::on_download_error);
 }
 
 void AboutDialog::start_download() {
     if (!dl_btn) return;
     dl_btn->hide();
     progress_container->show();
-    auto* thread = new UpdateDownloadThread(_offer.url);
+    auto* thread = new update::UpdateDownloadThread(_offer.url);
     thread->set_network_options(_services.network);
     thread->set_expected_sha256(_offer.sha256);
     connect_download(thread);
@@ -245,7 +247,7 @@ void AboutDialog::start_download() {
     thread->start();
 }
 
-void AboutDialog::attach_download(UpdateDownloadThread* thread) {
+void AboutDialog::attach_download(update::UpdateDownloadThread* thread) {
     if (!thread || !dl_btn) return;
     dl_btn->hide();
     progress_container->show();
@@ -255,7 +257,7 @@ void AboutDialog::attach_download(UpdateDownloadThread* thread) {
 void AboutDialog::on_download_progress(int percent, int received, int total) {
     if (!download_pbar) return;
     download_pbar->setValue(percent);
-    progress_lbl->setText(download_progress_text(percent, received, total));
+    progress_lbl->setText(update::download_progress_text(percent, received, total));
 }
 
 void AboutDialog::on_download_finished(const QString& path) {
@@ -266,19 +268,20 @@ void AboutDialog::on_download_finished(const QString& path) {
 
 void AboutDialog::execute_install(const QString& path) {
     accept();
-    std::shared_ptr<InstallerRunner> runner = _services.runner ? _services.runner : make_system_installer_runner();
+    std::shared_ptr<update::InstallerRunner> runner =
+        _services.runner ? _services.runner : update::make_system_installer_runner();
     const QString platform =
         _services.network.platform.isEmpty() ? QString::fromLatin1(qw::PLATFORM) : _services.network.platform;
     QString detail;
-    switch (launch_installer(path, platform, *runner, &detail)) {
-    case LaunchResult::Launched: {
+    switch (update::launch_installer(path, platform, *runner, &detail)) {
+    case update::LaunchResult::Launched: {
         log_info("Installer launched. Quitting current application instance to release file locks.");
         const std::function<void()> quit =
             _services.quit_application ? _services.quit_application : [] { QCoreApplication::quit(); };
         QTimer::singleShot(QUIT_DELAY_MS, qApp, quit);
         return;
     }
-    case LaunchResult::Unverified: {
+    case update::LaunchResult::Unverified: {
         // Never left where the user might open it by hand.
         if (!QFile::remove(path)) log_error("Could not delete the unverified installer %s", path);
         QMessageBox::warning(parentWidget(), QStringLiteral("Installer Not Verified"),
@@ -288,7 +291,7 @@ void AboutDialog::execute_install(const QString& path) {
                                  .arg(detail, QString::fromLatin1(STORE_DISPLAY_NAME)));
         return;
     }
-    case LaunchResult::Failed: break;
+    case update::LaunchResult::Failed: break;
     }
     QMessageBox::information(parentWidget(), QStringLiteral("Installer Ready"),
                              QStringLiteral("Installer downloaded to:\n%1\n\nPlease open the file to complete installation.")
@@ -302,6 +305,6 @@ void AboutDialog::on_download_error(const QString& message) {
     QMessageBox::critical(this, QStringLiteral("Download Error"), QStringLiteral("Failed to download update:\n") + message);
 }
 
-}  // namespace qw::update
+}  // namespace qw
 
 #include "moc_about_dialog.cpp"  // compiled here rather than in a file of its own

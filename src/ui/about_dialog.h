@@ -6,9 +6,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-#include <memory>
-
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -17,25 +14,7 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
-namespace qw::update {
-
-// A pending update offer as the update check reported it.
-struct PendingUpdate {
-    QString version;
-    QString url;
-    QString notes;
-    QString sha256;  // empty: no digest published
-};
-
-// Where the update check and download go and how the installer is handed on.
-// A default-constructed value is the product: the build's update server, the
-// system's trust store, the real operating-system calls and a real quit.
-struct UpdateServices {
-    QString manifest_url;                      // empty: the build's default address
-    NetworkOptions network;                    // trust store, time-outs, platform
-    std::shared_ptr<InstallerRunner> runner;   // null: the system's
-    std::function<void()> quit_application;    // null: QCoreApplication::quit
-};
+namespace qw {
 
 // The About button's style sheet while an update is pending.
 QString update_pending_about_button_style_sheet();
@@ -47,12 +26,12 @@ QString update_pending_about_button_style_sheet();
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    AboutDialog(QWidget* parent, const PendingUpdate& offer, const QString& log_file,
-                const UpdateServices& services = UpdateServices());
+    AboutDialog(QWidget* parent, const update::PendingUpdate& offer, const QString& log_file,
+                const update::UpdateServices& services = update::UpdateServices());
 
     // Shows a download that is already running (started from an earlier
     // dialog) in this dialog's offer frame: its reports come here from now on.
-    void attach_download(UpdateDownloadThread* thread);
+    void attach_download(update::UpdateDownloadThread* thread);
 
     void copy_logs_action();
     void start_download();
@@ -82,15 +61,15 @@ private:
     QWidget* build_header();
     QWidget* build_body();
     QFrame* build_offer_frame();
-    void connect_download(UpdateDownloadThread* thread);
+    void connect_download(update::UpdateDownloadThread* thread);
     // The fixed width: 460 px, or what the button row needs with this font.
     void fit_button_row();
 
     QVBoxLayout* body_layout = nullptr;
     QHBoxLayout* button_row = nullptr;
-    PendingUpdate _offer;
+    update::PendingUpdate _offer;
     QString _log_file;
-    UpdateServices _services;
+    update::UpdateServices _services;
 };
 
-}  // namespace qw::update
+}  // namespace qw
