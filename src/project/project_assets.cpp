@@ -1,11 +1,13 @@
 #include "project/project_assets.h"
 
+#include "project/jpeg_orientation.h"
 #include "project/project_file.h"
 #include "shell/file_ops.h"
 #include "shell/log.h"
 #include "shell/startup_platform.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,6 +38,8 @@ const QString JOURNAL_NAME = QStringLiteral("journal.json");
 // Where a save puts the files its renames replace, so that a failure can put them back.
 const QString REPLACED_FOLDER = QStringLiteral("replaced");
 const QString STAGING_PREFIX = QStringLiteral(".staging-");
+// A still that has to be encoded again after its turn: quality at least this.
+constexpr int TURN_JPEG_QUALITY = 95;
 
 [[noreturn]] void throw_assets_error(const QString& message) { throw ProjectAssetsError(message.toStdString()); }
 
@@ -628,29 +632,63 @@ ProjectDeletion delete_project_files(const QString& project_file) {
 }
 
 TurnResult turn_image_file(const QString& path, int rotation) {
-    QImageReader reader(path);
+    QByteArray bytes;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return TurnResult::Unreadable;
+        bytes = file.readAll();
+    }
+    const auto write_back = [&](const QByteArray& encoded) {
+        // Written beside the old file and renamed over it: a file sharing the
+        // old one's data keeps it, and a full disk leaves the old file as it was.
+        try {
+            write_file_atomically(path, encoded);
+        } catch (const FileWriteError& e) {
+            log_warning("%s", QString::fromLocal8Bit(e.what()));
+            return TurnResult::WriteFailed;
+        }
+        return TurnResult::Turned;
+    };
+
+    // A JPEG turns by its orientation tag: not a bit of its picture or of its
+    // other metadata changes.
+    if (const std::optional<int> orientation = jpeg_orientation(bytes)) {
+        if (const auto turned = jpeg_with_orientation(bytes, turned_orientation(*orientation, rotation)))
+            return write_back(*turned);
+        log_info("Cannot set the orientation of %s; encoding its turned picture again", path);
+    }
+
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     const QImage upright = reader.read();
     if (upright.isNull()) return TurnResult::Unreadable;
-    const QImage turned = upright.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    // Quarter turns move pixels without resampling. The colour space and the
+    // texts go with them (Qt's quarter turn drops them), for the writers to
+    // store again (ICC profile, PNG texts).
+    QImage turned = upright.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    turned.setColorSpace(upright.colorSpace());
+    for (const QString& key : upright.textKeys()) turned.setText(key, upright.text(key));
+    const bool sideways = (((rotation % 180) + 180) % 180) != 0;
+    turned.setDotsPerMeterX(sideways ? upright.dotsPerMeterY() : upright.dotsPerMeterX());
+    turned.setDotsPerMeterY(sideways ? upright.dotsPerMeterX() : upright.dotsPerMeterY());
     QByteArray write_format = QFileInfo(path).suffix().toLower().toLatin1();
     if (write_format.isEmpty()) write_format = format;
-    // Encoded whole, then written beside the old file and renamed over it: the
-    // written image carries no orientation tag, a file sharing the old one's
-    // data keeps it, and a full disk leaves the old file as it was.
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, write_format);
-    if (!writer.write(turned)) return TurnResult::WriteFailed;
-    try {
-        write_file_atomically(path, encoded);
-    } catch (const FileWriteError& e) {
-        log_warning("%s", QString::fromLocal8Bit(e.what()));
-        return TurnResult::WriteFailed;
+    if (write_format == "jpg" || write_format == "jpeg") {
+        // Never below the source's own quality, and high enough that a second
+        // encoding shows no loss.
+        writer.setQuality(std::max(TURN_JPEG_QUALITY, jpeg_quality_estimate(bytes).value_or(0)));
+    } else if (write_format == "webp") {
+        writer.setQuality(100);
     }
-    return TurnResult::Turned;
+    if (!writer.write(turned)) return TurnResult::WriteFailed;
+    return write_back(encoded);
 }
 
 }  // namespace qw

@@ -125,10 +125,14 @@ ProjectDeletion delete_project_files(const QString& project_file);
 // the project wrote.
 QStringList foreign_asset_entries(const QString& project_file);
 
-// Turns the image file by rotation degrees clockwise, starting from its upright
-// picture (EXIF orientation applied, as the preview reads it), and writes it
-// back in the format its extension names, without an orientation tag, through
-// a temporary file. A file that cannot be read, or written back, stays as it was.
+// Turns the image file by rotation degrees clockwise, as the preview shows it
+// (EXIF orientation applied), without loss: a JPEG gets the orientation tag
+// that shows it turned (its picture and other metadata stay byte for byte);
+// any other picture, and a JPEG whose EXIF cannot be rewritten, is decoded,
+// turned and written again in the format its extension names (PNG stays
+// lossless, JPEG at quality 95 or the source's own if higher), with its colour
+// profile. Through a temporary file: a file that cannot be read, or written
+// back, stays as it was.
 enum class TurnResult { Turned, Unreadable, WriteFailed };
 TurnResult turn_image_file(const QString& path, int rotation);
 

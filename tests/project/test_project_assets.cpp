@@ -1,5 +1,6 @@
 // The assets folder's names and the file work of a save, on real files.
 #include "common/test_main.h"
+#include "project/jpeg_orientation.h"
 #include "project/project_assets.h"
 #include "save_trial.h"
 #include "shell/file_ops.h"
@@ -8,13 +9,19 @@
 #include <QFile>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -91,6 +98,92 @@ void unmount(const QString& path) {
     [[maybe_unused]] const int ignored = std::system(command.constData());
 }
 
+// ---- Pictures with real detail, and their metadata ----
+
+// A picture with edges, gradients and noise, so that any loss of a second
+// encoding shows in the numbers.
+QImage detailed_picture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator noise(42);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int n = int(noise.bounded(48)) - 24;
+            const int r = (x * 255 / w + n), g = ((x / 40 + y / 40) % 2 ? 200 : 40) + n, b = (y * 255 / h) - n;
+            image.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+        }
+    image.setPixel(0, 0, qRgb(255, 255, 255));
+    return image;
+}
+
+// An EXIF block (APP1) in the given byte order with a camera make (a value
+// stored outside its entry) and, unless 0, an orientation.
+QByteArray exif_segment(bool little_endian, int orientation, const QByteArray& make) {
+    const auto u16 = [&](QByteArray& out, quint16 v) {
+        if (little_endian) out.append(char(v & 0xFF)).append(char(v >> 8));
+        else out.append(char(v >> 8)).append(char(v & 0xFF));
+    };
+    const auto u32 = [&](QByteArray& out, quint32 v) {
+        if (little_endian) { u16(out, quint16(v)); u16(out, quint16(v >> 16)); }
+        else { u16(out, quint16(v >> 16)); u16(out, quint16(v)); }
+    };
+    const int entries = orientation ? 2 : 1;
+    const quint32 make_at = 8 + 2 + 12 * entries + 4;
+    QByteArray tiff(little_endian ? "II" : "MM");
+    u16(tiff, 42);
+    u32(tiff, 8);
+    u16(tiff, quint16(entries));
+    u16(tiff, 0x010F); u16(tiff, 2); u32(tiff, quint32(make.size() + 1)); u32(tiff, make_at);  // Make, ASCII
+    if (orientation) { u16(tiff, 0x0112); u16(tiff, 3); u32(tiff, 1); u16(tiff, quint16(orientation)); u16(tiff, 0); }
+    u32(tiff, 0);
+    tiff.append(make).append('\0');
+    const QByteArray payload = QByteArrayLiteral("Exif\0\0") + tiff;
+    QByteArray segment("\xFF\xE1");
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    return segment + payload;
+}
+
+// A quality-95 JPEG with a colour profile; with an EXIF block after its JFIF
+// header when exif is given.
+QByteArray jpeg_bytes(const QImage& picture, const QByteArray& exif) {
+    QImage tagged = picture;
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    if (!writer.write(tagged)) return {};
+    if (!exif.isEmpty()) {
+        const int app0_end = 4 + (uchar(bytes[4]) << 8 | uchar(bytes[5]));  // SOI, then JFIF's APP0
+        bytes.insert(app0_end, exif);
+    }
+    return bytes;
+}
+
+// The picture as every reader of the program gets it: upright by its EXIF.
+QImage upright_picture(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// Peak signal-to-noise ratio of b against a over R, G and B; infinity when equal.
+double psnr(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 0.0;
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(pa[x]) - qRed(pb[x]), dg = qGreen(pa[x]) - qGreen(pb[x]), db = qBlue(pa[x]) - qBlue(pb[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    if (squares == 0) return std::numeric_limits<double>::infinity();
+    const double mse = squares / (3.0 * a.width() * a.height());
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 }  // namespace
 
 class TestProjectAssets : public QObject {
@@ -147,6 +240,141 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, written);
         QCOMPARE(is_project_written_file(name, file), written);
+    }
+
+    // A save turns a rotated still without loss: a JPEG by its orientation
+    // tag (picture, colour profile and EXIF byte for byte), a PNG pixel for
+    // pixel. Every reader of the program then shows the source turned, and
+    // the copy is as large as its source.
+    void rotated_stills_keep_their_quality_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("exif");  // JPEG only: put after the JFIF header
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QString>("how");  // "tag": EXIF orientation; "pixels"; "encoded": JPEG encoded again
+        QTest::newRow("jpeg without exif, 90") << "jpg" << QByteArray() << 90 << "tag";
+        QTest::newRow("jpeg exif without orientation, 270") << "jpg" << exif_segment(false, 0, "QuiltwickCam") << 270 << "tag";
+        QTest::newRow("jpeg exif upright, 180") << "jpg" << exif_segment(true, 1, "QuiltwickCam") << 180 << "tag";
+        QTest::newRow("jpeg exif turned 90, 90") << "jpg" << exif_segment(true, 6, "QuiltwickCam") << 90 << "tag";
+        QTest::newRow("jpeg exif mirrored, 270") << "jpg" << exif_segment(false, 5, "QuiltwickCam") << 270 << "tag";
+        QTest::newRow("jpeg with exif no reader understands, 90")
+            << "jpg" << QByteArray("\xFF\xE1\x00\x10" "Exif\0\0" "XX\0\x2a\0\0\0\x08", 18) << 90 << "tag";
+        // A stray byte between two markers: readers skip it, but the tag
+        // cannot be placed safely, so the picture is encoded again.
+        QTest::newRow("jpeg encoded again, 90") << "jpg" << QByteArray("\0", 1) << 90 << "encoded";
+        QTest::newRow("png with colour profile, 90") << "png" << QByteArray() << 90 << "pixels";
+    }
+    void rotated_stills_keep_their_quality() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, exif);
+        QFETCH(int, rotation);
+        QFETCH(QString, how);
+        QTemporaryDir t;
+        const QString source = t.filePath("photo." + format);
+        const QImage picture = detailed_picture(800, 600);
+        if (format == "jpg") {
+            write_file(source, jpeg_bytes(picture, exif));
+        } else {
+            QImage tagged = picture;
+            tagged.setColorSpace(QColorSpace::DisplayP3);
+            QVERIFY(tagged.save(source));
+        }
+        const QImage expected = upright_picture(source).transformed(QTransform().rotate(rotation));
+        QVERIFY(!expected.isNull());
+
+        const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), {{0, source, true, rotation}});
+        QVERIFY(r.placed[0].turned);
+        const QString asset = r.placed[0].asset_path;
+        const double quality = psnr(expected, upright_picture(asset));
+        const double size_ratio = double(QFileInfo(asset).size()) / double(QFileInfo(source).size());
+        qInfo("%s: %lld -> %lld bytes, PSNR %.1f dB", QTest::currentDataTag(), QFileInfo(source).size(),
+              QFileInfo(asset).size(), quality);
+        QVERIFY2(size_ratio > 0.9, qPrintable(QString::number(size_ratio)));
+        // (Read as stored: Qt's reader drops the colour space when it turns a picture sideways.)
+        QCOMPARE(QImage(asset).colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+        if (how == "encoded") {
+            // At the source's quality at least (95 here). Noise in every
+            // channel is the worst case for JPEG's halved colour resolution.
+            QVERIFY2(jpeg_quality_estimate(read_file(asset)).value_or(0) >= 95, qPrintable(asset));
+            QVERIFY2(quality >= 35.0, qPrintable(QString::number(quality)));
+            QCOMPARE(QImage(asset).size(), expected.size());
+            return;
+        }
+        // Not one bit lost.
+        QCOMPARE(quality, std::numeric_limits<double>::infinity());
+        if (how == "pixels") {
+            // The pixels themselves are turned.
+            QCOMPARE(psnr(expected, QImage(asset).convertToFormat(QImage::Format_RGB32)), std::numeric_limits<double>::infinity());
+            return;
+        }
+        // The compressed picture and the other metadata as they were; the camera's make stays.
+        QVERIFY(read_file(asset).size() - read_file(source).size() < 64);
+        if (exif.contains("QuiltwickCam")) QVERIFY(read_file(asset).contains("QuiltwickCam"));
+        // ffmpeg, which the stitch decodes stills with, shows it turned too.
+        const auto by_ffmpeg = [&](const QString& file) {
+            const QString decoded = t.filePath("decoded.png");
+            if (QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", "-pix_fmt",
+                                             "rgb24", decoded}) != 0)
+                return QImage();
+            return QImage(decoded).convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(psnr(by_ffmpeg(source).transformed(QTransform().rotate(rotation)), by_ffmpeg(asset)),
+                 std::numeric_limits<double>::infinity());
+    }
+
+    // The orientation after a further quarter turn, for every orientation.
+    void orientation_after_a_turn_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("upright, 90") << 1 << 90 << 6;
+        QTest::newRow("upright, 180") << 1 << 180 << 3;
+        QTest::newRow("upright, 270") << 1 << 270 << 8;
+        QTest::newRow("upright, -90") << 1 << -90 << 8;
+        QTest::newRow("turned 90, 270") << 6 << 270 << 1;
+        QTest::newRow("turned 270, 180") << 8 << 180 << 6;
+        QTest::newRow("mirrored, 90") << 2 << 90 << 7;
+        QTest::newRow("transposed, 90") << 5 << 90 << 2;
+        QTest::newRow("flipped, 180") << 4 << 180 << 2;
+        QTest::newRow("no valid value, 90") << 0 << 90 << 6;
+    }
+    void orientation_after_a_turn() {
+        QFETCH(int, orientation);
+        QFETCH(int, rotation);
+        QFETCH(int, expected);
+        QCOMPARE(turned_orientation(orientation, rotation), expected);
+    }
+
+    // Bytes that cannot be rewritten safely are left to the decoder.
+    void orientation_of_odd_jpegs_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("orientation");  // -1: not a JPEG that can be rewritten
+        const QByteArray good = jpeg_bytes(detailed_picture(16, 16), {});
+        QTest::newRow("not a jpeg") << QByteArray("\x89PNG\r\n\x1a\n") << -1;
+        QTest::newRow("cut off in its header") << good.left(30) << -1;
+        QTest::newRow("no exif") << good << 1;
+        QByteArray broken_exif = good;
+        broken_exif.insert(20, QByteArray("\xFF\xE1\x00\x10" "Exif\0\0" "XX\0\x2a\0\0\0\x08", 18));
+        QTest::newRow("exif no reader understands") << broken_exif << -2;
+    }
+    void orientation_of_odd_jpegs() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, orientation);
+        if (orientation == -1) {
+            QVERIFY(!jpeg_orientation(bytes));
+            QVERIFY(!jpeg_with_orientation(bytes, 6));
+        } else if (orientation == -2) {
+            // Read as upright, and replaced by a block that holds the orientation.
+            QCOMPARE(jpeg_orientation(bytes), std::optional<int>(1));
+            const auto turned = jpeg_with_orientation(bytes, 6);
+            QVERIFY(turned);
+            QCOMPARE(jpeg_orientation(*turned), std::optional<int>(6));
+            QCOMPARE(turned->count("Exif"), 1);
+        } else {
+            QCOMPARE(jpeg_orientation(bytes), std::optional<int>(orientation));
+            const auto turned = jpeg_with_orientation(bytes, 8);
+            QVERIFY(turned);
+            QCOMPARE(jpeg_orientation(*turned), std::optional<int>(8));
+        }
     }
 
     // A save costs what changed: nothing for an unchanged queue, renames for

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,8 +161,11 @@ private slots:
         QCOMPARE(read_file(project), read_file(QStringLiteral(PROJECT_TEST_DATA "/trip.quiltwick")));
         QCOMPARE(files_in(t.filePath("trip_assets")), QStringList({"trip_001.mov", "trip_003.jpg", "trip_audio.mp3"}));
         QCOMPARE(QDir(t.filePath("trip_assets")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        // The turn is in the pixels; the entry points at its asset without rotation.
-        QCOMPARE(QImage(t.filePath("trip_assets/trip_003.jpg")).size(), QSize(20, 40));
+        // The turn is in the copy (a JPEG's in its EXIF orientation, as every
+        // reader of the program shows it); the entry points at its asset without rotation.
+        QImageReader turned(t.filePath("trip_assets/trip_003.jpg"));
+        turned.setAutoTransform(true);
+        QCOMPARE(turned.read().size(), QSize(20, 40));
         QCOMPARE(s.record(2).value("rotation").toInt(), 0);
         QCOMPARE(s.record(2).value("path").toString(), t.filePath("trip_assets/trip_003.jpg"));
         QCOMPARE(s.record(0).value("path").toString(), t.filePath("trip_assets/trip_001.mov"));
