@@ -179,6 +179,49 @@ struct Journal {
     }
 };
 
+// Whether an entry of a staging folder is something a save puts there: a
+// staged file ("temp_..."), the journal or the hidden file it is written
+// through, the "replaced" folder holding the files the renames replaced.
+bool is_stage_entry(const QFileInfo& entry) {
+    if (entry.isSymLink()) return false;
+    const QString name = entry.fileName();
+    if (entry.isDir()) {
+        if (name != REPLACED_FOLDER) return false;
+        const QFileInfoList replaced = QDir(entry.filePath()).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return std::all_of(replaced.cbegin(), replaced.cend(),
+                           [](const QFileInfo& f) { return f.isFile() && !f.isSymLink(); });
+    }
+    if (!entry.isFile()) return false;
+    static const QRegularExpression part(QStringLiteral("^\\.(temp_.*|journal)\\.part-%1(\\..*)?$").arg(OWNER_PATTERN));
+    return name == JOURNAL_NAME || name.startsWith(QLatin1String("temp_")) || part.match(name).hasMatch();
+}
+
+// Whether a folder named ".staging-..." in an assets folder is one a save
+// made, so that removing it loses nothing of the user's: a real folder that
+// holds nothing but what a save puts there, with the name a save gives it
+// (".staging-<pid>-XXXXXX") or a journal of a save inside. A folder of the
+// user's that only looks like one is left alone.
+bool is_save_stage(const QFileInfo& folder) {
+    if (!folder.isDir() || folder.isSymLink() || !folder.fileName().startsWith(STAGING_PREFIX)) return false;
+    const QFileInfoList entries =
+        QDir(folder.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!std::all_of(entries.cbegin(), entries.cend(), is_stage_entry)) return false;
+    return staging_owner(folder.fileName()) != 0 ||
+           Journal::read(QDir(folder.filePath()).filePath(JOURNAL_NAME)).has_value();
+}
+
+// The staging folders saves left in the assets folder (see is_save_stage).
+QFileInfoList save_stages(const QString& assets_folder) {
+    QFileInfoList stages;
+    for (const QFileInfo& folder : QDir(assets_folder).entryInfoList({STAGING_PREFIX + QLatin1Char('*')},
+                                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (is_save_stage(folder)) stages << folder;
+        else log_info("Leaving %s alone: it is not a staging folder of a save", folder.filePath());
+    }
+    return stages;
+}
+
 // Removes the journal's obsolete files; failures are logged and left for a later save.
 QStringList prune_files(const QString& assets_folder, const QStringList& names) {
     QStringList pruned;
@@ -333,9 +376,7 @@ QStringList project_written_files(const QString& project_file) {
 
 int recover_interrupted_saves(const QString& project_file) {
     const ProjectNames names = project_names(project_file);
-    const QFileInfoList stages = QDir(names.assets_folder)
-                                     .entryInfoList({STAGING_PREFIX + QLatin1Char('*')},
-                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList stages = save_stages(names.assets_folder);
     int completed = 0;
     const QString current_sha = file_sha256(project_file);
     for (const QFileInfo& stage : stages) {
@@ -596,7 +637,7 @@ QStringList foreign_asset_entries(const QString& project_file) {
          QDir(names.assets_folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString name = entry.fileName();
         if (ours.contains(name) || name == written_record_name()) continue;
-        if (entry.isDir() && name.startsWith(STAGING_PREFIX)) continue;
+        if (is_save_stage(entry)) continue;
         foreign << name;
     }
     return foreign;
@@ -621,9 +662,7 @@ ProjectDeletion delete_project_files(const QString& project_file) {
         else failed << name;
     }
     QFile::remove(assets.filePath(written_record_name()));
-    for (const QFileInfo& stage :
-         assets.entryInfoList({STAGING_PREFIX + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        remove_tree(stage.filePath());
+    for (const QFileInfo& stage : save_stages(names.assets_folder)) remove_tree(stage.filePath());
     deletion.kept = assets.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (deletion.kept.isEmpty()) deletion.folder_removed = QDir().rmdir(names.assets_folder);
     if (!failed.isEmpty())

@@ -101,7 +101,10 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
 // Finishes or removes what interrupted saves of project_file left in its
 // assets folder (a save whose project file was written is completed, any other
 // is dropped). Staging folders of saves still running in other processes are
-// left alone. Returns the number of saves completed. Logs failures.
+// left alone, and so is every ".staging-..." folder that cannot be shown to be
+// a save's (a save's name with its process id, or a save's journal inside, and
+// nothing inside but what a save puts there): it may be the user's. Returns
+// the number of saves completed. Logs failures.
 int recover_interrupted_saves(const QString& project_file);
 
 // The file names in the assets folder that saves of project_file wrote: those

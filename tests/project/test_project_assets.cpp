@@ -606,8 +606,9 @@ private slots:
         write_file(t.filePath("a.mp4"), "aaa");
         const QString project = t.filePath("p.quiltwick");
         save_rows(project, rows_of({t.filePath("a.mp4")}));
-        // Uncommitted (no journal), of a process that is gone, and of an older
-        // version (no process id).
+        // Uncommitted (no journal), of a process that is gone. (A folder without
+        // the process id and without a journal may be the user's: it stays,
+        // see only_the_saves_staging_folders_are_cleared.)
         write_file(t.filePath("p_assets/.staging-999999999-abcdef/temp_p_001.mp4"), QByteArray(1000, 'x'));
         write_file(t.filePath("p_assets/.staging-QkTrsd/temp_p_002.mp4"), "x");
         // Committed: the journal names the project file as it is now.
@@ -622,7 +623,92 @@ private slots:
         write_file(t.filePath(live + "/temp_p_001.mp4"), "live");
         QCOMPARE(recover_interrupted_saves(project), 1);
         QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("new content"));
-        QCOMPARE(staging_folders(t.filePath("p_assets")), QStringList{QFileInfo(live).fileName()});
+        QCOMPARE(staging_folders(t.filePath("p_assets")), QStringList({QFileInfo(live).fileName(), ".staging-QkTrsd"}));
+    }
+
+    // Open, Save and Delete clear only the staging folders a save can be
+    // shown to have made: named as a save names them (with its process id)
+    // or holding a save's journal, and holding nothing but what a save puts
+    // there. Anything else named ".staging-..." is the user's and stays, byte
+    // for byte. (Entries: "name" a file, "name/" a folder, "name@" a link.)
+    void only_the_saves_staging_folders_are_cleared_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("inside");
+        QTest::addColumn<bool>("journal");  // an uncommitted save's journal inside
+        QTest::addColumn<bool>("cleared");
+        const QString dead = QStringLiteral(".staging-999999999-abcdef");
+        QTest::newRow("user's folder") << ".staging-old" << QStringList{"holiday.jpg", "notes/day1.txt"} << false << false;
+        QTest::newRow("user's folder, empty") << ".staging-old" << QStringList{} << false << false;
+        QTest::newRow("user's folder of temp_ files") << ".staging-old" << QStringList{"temp_p_001.mp4"} << false << false;
+        QTest::newRow("older name without journal") << ".staging-QkTrsd" << QStringList{"temp_p_002.mp4"} << false << false;
+        QTest::newRow("save's name, user's files") << dead << QStringList{"holiday.jpg"} << false << false;
+        QTest::newRow("save's name, user's folder inside") << dead << QStringList{"temp_p_001.mp4", "photos/"} << false << false;
+        QTest::newRow("save's name, folder in replaced") << dead << QStringList{"replaced/more/"} << false << false;
+        QTest::newRow("save's name, a link inside") << dead << QStringList{"temp_p_001.mp4@"} << false << false;
+        QTest::newRow("a link named like a save's") << dead + "@" << QStringList{} << false << false;
+        QTest::newRow("save's, staged files") << dead << QStringList{"temp_p_001.mp4", "temp_p_002.png"} << false << true;
+        QTest::newRow("save's, empty") << dead << QStringList{} << false << true;
+        QTest::newRow("save's, all it writes")
+            << dead << QStringList{"temp_p_001.mp4", ".temp_p_002.part-999999999-abcdef.png", "replaced/p_001.mp4"} << true << true;
+        QTest::newRow("older name with a save's journal") << ".staging-QkTrsd" << QStringList{"temp_p_001.mp4"} << true << true;
+        QTest::newRow("user's name with a save's journal") << ".staging-old" << QStringList{} << true << true;
+        QTest::newRow("journal, user's file beside") << dead << QStringList{"holiday.jpg"} << true << false;
+    }
+    void only_the_saves_staging_folders_are_cleared() {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, inside);
+        QFETCH(bool, journal);
+        QFETCH(bool, cleared);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "aaa");
+        const QString project = t.filePath("p.quiltwick");
+        save_rows(project, rows_of({t.filePath("a.mp4")}));
+        const QDir assets(t.filePath("p_assets"));
+        const bool folder_is_link = folder.endsWith('@');
+        if (folder_is_link) folder.chop(1);
+        const QString where = folder_is_link ? t.filePath("elsewhere") : assets.filePath(folder);
+        QDir().mkpath(where);
+        if (folder_is_link) QVERIFY(QFile::link(where, assets.filePath(folder)));
+        QHash<QString, QByteArray> files;
+        for (QString name : inside) {
+            const QString path = QDir(where).filePath(name);
+            if (name.endsWith('/')) {
+                QDir().mkpath(path);
+            } else if (name.endsWith('@')) {
+                write_file(t.filePath("target.txt"), "target");
+                QVERIFY(QFile::link(t.filePath("target.txt"), path.chopped(1)));
+            } else {
+                write_file(path, "bytes of " + name.toUtf8());
+                files.insert(path, "bytes of " + name.toUtf8());
+            }
+        }
+        if (journal) {
+            // A save that never committed: its journal names other project bytes.
+            const QString text = QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [], \"prune\": [], \"written\": []}")
+                                     .arg(QString(64, '0'));
+            write_file(QDir(where).filePath("journal.json"), text.toUtf8());
+            files.insert(QDir(where).filePath("journal.json"), text.toUtf8());
+        }
+
+        // Open, then Save, then Delete: each looks at the folder.
+        recover_interrupted_saves(project);
+        save_rows(project, rows_of({t.filePath("p_assets/p_001.mp4")}));
+        const QStringList foreign = foreign_asset_entries(project);
+        const ProjectDeletion deletion = delete_project_files(project);
+        if (cleared) {
+            QVERIFY(!QFileInfo::exists(where));
+            QVERIFY(!foreign.contains(folder));
+            QVERIFY(deletion.folder_removed);
+            return;
+        }
+        QVERIFY(QFileInfo(assets.filePath(folder)).isDir());
+        QVERIFY(foreign.contains(folder));
+        QVERIFY(deletion.kept.contains(folder));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) QCOMPARE(read_file(it.key()), it.value());
+        for (const QString& name : inside)
+            if (name.endsWith('/')) QVERIFY(QFileInfo(QDir(where).filePath(name)).isDir());
+            else if (name.endsWith('@')) QVERIFY(QFileInfo(QDir(where).filePath(name.chopped(1))).isSymLink());
+        QCOMPARE(read_file(t.filePath("target.txt")), inside.join("").contains('@') ? QByteArray("target") : QByteArray());
     }
 
     // Qt 6.4's QSaveFile can commit an empty file on a full disk: the writes
