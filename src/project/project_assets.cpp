@@ -91,12 +91,16 @@ QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString file_sha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
+// The digest of a project file as it is now: "" when there is none, nothing
+// when there is something that cannot be read as one (read_project_bytes).
+std::optional<QString> project_file_sha256(const QString& path) {
+    if (!exists_no_follow(path)) return QString();
+    try {
+        return sha256_hex(read_project_bytes(path));
+    } catch (const std::exception& e) {
+        log_warning("%s", QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    }
 }
 
 QStringList sorted(QSet<QString> set) {
@@ -378,7 +382,11 @@ int recover_interrupted_saves(const QString& project_file) {
     const ProjectNames names = project_names(project_file);
     const QFileInfoList stages = save_stages(names.assets_folder);
     int completed = 0;
-    const QString current_sha = file_sha256(project_file);
+    // Whether a save committed is told by the project file: without a
+    // readable one, nothing is finished or dropped.
+    const std::optional<QString> sha = project_file_sha256(project_file);
+    if (!sha) return 0;
+    const QString current_sha = *sha;
     for (const QFileInfo& stage : stages) {
         const qint64 owner = staging_owner(stage.fileName());
         if (owner != 0 && owner != QCoreApplication::applicationPid() && platform::process_is_running(owner)) continue;

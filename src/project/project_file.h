@@ -31,6 +31,11 @@ struct ProjectAudioTrack {
     std::optional<double> fade_out;
 };
 
+// The largest project file read: far above any real project (one of 10,000
+// entries is about 2 MB), and small enough that a file which is not one (a
+// disk image renamed, a link to an endless device) is refused at once.
+inline constexpr qint64 kMaxProjectFileBytes = 64 * 1024 * 1024;
+
 // More entries than any real queue holds: such a file is refused when read,
 // before anything probes or renders a million entries.
 inline constexpr int kMaxQueueEntries = 10000;
@@ -78,5 +83,13 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 // File wrappers. Throw ProjectFileError.
 void save_project_document(const QString& file_path, const ProjectContents& contents);
 ProjectDocument read_project_document(const QString& file_path);
+
+// The bytes of a project file, for every reader of one (the window, the
+// command-line renderer, recovery, the saves' own checks). Anything but a
+// regular file (a folder, a named pipe, a device, a socket) is refused before
+// it is opened, since opening or reading one can wait or run for ever, and so
+// is a file larger than kMaxProjectFileBytes. Throws ProjectFileError naming
+// the file and what it is.
+QByteArray read_project_bytes(const QString& file_path);
 
 }  // namespace qw

@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -541,6 +542,43 @@ private slots:
         QCOMPARE(s.project(), t.filePath("good/old.quiltwick"));
         QCOMPARE(ui(*s.w).value("recent_projects").toStringList(), recent);
         QVERIFY(!ui(*s.w).value("_is_loading_project").toBool());
+    }
+
+    // Opening what is no project file at all (a pipe that never ends, a link
+    // to an endless device, a folder, a file of 100 GB) says so at once.
+    void what_is_no_project_file_is_refused_at_once_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a project file";
+        QTest::newRow("link to /dev/zero") << "zero" << "is a device, not a project file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a project file";
+        QTest::newRow("100 GB (sparse)") << "huge" << "larger than any project file (at most 64 MB)";
+    }
+    void what_is_no_project_file_is_refused_at_once() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir t;
+        const QString path = t.filePath("x.quiltwick");
+        if (kind == "fifo") QCOMPARE(QProcess::execute("mkfifo", {path}), 0);
+        if (kind == "zero") QVERIFY(QFile::link("/dev/zero", path));
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(100LL << 30));
+        }
+        Session s;
+        s.add({{"type", "video"}, {"path", "/keep.mp4"}, {"duration", 4.0}});
+        QElapsedTimer clock;
+        clock.start();
+        s.fake->open_answers << path;
+        s.w->open_project();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
+        QCOMPARE(s.fake->boxes.last().text, QStringLiteral("Failed to load project:\n") + path + " " +
+                                                 (kind == "huge" ? "is 102400.0 MB, " + message : message));
+        QCOMPARE(s.queue().count(), 1);
+        QCOMPARE(s.project(), QString());
     }
 
     void recent_list_keeps_twenty() {
