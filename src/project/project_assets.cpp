@@ -409,6 +409,29 @@ int recover_interrupted_saves(const QString& project_file) {
     return completed;
 }
 
+ProjectDocument read_project_finishing_saves(const QString& project_file) {
+    recover_interrupted_saves(project_file);
+    const std::optional<QString> sha = project_file_sha256(project_file);
+    if (sha && !sha->isEmpty()) {
+        for (const QFileInfo& stage : save_stages(project_names(project_file).assets_folder)) {
+            const std::optional<Journal> journal = Journal::read(QDir(stage.filePath()).filePath(JOURNAL_NAME));
+            if (!journal || journal->project_sha256 != *sha) continue;
+            const qint64 owner = staging_owner(stage.fileName());
+            if (owner != 0 && owner != QCoreApplication::applicationPid() && platform::process_is_running(owner))
+                throw ProjectFileError(QStringLiteral("%1 is being saved right now (by process %2); try again once "
+                                                      "the save is done")
+                                           .arg(QDir::toNativeSeparators(project_file))
+                                           .arg(owner)
+                                           .toStdString());
+            throw ProjectFileError(QStringLiteral("a save of %1 was cut short and could not be finished here (see the "
+                                                  "log); open the project in Quiltwick to finish it")
+                                       .arg(QDir::toNativeSeparators(project_file))
+                                       .toStdString());
+        }
+    }
+    return read_project_document(project_file);
+}
+
 AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
                                          const AssetProgress& progress) {
     const ProjectNames names = project_names(request.project_file);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/project_file.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -106,6 +108,15 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
 // nothing inside but what a save puts there): it may be the user's. Returns
 // the number of saves completed. Logs failures.
 int recover_interrupted_saves(const QString& project_file);
+
+// Reads a project for use without a window (the command-line renderer) by the
+// same rules as opening it in the window: what interrupted saves left is
+// finished or dropped first (recover_interrupted_saves), so the document names
+// the files its last save meant. A save whose project file was written but
+// whose files are not in place yet (one still running in another process, or
+// one that could not be finished here) makes it refuse: the files named may
+// still hold other pictures. Throws ProjectFileError.
+ProjectDocument read_project_finishing_saves(const QString& project_file);
 
 // The file names in the assets folder that saves of project_file wrote: those
 // recorded in the folder's hidden record, and the assets the project file

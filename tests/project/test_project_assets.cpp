@@ -5,6 +5,7 @@
 #include "save_trial.h"
 #include "shell/file_ops.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QCryptographicHash>
@@ -711,6 +712,69 @@ private slots:
         QCOMPARE(read_file(t.filePath("target.txt")), inside.join("").contains('@') ? QByteArray("target") : QByteArray());
     }
 
+    // A save of a reversed queue cut short between writing the project file
+    // (the same bytes: the same names, their contents swapped) and the last
+    // rename. quiltwick-render, run before any window opens the project,
+    // finishes it as opening it would and renders the new order; it refuses
+    // while the save is still running; a save that never committed is dropped
+    // and the old order rendered.
+    void the_renderer_finishes_or_refuses_an_interrupted_save_data() {
+        QTest::addColumn<bool>("committed");
+        QTest::addColumn<bool>("owner_running");
+        QTest::addColumn<QString>("first");  // the colour of the video's first frame, or "refused"
+        QTest::newRow("committed, its process gone") << true << false << "blue";
+        QTest::newRow("committed, its process still saving") << true << true << "refused";
+        QTest::newRow("never committed, its process gone") << false << false << "red";
+    }
+    void the_renderer_finishes_or_refuses_an_interrupted_save() {
+        QFETCH(bool, committed);
+        QFETCH(bool, owner_running);
+        QFETCH(QString, first);
+        QTemporaryDir t;
+        make_png(t.filePath("red.png"), Qt::red, 64, 48);
+        make_png(t.filePath("blue.png"), Qt::blue, 64, 48);
+        const QString project = t.filePath("p.quiltwick");
+        ProjectDocument doc;
+        doc.media_items << image_entry(t.filePath("red.png"), 0.5) << image_entry(t.filePath("blue.png"), 0.5);
+        qw::test::save_like_the_window(project, doc);
+        const QByteArray red = read_file(t.filePath("p_assets/p_001.png"));
+
+        // What the save of the reversed queue left when it was killed.
+        const qint64 owner = owner_running ? QCoreApplication::applicationPid() : 999999999;
+        const QDir stage(t.filePath(QStringLiteral("p_assets/.staging-%1-abcdef").arg(owner)));
+        QVERIFY(QDir().mkpath(stage.path()));
+        QVERIFY(QFile::copy(t.filePath("p_assets/p_002.png"), stage.filePath("temp_p_001.png")));
+        QVERIFY(QFile::copy(t.filePath("p_assets/p_001.png"), stage.filePath("temp_p_002.png")));
+        const QString sha = committed ? QString::fromLatin1(QCryptographicHash::hash(read_file(project), QCryptographicHash::Sha256).toHex())
+                                      : QString(64, '0');
+        write_file(stage.filePath("journal.json"),
+                   QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [[\"temp_p_001.png\", \"p_001.png\"], "
+                                  "[\"temp_p_002.png\", \"p_002.png\"]], \"prune\": [], \"written\": [\"p_001.png\", "
+                                  "\"p_002.png\"]}").arg(sha).toUtf8());
+
+        const QString video = t.filePath("out.mp4");
+        QProcess render;
+        render.start(QUILTWICK_RENDER_PATH, {"--fast", project, video});
+        QVERIFY(render.waitForFinished(300000));
+        const QString errors = QString::fromLocal8Bit(render.readAllStandardError());
+        if (first == "refused") {
+            QCOMPARE(render.exitCode(), 2);
+            QVERIFY2(errors.contains(project) && errors.contains("is being saved right now"), qPrintable(errors));
+            QVERIFY(!QFileInfo::exists(video));
+            QVERIFY(stage.exists());  // the running save's, untouched
+            QCOMPARE(read_file(t.filePath("p_assets/p_001.png")), red);
+            return;
+        }
+        QVERIFY2(render.exitCode() == 0, qPrintable(errors));
+        QVERIFY(!stage.exists());
+        const QString frame = t.filePath("frame.png");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", video, "-frames:v", "1", "-vf",
+                                              "scale=16:16", frame}),
+                 0);
+        const QColor centre = QImage(frame).pixelColor(8, 8);
+        QCOMPARE(centre.red() > centre.blue() ? QStringLiteral("red") : QStringLiteral("blue"), first);
+    }
+
     // Qt 6.4's QSaveFile can commit an empty file on a full disk: the writes
     // here are checked, and the old files stay as they were.
     void a_full_disk_loses_nothing() {
@@ -821,9 +885,13 @@ private slots:
             QTest::qWait(int(QRandomGenerator::global()->bounded(save_ms + 1)));
             child.kill();
             child.waitForFinished();
-            // Opening finishes or drops what the save left; then the project
-            // shows one state or the other.
-            recover_interrupted_saves(dir + "/p.quiltwick");
+            // Opening (or rendering: the same rules) finishes or drops what
+            // the save left; then the project shows one state or the other.
+            try {
+                read_project_finishing_saves(dir + "/p.quiltwick");
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
             const QStringList state = qw::test::project_state(dir + "/p.quiltwick");
             if (state == old_state) ++old_seen;
             else if (state == new_state) ++new_seen;
