@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <cmath>
@@ -341,6 +342,18 @@ void save_project_document(const QString& file_path, const ProjectContents& cont
     } catch (const FileWriteError& e) {
         fail(QString::fromLocal8Bit(e.what()));
     }
+}
+
+QString with_file_extension(const QString& chosen, const QString& extension) {
+    // The name is what follows the last separator of either kind (a dialog
+    // on Windows answers with forward slashes, a typed name may hold either).
+    const qsizetype slash = std::max(chosen.lastIndexOf(QLatin1Char('/')), chosen.lastIndexOf(QLatin1Char('\\')));
+    QString folder = chosen.left(slash + 1);
+    QString name = chosen.mid(slash + 1);
+    if (name.endsWith(extension, Qt::CaseInsensitive)) return chosen;
+    while (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    if (name.isEmpty()) return chosen;
+    return folder + name + extension;
 }
 
 QByteArray read_project_bytes(const QString& file_path) {

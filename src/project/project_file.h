@@ -84,6 +84,15 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 void save_project_document(const QString& file_path, const ProjectContents& contents);
 ProjectDocument read_project_document(const QString& file_path);
 
+// The file a save dialog's answer names once it carries the extension of the
+// kind of file saved (extension with its dot: ".quiltwick", ".mp4"): a name
+// without it gets it, also one with another extension, which is taken as part
+// of the name ("summer_trip" gives "summer_trip.quiltwick", "trip.v2" gives
+// "trip.v2.quiltwick"); one that ends in it, in any letter case, stays as
+// typed. Dots at the end of the name are dropped first ("trip." gives
+// "trip.quiltwick"), as Windows drops them. The folder part is kept as given.
+QString with_file_extension(const QString& chosen, const QString& extension);
+
 // The bytes of a project file, for every reader of one (the window, the
 // command-line renderer, recovery, the saves' own checks). Anything but a
 // regular file (a folder, a named pipe, a device, a socket) is refused before

@@ -84,6 +84,8 @@ private slots:
     void malformed_files();
     void file_wrappers();
     void what_is_no_project_file_is_refused_at_once_data();
+    void save_names_get_their_extension_data();
+    void save_names_get_their_extension();
     void what_is_no_project_file_is_refused_at_once();
     void absurd_numbers_data();
     void absurd_numbers();
@@ -272,6 +274,34 @@ void TestProjectFile::file_wrappers() {
     const ProjectDocument doc = read_project_document(path);
     QCOMPARE(queue_entry_record(doc.media_items.at(2)).value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
     QVERIFY_THROWS_EXCEPTION(ProjectFileError, read_project_document(dir.filePath("missing.quiltwick")));
+}
+
+// What a save dialog answered, and the file saved.
+void TestProjectFile::save_names_get_their_extension_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "/home/u/summer_trip" << ".quiltwick" << "/home/u/summer_trip.quiltwick";
+    QTest::newRow("already there") << "/home/u/trip.quiltwick" << ".quiltwick" << "/home/u/trip.quiltwick";
+    QTest::newRow("other letter case") << "/home/u/TRIP.QuiltWick" << ".quiltwick" << "/home/u/TRIP.QuiltWick";
+    QTest::newRow("a version in the name") << "/home/u/trip.v2" << ".quiltwick" << "/home/u/trip.v2.quiltwick";
+    QTest::newRow("another kind's extension") << "/home/u/trip.json" << ".quiltwick" << "/home/u/trip.json.quiltwick";
+    QTest::newRow("ends in a dot") << "/home/u/trip." << ".quiltwick" << "/home/u/trip.quiltwick";
+    QTest::newRow("dotted folder") << "/home/u/v1.0/trip" << ".quiltwick" << "/home/u/v1.0/trip.quiltwick";
+    QTest::newRow("extension as part of a word") << "/home/u/myquiltwick" << ".quiltwick" << "/home/u/myquiltwick.quiltwick";
+    QTest::newRow("windows path") << "C:\\Users\\u\\trip" << ".quiltwick" << "C:\\Users\\u\\trip.quiltwick";
+    QTest::newRow("non-ascii") << QStringLiteral("/home/u/\u00e9t\u00e9") << ".quiltwick" << QStringLiteral("/home/u/\u00e9t\u00e9.quiltwick");
+    QTest::newRow("video") << "/home/u/Videos/holiday" << ".mp4" << "/home/u/Videos/holiday.mp4";
+    QTest::newRow("video, capital") << "/home/u/Videos/holiday.MP4" << ".mp4" << "/home/u/Videos/holiday.MP4";
+    QTest::newRow("video, cut") << "/home/u/Videos/holiday.final" << ".mp4" << "/home/u/Videos/holiday.final.mp4";
+    QTest::newRow("nothing chosen") << "" << ".mp4" << "";
+}
+
+void TestProjectFile::save_names_get_their_extension() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, extension);
+    QFETCH(QString, saved);
+    QCOMPARE(with_file_extension(chosen, extension), saved);
 }
 
 // A "project file" that never ends, or is no file at all, is refused before

@@ -57,7 +57,7 @@ public:
     QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
     bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
         boxes.append({kind, title, text});
-        return kind == BoxKind::Question ? answer_yes : true;
+        return kind == BoxKind::Question || kind == BoxKind::QuestionDefaultNo ? answer_yes : true;
     }
     QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
         return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
@@ -579,6 +579,31 @@ private slots:
                                                  (kind == "huge" ? "is 102400.0 MB, " + message : message));
         QCOMPARE(s.queue().count(), 1);
         QCOMPARE(s.project(), QString());
+    }
+
+    // A name typed without ".quiltwick" is saved with it, so that Open finds it.
+    void save_as_adds_the_extension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("no extension") << "summer_trip" << "summer_trip.quiltwick";
+        QTest::newRow("a version in the name") << "trip.v2" << "trip.v2.quiltwick";
+        QTest::newRow("already there") << "trip.quiltwick" << "trip.quiltwick";
+    }
+    void save_as_adds_the_extension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.save_as(t.filePath(typed));
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(s.project(), t.filePath(saved));
+        QCOMPARE(QDir(t.path()).entryList(QDir::Files), QStringList({"a.mp4", saved}));
+        const QString name = saved.chopped(QStringLiteral(".quiltwick").size());
+        QCOMPARE(read_file(t.filePath(name + "_assets/" + name + "_001.mp4")), QByteArray("A"));
+        QCOMPARE(ui(*s.w).value("recent_projects").toStringList().first(), t.filePath(saved));
+        QCOMPARE(s.w->windowTitle(), "Quiltwick - " + saved);
     }
 
     void recent_list_keeps_twenty() {
