@@ -606,6 +606,80 @@ private slots:
         QCOMPARE(s.w->windowTitle(), "Quiltwick - " + saved);
     }
 
+    // Save As onto a file that is there: the question is about the file that
+    // will really be written (the typed name may have lacked its extension,
+    // which the file dialog asked about), says when it is another project and
+    // how many media copies of it go, and No (the default) leaves it whole.
+    void save_as_over_an_existing_file_data() {
+        QTest::addColumn<QString>("existing");  // "project" with two media copies, "empty project", "own"
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question");  // "" for none; "@" is the folder
+        const QString other = QStringLiteral("'@/q.quiltwick' is another project. Replacing it removes its 2 media "
+                                             "copies in '@/q_assets' (files of your own in that folder are kept).\n\n"
+                                             "Do you want to replace it?");
+        QTest::newRow("another project, No") << "project" << "q" << false << other;
+        QTest::newRow("another project, Yes") << "project" << "q.quiltwick" << true << other;
+        QTest::newRow("a project without copies, No")
+            << "empty project" << "q" << false
+            << "'@/q.quiltwick' is another project, without media copies.\n\nDo you want to replace it?";
+        QTest::newRow("the open project itself") << "own" << "q.quiltwick" << false << "";
+    }
+    void save_as_over_an_existing_file() {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        write_file(t.filePath("b.mp4"), "B");
+        write_file(t.filePath("mine.mp4"), "M");
+        const QString q = t.filePath("q.quiltwick");
+        Session s;
+        if (existing == "project") {
+            Session other;
+            other.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+            other.add({{"type", "video"}, {"path", t.filePath("b.mp4")}, {"duration", 1.0}});
+            other.save_as(q);
+        } else if (existing == "empty project") {
+            Session other;
+            other.save_as(q);
+        } else {
+            s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+            s.save_as(q);
+        }
+        const QByteArray q_bytes = read_file(q);
+        const QStringList q_assets = files_in(t.filePath("q_assets"));
+        const int boxes_before = s.fake->boxes.size();
+
+        s.add({{"type", "video"}, {"path", t.filePath("mine.mp4")}, {"duration", 1.0}});
+        s.fake->answer_yes = yes;
+        s.save_as(t.filePath(typed));
+        const QList<FakeDialogs::Box> asked = s.fake->boxes.mid(boxes_before);
+        if (question.isEmpty()) {
+            QVERIFY(asked.isEmpty());
+        } else {
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0].kind, DialogProvider::BoxKind::QuestionDefaultNo);
+            QCOMPARE(asked[0].title, QStringLiteral("Save Project As"));
+            QCOMPARE(asked[0].text, QString(question).replace('@', QDir::toNativeSeparators(t.path())));
+        }
+        if (!yes && !question.isEmpty()) {
+            // Nothing of q changed, and the window still has no project.
+            QCOMPARE(read_file(q), q_bytes);
+            QCOMPARE(files_in(t.filePath("q_assets")), q_assets);
+            QCOMPARE(s.project(), QString());
+            return;
+        }
+        // Saved over it: the folder holds this queue's copies and no others.
+        QCOMPARE(s.project(), q);
+        QCOMPARE(json_of(q).value("media_items").toArray().size(), s.queue().count());
+        QStringList copies;
+        for (int i = 1; i <= s.queue().count(); ++i) copies << QStringLiteral("q_%1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+        QCOMPARE(files_in(t.filePath("q_assets")), copies);
+        QCOMPARE(hash_of(t.filePath("q_assets/" + copies.last())), hash_of(t.filePath("mine.mp4")));
+    }
+
     void recent_list_keeps_twenty() {
         QTemporaryDir t;
         Session s;
