@@ -2,6 +2,7 @@
 // same stitch engine as the application.
 
 #include "media/probe.h"
+#include "project/project_assets.h"
 #include "project/project_file.h"
 #include "shell/constants.h"
 #include "shell/log.h"
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
 
     qw::ProjectDocument doc;
     try {
-        doc = qw::read_project_document(args.at(0));
+        // A save of the project that was cut short is finished first, as
+        // opening the project in the window does (or the render is refused).
+        doc = qw::read_project_finishing_saves(args.at(0));
     } catch (const std::exception& e) {
         qw::log_error("Failed to load project file: %s", e.what());
         print_err(QStringLiteral("Failed to load project:\n%1: %2\n")

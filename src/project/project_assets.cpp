@@ -1,11 +1,13 @@
 #include "project/project_assets.h"
 
+#include "project/jpeg_orientation.h"
 #include "project/project_file.h"
 #include "shell/file_ops.h"
 #include "shell/log.h"
 #include "shell/startup_platform.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,6 +38,8 @@ const QString JOURNAL_NAME = QStringLiteral("journal.json");
 // Where a save puts the files its renames replace, so that a failure can put them back.
 const QString REPLACED_FOLDER = QStringLiteral("replaced");
 const QString STAGING_PREFIX = QStringLiteral(".staging-");
+// A still that has to be encoded again after its turn: quality at least this.
+constexpr int TURN_JPEG_QUALITY = 95;
 
 [[noreturn]] void throw_assets_error(const QString& message) { throw ProjectAssetsError(message.toStdString()); }
 
@@ -87,12 +91,16 @@ QString sha256_hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString file_sha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
+// The digest of a project file as it is now: "" when there is none, nothing
+// when there is something that cannot be read as one (read_project_bytes).
+std::optional<QString> project_file_sha256(const QString& path) {
+    if (!exists_no_follow(path)) return QString();
+    try {
+        return sha256_hex(read_project_bytes(path));
+    } catch (const std::exception& e) {
+        log_warning("%s", QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    }
 }
 
 QStringList sorted(QSet<QString> set) {
@@ -174,6 +182,49 @@ struct Journal {
         return j;
     }
 };
+
+// Whether an entry of a staging folder is something a save puts there: a
+// staged file ("temp_..."), the journal or the hidden file it is written
+// through, the "replaced" folder holding the files the renames replaced.
+bool is_stage_entry(const QFileInfo& entry) {
+    if (entry.isSymLink()) return false;
+    const QString name = entry.fileName();
+    if (entry.isDir()) {
+        if (name != REPLACED_FOLDER) return false;
+        const QFileInfoList replaced = QDir(entry.filePath()).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return std::all_of(replaced.cbegin(), replaced.cend(),
+                           [](const QFileInfo& f) { return f.isFile() && !f.isSymLink(); });
+    }
+    if (!entry.isFile()) return false;
+    static const QRegularExpression part(QStringLiteral("^\\.(temp_.*|journal)\\.part-%1(\\..*)?$").arg(OWNER_PATTERN));
+    return name == JOURNAL_NAME || name.startsWith(QLatin1String("temp_")) || part.match(name).hasMatch();
+}
+
+// Whether a folder named ".staging-..." in an assets folder is one a save
+// made, so that removing it loses nothing of the user's: a real folder that
+// holds nothing but what a save puts there, with the name a save gives it
+// (".staging-<pid>-XXXXXX") or a journal of a save inside. A folder of the
+// user's that only looks like one is left alone.
+bool is_save_stage(const QFileInfo& folder) {
+    if (!folder.isDir() || folder.isSymLink() || !folder.fileName().startsWith(STAGING_PREFIX)) return false;
+    const QFileInfoList entries =
+        QDir(folder.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!std::all_of(entries.cbegin(), entries.cend(), is_stage_entry)) return false;
+    return staging_owner(folder.fileName()) != 0 ||
+           Journal::read(QDir(folder.filePath()).filePath(JOURNAL_NAME)).has_value();
+}
+
+// The staging folders saves left in the assets folder (see is_save_stage).
+QFileInfoList save_stages(const QString& assets_folder) {
+    QFileInfoList stages;
+    for (const QFileInfo& folder : QDir(assets_folder).entryInfoList({STAGING_PREFIX + QLatin1Char('*')},
+                                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (is_save_stage(folder)) stages << folder;
+        else log_info("Leaving %s alone: it is not a staging folder of a save", folder.filePath());
+    }
+    return stages;
+}
 
 // Removes the journal's obsolete files; failures are logged and left for a later save.
 QStringList prune_files(const QString& assets_folder, const QStringList& names) {
@@ -329,11 +380,13 @@ QStringList project_written_files(const QString& project_file) {
 
 int recover_interrupted_saves(const QString& project_file) {
     const ProjectNames names = project_names(project_file);
-    const QFileInfoList stages = QDir(names.assets_folder)
-                                     .entryInfoList({STAGING_PREFIX + QLatin1Char('*')},
-                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList stages = save_stages(names.assets_folder);
     int completed = 0;
-    const QString current_sha = file_sha256(project_file);
+    // Whether a save committed is told by the project file: without a
+    // readable one, nothing is finished or dropped.
+    const std::optional<QString> sha = project_file_sha256(project_file);
+    if (!sha) return 0;
+    const QString current_sha = *sha;
     for (const QFileInfo& stage : stages) {
         const qint64 owner = staging_owner(stage.fileName());
         if (owner != 0 && owner != QCoreApplication::applicationPid() && platform::process_is_running(owner)) continue;
@@ -354,6 +407,29 @@ int recover_interrupted_saves(const QString& project_file) {
         remove_tree(stage.filePath());
     }
     return completed;
+}
+
+ProjectDocument read_project_finishing_saves(const QString& project_file) {
+    recover_interrupted_saves(project_file);
+    const std::optional<QString> sha = project_file_sha256(project_file);
+    if (sha && !sha->isEmpty()) {
+        for (const QFileInfo& stage : save_stages(project_names(project_file).assets_folder)) {
+            const std::optional<Journal> journal = Journal::read(QDir(stage.filePath()).filePath(JOURNAL_NAME));
+            if (!journal || journal->project_sha256 != *sha) continue;
+            const qint64 owner = staging_owner(stage.fileName());
+            if (owner != 0 && owner != QCoreApplication::applicationPid() && platform::process_is_running(owner))
+                throw ProjectFileError(QStringLiteral("%1 is being saved right now (by process %2); try again once "
+                                                      "the save is done")
+                                           .arg(QDir::toNativeSeparators(project_file))
+                                           .arg(owner)
+                                           .toStdString());
+            throw ProjectFileError(QStringLiteral("a save of %1 was cut short and could not be finished here (see the "
+                                                  "log); open the project in Quiltwick to finish it")
+                                       .arg(QDir::toNativeSeparators(project_file))
+                                       .toStdString());
+        }
+    }
+    return read_project_document(project_file);
 }
 
 AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
@@ -592,7 +668,7 @@ QStringList foreign_asset_entries(const QString& project_file) {
          QDir(names.assets_folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString name = entry.fileName();
         if (ours.contains(name) || name == written_record_name()) continue;
-        if (entry.isDir() && name.startsWith(STAGING_PREFIX)) continue;
+        if (is_save_stage(entry)) continue;
         foreign << name;
     }
     return foreign;
@@ -617,9 +693,7 @@ ProjectDeletion delete_project_files(const QString& project_file) {
         else failed << name;
     }
     QFile::remove(assets.filePath(written_record_name()));
-    for (const QFileInfo& stage :
-         assets.entryInfoList({STAGING_PREFIX + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        remove_tree(stage.filePath());
+    for (const QFileInfo& stage : save_stages(names.assets_folder)) remove_tree(stage.filePath());
     deletion.kept = assets.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (deletion.kept.isEmpty()) deletion.folder_removed = QDir().rmdir(names.assets_folder);
     if (!failed.isEmpty())
@@ -628,29 +702,63 @@ ProjectDeletion delete_project_files(const QString& project_file) {
 }
 
 TurnResult turn_image_file(const QString& path, int rotation) {
-    QImageReader reader(path);
+    QByteArray bytes;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return TurnResult::Unreadable;
+        bytes = file.readAll();
+    }
+    const auto write_back = [&](const QByteArray& encoded) {
+        // Written beside the old file and renamed over it: a file sharing the
+        // old one's data keeps it, and a full disk leaves the old file as it was.
+        try {
+            write_file_atomically(path, encoded);
+        } catch (const FileWriteError& e) {
+            log_warning("%s", QString::fromLocal8Bit(e.what()));
+            return TurnResult::WriteFailed;
+        }
+        return TurnResult::Turned;
+    };
+
+    // A JPEG turns by its orientation tag: not a bit of its picture or of its
+    // other metadata changes.
+    if (const std::optional<int> orientation = jpeg_orientation(bytes)) {
+        if (const auto turned = jpeg_with_orientation(bytes, turned_orientation(*orientation, rotation)))
+            return write_back(*turned);
+        log_info("Cannot set the orientation of %s; encoding its turned picture again", path);
+    }
+
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     const QImage upright = reader.read();
     if (upright.isNull()) return TurnResult::Unreadable;
-    const QImage turned = upright.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    // Quarter turns move pixels without resampling. The colour space and the
+    // texts go with them (Qt's quarter turn drops them), for the writers to
+    // store again (ICC profile, PNG texts).
+    QImage turned = upright.transformed(QTransform().rotate(rotation), Qt::SmoothTransformation);
+    turned.setColorSpace(upright.colorSpace());
+    for (const QString& key : upright.textKeys()) turned.setText(key, upright.text(key));
+    const bool sideways = (((rotation % 180) + 180) % 180) != 0;
+    turned.setDotsPerMeterX(sideways ? upright.dotsPerMeterY() : upright.dotsPerMeterX());
+    turned.setDotsPerMeterY(sideways ? upright.dotsPerMeterX() : upright.dotsPerMeterY());
     QByteArray write_format = QFileInfo(path).suffix().toLower().toLatin1();
     if (write_format.isEmpty()) write_format = format;
-    // Encoded whole, then written beside the old file and renamed over it: the
-    // written image carries no orientation tag, a file sharing the old one's
-    // data keeps it, and a full disk leaves the old file as it was.
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, write_format);
-    if (!writer.write(turned)) return TurnResult::WriteFailed;
-    try {
-        write_file_atomically(path, encoded);
-    } catch (const FileWriteError& e) {
-        log_warning("%s", QString::fromLocal8Bit(e.what()));
-        return TurnResult::WriteFailed;
+    if (write_format == "jpg" || write_format == "jpeg") {
+        // Never below the source's own quality, and high enough that a second
+        // encoding shows no loss.
+        writer.setQuality(std::max(TURN_JPEG_QUALITY, jpeg_quality_estimate(bytes).value_or(0)));
+    } else if (write_format == "webp") {
+        writer.setQuality(100);
     }
-    return TurnResult::Turned;
+    if (!writer.write(turned)) return TurnResult::WriteFailed;
+    return write_back(encoded);
 }
 
 }  // namespace qw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/project_file.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -101,8 +103,20 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
 // Finishes or removes what interrupted saves of project_file left in its
 // assets folder (a save whose project file was written is completed, any other
 // is dropped). Staging folders of saves still running in other processes are
-// left alone. Returns the number of saves completed. Logs failures.
+// left alone, and so is every ".staging-..." folder that cannot be shown to be
+// a save's (a save's name with its process id, or a save's journal inside, and
+// nothing inside but what a save puts there): it may be the user's. Returns
+// the number of saves completed. Logs failures.
 int recover_interrupted_saves(const QString& project_file);
+
+// Reads a project for use without a window (the command-line renderer) by the
+// same rules as opening it in the window: what interrupted saves left is
+// finished or dropped first (recover_interrupted_saves), so the document names
+// the files its last save meant. A save whose project file was written but
+// whose files are not in place yet (one still running in another process, or
+// one that could not be finished here) makes it refuse: the files named may
+// still hold other pictures. Throws ProjectFileError.
+ProjectDocument read_project_finishing_saves(const QString& project_file);
 
 // The file names in the assets folder that saves of project_file wrote: those
 // recorded in the folder's hidden record, and the assets the project file
@@ -125,10 +139,14 @@ ProjectDeletion delete_project_files(const QString& project_file);
 // the project wrote.
 QStringList foreign_asset_entries(const QString& project_file);
 
-// Turns the image file by rotation degrees clockwise, starting from its upright
-// picture (EXIF orientation applied, as the preview reads it), and writes it
-// back in the format its extension names, without an orientation tag, through
-// a temporary file. A file that cannot be read, or written back, stays as it was.
+// Turns the image file by rotation degrees clockwise, as the preview shows it
+// (EXIF orientation applied), without loss: a JPEG gets the orientation tag
+// that shows it turned (its picture and other metadata stay byte for byte);
+// any other picture, and a JPEG whose EXIF cannot be rewritten, is decoded,
+// turned and written again in the format its extension names (PNG stays
+// lossless, JPEG at quality 95 or the source's own if higher), with its colour
+// profile. Through a temporary file: a file that cannot be read, or written
+// back, stays as it was.
 enum class TurnResult { Turned, Unreadable, WriteFailed };
 TurnResult turn_image_file(const QString& path, int rotation);
 

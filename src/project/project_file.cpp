@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -342,10 +344,54 @@ void save_project_document(const QString& file_path, const ProjectContents& cont
     }
 }
 
-ProjectDocument read_project_document(const QString& file_path) {
+QString with_file_extension(const QString& chosen, const QString& extension) {
+    // The name is what follows the last separator of either kind (a dialog
+    // on Windows answers with forward slashes, a typed name may hold either).
+    const qsizetype slash = std::max(chosen.lastIndexOf(QLatin1Char('/')), chosen.lastIndexOf(QLatin1Char('\\')));
+    QString folder = chosen.left(slash + 1);
+    QString name = chosen.mid(slash + 1);
+    if (name.endsWith(extension, Qt::CaseInsensitive)) return chosen;
+    while (name.endsWith(QLatin1Char('.'))) name.chop(1);
+    if (name.isEmpty()) return chosen;
+    return folder + name + extension;
+}
+
+QByteArray read_project_bytes(const QString& file_path) {
+    const QString shown = QDir::toNativeSeparators(file_path);
+    // What the path names, links followed (a link to a device is a device).
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(to_fs_path(file_path), ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        QString kind = QStringLiteral("not a regular file");
+        switch (status.type()) {
+        case std::filesystem::file_type::directory: kind = QStringLiteral("a folder"); break;
+        case std::filesystem::file_type::fifo: kind = QStringLiteral("a named pipe"); break;
+        case std::filesystem::file_type::character:
+        case std::filesystem::file_type::block: kind = QStringLiteral("a device"); break;
+        case std::filesystem::file_type::socket: kind = QStringLiteral("a socket"); break;
+        default: break;
+        }
+        fail(QStringLiteral("%1 is %2, not a project file").arg(shown, kind));
+    }
+    const auto too_large = [&](qint64 size) {
+        fail(QStringLiteral("%1 is %2 MB, larger than any project file (at most %3 MB)")
+                 .arg(shown)
+                 .arg(double(size) / (1024 * 1024), 0, 'f', 1)
+                 .arg(kMaxProjectFileBytes / (1024 * 1024)));
+    };
     QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1: %2").arg(file_path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
+    if (file.size() > kMaxProjectFileBytes) too_large(file.size());
+    // Bounded also when the file grows while it is read.
+    const QByteArray bytes = file.read(kMaxProjectFileBytes + 1);
+    if (bytes.size() > kMaxProjectFileBytes) too_large(bytes.size());
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()));
+    return bytes;
+}
+
+ProjectDocument read_project_document(const QString& file_path) {
+    const QByteArray bytes = read_project_bytes(file_path);
     return parse_project(bytes, QFileInfo(file_path).absolutePath());
 }
 

@@ -31,6 +31,11 @@ struct ProjectAudioTrack {
     std::optional<double> fade_out;
 };
 
+// The largest project file read: far above any real project (one of 10,000
+// entries is about 2 MB), and small enough that a file which is not one (a
+// disk image renamed, a link to an endless device) is refused at once.
+inline constexpr qint64 kMaxProjectFileBytes = 64 * 1024 * 1024;
+
 // More entries than any real queue holds: such a file is refused when read,
 // before anything probes or renders a million entries.
 inline constexpr int kMaxQueueEntries = 10000;
@@ -92,5 +97,22 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
 // File wrappers. Throw ProjectFileError.
 void save_project_document(const QString& file_path, const ProjectContents& contents);
 ProjectDocument read_project_document(const QString& file_path);
+
+// The file a save dialog's answer names once it carries the extension of the
+// kind of file saved (extension with its dot: ".quiltwick", ".mp4"): a name
+// without it gets it, also one with another extension, which is taken as part
+// of the name ("summer_trip" gives "summer_trip.quiltwick", "trip.v2" gives
+// "trip.v2.quiltwick"); one that ends in it, in any letter case, stays as
+// typed. Dots at the end of the name are dropped first ("trip." gives
+// "trip.quiltwick"), as Windows drops them. The folder part is kept as given.
+QString with_file_extension(const QString& chosen, const QString& extension);
+
+// The bytes of a project file, for every reader of one (the window, the
+// command-line renderer, recovery, the saves' own checks). Anything but a
+// regular file (a folder, a named pipe, a device, a socket) is refused before
+// it is opened, since opening or reading one can wait or run for ever, and so
+// is a file larger than kMaxProjectFileBytes. Throws ProjectFileError naming
+// the file and what it is.
+QByteArray read_project_bytes(const QString& file_path);
 
 }  // namespace qw

@@ -19,7 +19,7 @@ QString DialogProvider::get_open_file_name(QWidget* parent, const QString& title
 
 QString DialogProvider::get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
                                            const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, dir, filter);
+    return QFileDialog::getSaveFileName(parent, title, dir, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 QStringList QtDialogProvider::get_open_file_names(QWidget* parent, const QString& title, const QString& dir,
@@ -67,6 +67,9 @@ bool DialogProvider::message_box(QWidget* parent, BoxKind kind, const QString& t
     case BoxKind::Critical: QMessageBox::critical(parent, title, text); return true;
     case BoxKind::Question:
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    case BoxKind::QuestionDefaultNo:
+        return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
     }
     return false;
 }

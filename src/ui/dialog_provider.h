@@ -27,7 +27,9 @@ public:
                                             const QString& filter) = 0;
 
     // Single-file open and save dialogs. An empty text means cancelled. The real
-    // dialogs unless a provider answers them itself.
+    // dialogs unless a provider answers them itself. The save dialog does not
+    // ask about replacing an existing file: the caller asks, about the name it
+    // will really write (confirm_save_target).
     virtual QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
                                        const QString& filter);
     virtual QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
@@ -45,8 +47,10 @@ public:
     virtual QAction* exec_menu(QMenu& menu, const QPoint& global_pos) = 0;
 
     // Message boxes (QMessageBox's static functions). A question offers Yes and
-    // No and answers true for Yes; the other kinds answer true.
-    enum class BoxKind { Information, Warning, Critical, Question };
+    // No and answers true for Yes; the other kinds answer true. A
+    // QuestionDefaultNo is a question whose Yes loses something (replacing a
+    // file): shown as a warning, with No as the default button.
+    enum class BoxKind { Information, Warning, Critical, Question, QuestionDefaultNo };
     virtual bool message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
 
 };

@@ -15,6 +15,7 @@
 #include "shell/log.h"
 #include "ui/dialog_provider.h"
 #include "session/queue_model.h"
+#include "ui/save_target.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,9 +174,12 @@ void QuiltwickWindow::save_project() {
 
 void QuiltwickWindow::save_project_as() {
     if (refuse_when_busy("Save Project As")) return;
-    const QString path = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
-                                                      QDir(folders.last_project_save).filePath(QStringLiteral("project.quiltwick")),
-                                                      QStringLiteral("Quiltwick Project (*.quiltwick)"));
+    const QString chosen = dialogs().get_save_file_name(this, QStringLiteral("Save Project As"),
+                                                        QDir(folders.last_project_save).filePath(QStringLiteral("project.quiltwick")),
+                                                        QStringLiteral("Quiltwick Project (*.quiltwick)"));
+    // With its extension, and asked about when it replaces a file (another project's media copies go with it).
+    const QString path = confirm_save_target(this, dialogs(), QStringLiteral("Save Project As"), chosen,
+                                             QStringLiteral(".quiltwick"), project_session_->project_path());
     if (path.isEmpty()) return;
     write_project_file(path);
 }

@@ -7,6 +7,7 @@
 #include "media/media_jobs.h"
 #include "project/media_item.h"
 #include "project/output_options.h"
+#include "project/project_file.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
 #include "stitch/onepass_plan.h"
@@ -14,6 +15,7 @@
 #include "stitch/stitch_worker.h"
 #include "ui/dialog_provider.h"
 #include "session/queue_model.h"
+#include "ui/save_target.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 
@@ -357,9 +359,10 @@ void QuiltwickWindow::save_stitched_video() {
     const QString name = project_session_->project_path().isEmpty()
                              ? QStringLiteral("stitched_output.mp4")
                              : QFileInfo(project_session_->project_path()).completeBaseName() + QStringLiteral(".mp4");
-    const QString target = dialogs().get_save_file_name(this, QStringLiteral("Save Stitched Video"),
-                                                        QDir(folders.last_output).filePath(name),
-                                                        QStringLiteral("MP4 Video (*.mp4)"));
+    const QString target = with_file_extension(dialogs().get_save_file_name(this, QStringLiteral("Save Stitched Video"),
+                                                                            QDir(folders.last_output).filePath(name),
+                                                                            QStringLiteral("MP4 Video (*.mp4)")),
+                                               QStringLiteral(".mp4"));
     if (target.isEmpty()) return;
 
     // Never over one of the queue's own files (or the soundtrack): that would destroy it.
@@ -375,6 +378,9 @@ void QuiltwickWindow::save_stitched_video() {
                          .arg(QDir::toNativeSeparators(conflict)));
         return;
     }
+    // A file that is there is replaced only when the user says so.
+    if (confirm_save_target(this, dialogs(), QStringLiteral("Save Stitched Video"), target, QStringLiteral(".mp4")).isEmpty())
+        return;
 
     if (media_player) {
         media_player->stop();

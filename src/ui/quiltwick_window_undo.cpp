@@ -153,6 +153,10 @@ void QuiltwickWindow::redo() {
 QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
                                                     const QString& audio_source) const {
     const ProjectNames names = project_names(project_file);
+    // Every file the save may prune, whatever its name (one saved as
+    // "P_005_2.jpg" beside the user's own "P_005.jpg" too).
+    const QStringList written_list = project_written_files(project_file);
+    const QSet<QString> written(written_list.cbegin(), written_list.cend());
     QSet<QString> taken{audio_source};
     for (const AssetRow& row : rows) taken.insert(row.source);
     QList<AssetRow> extra;
@@ -160,7 +164,7 @@ QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file,
         if (path.isEmpty() || taken.contains(path)) return;
         taken.insert(path);
         if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
-            !is_project_written_file(names.name, QFileInfo(path).fileName()))
+            !written.contains(QFileInfo(path).fileName()))
             return;
         extra << AssetRow{int(queue_model->count() + extra.size()), path, false, 0};
     };

@@ -1,20 +1,28 @@
 // The assets folder's names and the file work of a save, on real files.
 #include "common/test_main.h"
+#include "project/jpeg_orientation.h"
 #include "project/project_assets.h"
 #include "save_trial.h"
 #include "shell/file_ops.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -91,6 +99,92 @@ void unmount(const QString& path) {
     [[maybe_unused]] const int ignored = std::system(command.constData());
 }
 
+// ---- Pictures with real detail, and their metadata ----
+
+// A picture with edges, gradients and noise, so that any loss of a second
+// encoding shows in the numbers.
+QImage detailed_picture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator noise(42);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int n = int(noise.bounded(48)) - 24;
+            const int r = (x * 255 / w + n), g = ((x / 40 + y / 40) % 2 ? 200 : 40) + n, b = (y * 255 / h) - n;
+            image.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+        }
+    image.setPixel(0, 0, qRgb(255, 255, 255));
+    return image;
+}
+
+// An EXIF block (APP1) in the given byte order with a camera make (a value
+// stored outside its entry) and, unless 0, an orientation.
+QByteArray exif_segment(bool little_endian, int orientation, const QByteArray& make) {
+    const auto u16 = [&](QByteArray& out, quint16 v) {
+        if (little_endian) out.append(char(v & 0xFF)).append(char(v >> 8));
+        else out.append(char(v >> 8)).append(char(v & 0xFF));
+    };
+    const auto u32 = [&](QByteArray& out, quint32 v) {
+        if (little_endian) { u16(out, quint16(v)); u16(out, quint16(v >> 16)); }
+        else { u16(out, quint16(v >> 16)); u16(out, quint16(v)); }
+    };
+    const int entries = orientation ? 2 : 1;
+    const quint32 make_at = 8 + 2 + 12 * entries + 4;
+    QByteArray tiff(little_endian ? "II" : "MM");
+    u16(tiff, 42);
+    u32(tiff, 8);
+    u16(tiff, quint16(entries));
+    u16(tiff, 0x010F); u16(tiff, 2); u32(tiff, quint32(make.size() + 1)); u32(tiff, make_at);  // Make, ASCII
+    if (orientation) { u16(tiff, 0x0112); u16(tiff, 3); u32(tiff, 1); u16(tiff, quint16(orientation)); u16(tiff, 0); }
+    u32(tiff, 0);
+    tiff.append(make).append('\0');
+    const QByteArray payload = QByteArrayLiteral("Exif\0\0") + tiff;
+    QByteArray segment("\xFF\xE1");
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    return segment + payload;
+}
+
+// A quality-95 JPEG with a colour profile; with an EXIF block after its JFIF
+// header when exif is given.
+QByteArray jpeg_bytes(const QImage& picture, const QByteArray& exif) {
+    QImage tagged = picture;
+    tagged.setColorSpace(QColorSpace::DisplayP3);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    if (!writer.write(tagged)) return {};
+    if (!exif.isEmpty()) {
+        const int app0_end = 4 + (uchar(bytes[4]) << 8 | uchar(bytes[5]));  // SOI, then JFIF's APP0
+        bytes.insert(app0_end, exif);
+    }
+    return bytes;
+}
+
+// The picture as every reader of the program gets it: upright by its EXIF.
+QImage upright_picture(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// Peak signal-to-noise ratio of b against a over R, G and B; infinity when equal.
+double psnr(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 0.0;
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int dr = qRed(pa[x]) - qRed(pb[x]), dg = qGreen(pa[x]) - qGreen(pb[x]), db = qBlue(pa[x]) - qBlue(pb[x]);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    if (squares == 0) return std::numeric_limits<double>::infinity();
+    const double mse = squares / (3.0 * a.width() * a.height());
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 }  // namespace
 
 class TestProjectAssets : public QObject {
@@ -147,6 +241,141 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, written);
         QCOMPARE(is_project_written_file(name, file), written);
+    }
+
+    // A save turns a rotated still without loss: a JPEG by its orientation
+    // tag (picture, colour profile and EXIF byte for byte), a PNG pixel for
+    // pixel. Every reader of the program then shows the source turned, and
+    // the copy is as large as its source.
+    void rotated_stills_keep_their_quality_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("exif");  // JPEG only: put after the JFIF header
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QString>("how");  // "tag": EXIF orientation; "pixels"; "encoded": JPEG encoded again
+        QTest::newRow("jpeg without exif, 90") << "jpg" << QByteArray() << 90 << "tag";
+        QTest::newRow("jpeg exif without orientation, 270") << "jpg" << exif_segment(false, 0, "QuiltwickCam") << 270 << "tag";
+        QTest::newRow("jpeg exif upright, 180") << "jpg" << exif_segment(true, 1, "QuiltwickCam") << 180 << "tag";
+        QTest::newRow("jpeg exif turned 90, 90") << "jpg" << exif_segment(true, 6, "QuiltwickCam") << 90 << "tag";
+        QTest::newRow("jpeg exif mirrored, 270") << "jpg" << exif_segment(false, 5, "QuiltwickCam") << 270 << "tag";
+        QTest::newRow("jpeg with exif no reader understands, 90")
+            << "jpg" << QByteArray("\xFF\xE1\x00\x10" "Exif\0\0" "XX\0\x2a\0\0\0\x08", 18) << 90 << "tag";
+        // A stray byte between two markers: readers skip it, but the tag
+        // cannot be placed safely, so the picture is encoded again.
+        QTest::newRow("jpeg encoded again, 90") << "jpg" << QByteArray("\0", 1) << 90 << "encoded";
+        QTest::newRow("png with colour profile, 90") << "png" << QByteArray() << 90 << "pixels";
+    }
+    void rotated_stills_keep_their_quality() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, exif);
+        QFETCH(int, rotation);
+        QFETCH(QString, how);
+        QTemporaryDir t;
+        const QString source = t.filePath("photo." + format);
+        const QImage picture = detailed_picture(800, 600);
+        if (format == "jpg") {
+            write_file(source, jpeg_bytes(picture, exif));
+        } else {
+            QImage tagged = picture;
+            tagged.setColorSpace(QColorSpace::DisplayP3);
+            QVERIFY(tagged.save(source));
+        }
+        const QImage expected = upright_picture(source).transformed(QTransform().rotate(rotation));
+        QVERIFY(!expected.isNull());
+
+        const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), {{0, source, true, rotation}});
+        QVERIFY(r.placed[0].turned);
+        const QString asset = r.placed[0].asset_path;
+        const double quality = psnr(expected, upright_picture(asset));
+        const double size_ratio = double(QFileInfo(asset).size()) / double(QFileInfo(source).size());
+        qInfo("%s: %lld -> %lld bytes, PSNR %.1f dB", QTest::currentDataTag(), QFileInfo(source).size(),
+              QFileInfo(asset).size(), quality);
+        QVERIFY2(size_ratio > 0.9, qPrintable(QString::number(size_ratio)));
+        // (Read as stored: Qt's reader drops the colour space when it turns a picture sideways.)
+        QCOMPARE(QImage(asset).colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+        if (how == "encoded") {
+            // At the source's quality at least (95 here). Noise in every
+            // channel is the worst case for JPEG's halved colour resolution.
+            QVERIFY2(jpeg_quality_estimate(read_file(asset)).value_or(0) >= 95, qPrintable(asset));
+            QVERIFY2(quality >= 35.0, qPrintable(QString::number(quality)));
+            QCOMPARE(QImage(asset).size(), expected.size());
+            return;
+        }
+        // Not one bit lost.
+        QCOMPARE(quality, std::numeric_limits<double>::infinity());
+        if (how == "pixels") {
+            // The pixels themselves are turned.
+            QCOMPARE(psnr(expected, QImage(asset).convertToFormat(QImage::Format_RGB32)), std::numeric_limits<double>::infinity());
+            return;
+        }
+        // The compressed picture and the other metadata as they were; the camera's make stays.
+        QVERIFY(read_file(asset).size() - read_file(source).size() < 64);
+        if (exif.contains("QuiltwickCam")) QVERIFY(read_file(asset).contains("QuiltwickCam"));
+        // ffmpeg, which the stitch decodes stills with, shows it turned too.
+        const auto by_ffmpeg = [&](const QString& file) {
+            const QString decoded = t.filePath("decoded.png");
+            if (QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", file, "-frames:v", "1", "-pix_fmt",
+                                             "rgb24", decoded}) != 0)
+                return QImage();
+            return QImage(decoded).convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(psnr(by_ffmpeg(source).transformed(QTransform().rotate(rotation)), by_ffmpeg(asset)),
+                 std::numeric_limits<double>::infinity());
+    }
+
+    // The orientation after a further quarter turn, for every orientation.
+    void orientation_after_a_turn_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("upright, 90") << 1 << 90 << 6;
+        QTest::newRow("upright, 180") << 1 << 180 << 3;
+        QTest::newRow("upright, 270") << 1 << 270 << 8;
+        QTest::newRow("upright, -90") << 1 << -90 << 8;
+        QTest::newRow("turned 90, 270") << 6 << 270 << 1;
+        QTest::newRow("turned 270, 180") << 8 << 180 << 6;
+        QTest::newRow("mirrored, 90") << 2 << 90 << 7;
+        QTest::newRow("transposed, 90") << 5 << 90 << 2;
+        QTest::newRow("flipped, 180") << 4 << 180 << 2;
+        QTest::newRow("no valid value, 90") << 0 << 90 << 6;
+    }
+    void orientation_after_a_turn() {
+        QFETCH(int, orientation);
+        QFETCH(int, rotation);
+        QFETCH(int, expected);
+        QCOMPARE(turned_orientation(orientation, rotation), expected);
+    }
+
+    // Bytes that cannot be rewritten safely are left to the decoder.
+    void orientation_of_odd_jpegs_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("orientation");  // -1: not a JPEG that can be rewritten
+        const QByteArray good = jpeg_bytes(detailed_picture(16, 16), {});
+        QTest::newRow("not a jpeg") << QByteArray("\x89PNG\r\n\x1a\n") << -1;
+        QTest::newRow("cut off in its header") << good.left(30) << -1;
+        QTest::newRow("no exif") << good << 1;
+        QByteArray broken_exif = good;
+        broken_exif.insert(20, QByteArray("\xFF\xE1\x00\x10" "Exif\0\0" "XX\0\x2a\0\0\0\x08", 18));
+        QTest::newRow("exif no reader understands") << broken_exif << -2;
+    }
+    void orientation_of_odd_jpegs() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, orientation);
+        if (orientation == -1) {
+            QVERIFY(!jpeg_orientation(bytes));
+            QVERIFY(!jpeg_with_orientation(bytes, 6));
+        } else if (orientation == -2) {
+            // Read as upright, and replaced by a block that holds the orientation.
+            QCOMPARE(jpeg_orientation(bytes), std::optional<int>(1));
+            const auto turned = jpeg_with_orientation(bytes, 6);
+            QVERIFY(turned);
+            QCOMPARE(jpeg_orientation(*turned), std::optional<int>(6));
+            QCOMPARE(turned->count("Exif"), 1);
+        } else {
+            QCOMPARE(jpeg_orientation(bytes), std::optional<int>(orientation));
+            const auto turned = jpeg_with_orientation(bytes, 8);
+            QVERIFY(turned);
+            QCOMPARE(jpeg_orientation(*turned), std::optional<int>(8));
+        }
     }
 
     // A save costs what changed: nothing for an unchanged queue, renames for
@@ -378,8 +607,9 @@ private slots:
         write_file(t.filePath("a.mp4"), "aaa");
         const QString project = t.filePath("p.quiltwick");
         save_rows(project, rows_of({t.filePath("a.mp4")}));
-        // Uncommitted (no journal), of a process that is gone, and of an older
-        // version (no process id).
+        // Uncommitted (no journal), of a process that is gone. (A folder without
+        // the process id and without a journal may be the user's: it stays,
+        // see only_the_saves_staging_folders_are_cleared.)
         write_file(t.filePath("p_assets/.staging-999999999-abcdef/temp_p_001.mp4"), QByteArray(1000, 'x'));
         write_file(t.filePath("p_assets/.staging-QkTrsd/temp_p_002.mp4"), "x");
         // Committed: the journal names the project file as it is now.
@@ -394,7 +624,155 @@ private slots:
         write_file(t.filePath(live + "/temp_p_001.mp4"), "live");
         QCOMPARE(recover_interrupted_saves(project), 1);
         QCOMPARE(read_file(t.filePath("p_assets/p_001.mp4")), QByteArray("new content"));
-        QCOMPARE(staging_folders(t.filePath("p_assets")), QStringList{QFileInfo(live).fileName()});
+        QCOMPARE(staging_folders(t.filePath("p_assets")), QStringList({QFileInfo(live).fileName(), ".staging-QkTrsd"}));
+    }
+
+    // Open, Save and Delete clear only the staging folders a save can be
+    // shown to have made: named as a save names them (with its process id)
+    // or holding a save's journal, and holding nothing but what a save puts
+    // there. Anything else named ".staging-..." is the user's and stays, byte
+    // for byte. (Entries: "name" a file, "name/" a folder, "name@" a link.)
+    void only_the_saves_staging_folders_are_cleared_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("inside");
+        QTest::addColumn<bool>("journal");  // an uncommitted save's journal inside
+        QTest::addColumn<bool>("cleared");
+        const QString dead = QStringLiteral(".staging-999999999-abcdef");
+        QTest::newRow("user's folder") << ".staging-old" << QStringList{"holiday.jpg", "notes/day1.txt"} << false << false;
+        QTest::newRow("user's folder, empty") << ".staging-old" << QStringList{} << false << false;
+        QTest::newRow("user's folder of temp_ files") << ".staging-old" << QStringList{"temp_p_001.mp4"} << false << false;
+        QTest::newRow("older name without journal") << ".staging-QkTrsd" << QStringList{"temp_p_002.mp4"} << false << false;
+        QTest::newRow("save's name, user's files") << dead << QStringList{"holiday.jpg"} << false << false;
+        QTest::newRow("save's name, user's folder inside") << dead << QStringList{"temp_p_001.mp4", "photos/"} << false << false;
+        QTest::newRow("save's name, folder in replaced") << dead << QStringList{"replaced/more/"} << false << false;
+        QTest::newRow("save's name, a link inside") << dead << QStringList{"temp_p_001.mp4@"} << false << false;
+        QTest::newRow("a link named like a save's") << dead + "@" << QStringList{} << false << false;
+        QTest::newRow("save's, staged files") << dead << QStringList{"temp_p_001.mp4", "temp_p_002.png"} << false << true;
+        QTest::newRow("save's, empty") << dead << QStringList{} << false << true;
+        QTest::newRow("save's, all it writes")
+            << dead << QStringList{"temp_p_001.mp4", ".temp_p_002.part-999999999-abcdef.png", "replaced/p_001.mp4"} << true << true;
+        QTest::newRow("older name with a save's journal") << ".staging-QkTrsd" << QStringList{"temp_p_001.mp4"} << true << true;
+        QTest::newRow("user's name with a save's journal") << ".staging-old" << QStringList{} << true << true;
+        QTest::newRow("journal, user's file beside") << dead << QStringList{"holiday.jpg"} << true << false;
+    }
+    void only_the_saves_staging_folders_are_cleared() {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, inside);
+        QFETCH(bool, journal);
+        QFETCH(bool, cleared);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "aaa");
+        const QString project = t.filePath("p.quiltwick");
+        save_rows(project, rows_of({t.filePath("a.mp4")}));
+        const QDir assets(t.filePath("p_assets"));
+        const bool folder_is_link = folder.endsWith('@');
+        if (folder_is_link) folder.chop(1);
+        const QString where = folder_is_link ? t.filePath("elsewhere") : assets.filePath(folder);
+        QDir().mkpath(where);
+        if (folder_is_link) QVERIFY(QFile::link(where, assets.filePath(folder)));
+        QHash<QString, QByteArray> files;
+        for (QString name : inside) {
+            const QString path = QDir(where).filePath(name);
+            if (name.endsWith('/')) {
+                QDir().mkpath(path);
+            } else if (name.endsWith('@')) {
+                write_file(t.filePath("target.txt"), "target");
+                QVERIFY(QFile::link(t.filePath("target.txt"), path.chopped(1)));
+            } else {
+                write_file(path, "bytes of " + name.toUtf8());
+                files.insert(path, "bytes of " + name.toUtf8());
+            }
+        }
+        if (journal) {
+            // A save that never committed: its journal names other project bytes.
+            const QString text = QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [], \"prune\": [], \"written\": []}")
+                                     .arg(QString(64, '0'));
+            write_file(QDir(where).filePath("journal.json"), text.toUtf8());
+            files.insert(QDir(where).filePath("journal.json"), text.toUtf8());
+        }
+
+        // Open, then Save, then Delete: each looks at the folder.
+        recover_interrupted_saves(project);
+        save_rows(project, rows_of({t.filePath("p_assets/p_001.mp4")}));
+        const QStringList foreign = foreign_asset_entries(project);
+        const ProjectDeletion deletion = delete_project_files(project);
+        if (cleared) {
+            QVERIFY(!QFileInfo::exists(where));
+            QVERIFY(!foreign.contains(folder));
+            QVERIFY(deletion.folder_removed);
+            return;
+        }
+        QVERIFY(QFileInfo(assets.filePath(folder)).isDir());
+        QVERIFY(foreign.contains(folder));
+        QVERIFY(deletion.kept.contains(folder));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) QCOMPARE(read_file(it.key()), it.value());
+        for (const QString& name : inside)
+            if (name.endsWith('/')) QVERIFY(QFileInfo(QDir(where).filePath(name)).isDir());
+            else if (name.endsWith('@')) QVERIFY(QFileInfo(QDir(where).filePath(name.chopped(1))).isSymLink());
+        QCOMPARE(read_file(t.filePath("target.txt")), inside.join("").contains('@') ? QByteArray("target") : QByteArray());
+    }
+
+    // A save of a reversed queue cut short between writing the project file
+    // (the same bytes: the same names, their contents swapped) and the last
+    // rename. quiltwick-render, run before any window opens the project,
+    // finishes it as opening it would and renders the new order; it refuses
+    // while the save is still running; a save that never committed is dropped
+    // and the old order rendered.
+    void the_renderer_finishes_or_refuses_an_interrupted_save_data() {
+        QTest::addColumn<bool>("committed");
+        QTest::addColumn<bool>("owner_running");
+        QTest::addColumn<QString>("first");  // the colour of the video's first frame, or "refused"
+        QTest::newRow("committed, its process gone") << true << false << "blue";
+        QTest::newRow("committed, its process still saving") << true << true << "refused";
+        QTest::newRow("never committed, its process gone") << false << false << "red";
+    }
+    void the_renderer_finishes_or_refuses_an_interrupted_save() {
+        QFETCH(bool, committed);
+        QFETCH(bool, owner_running);
+        QFETCH(QString, first);
+        QTemporaryDir t;
+        make_png(t.filePath("red.png"), Qt::red, 64, 48);
+        make_png(t.filePath("blue.png"), Qt::blue, 64, 48);
+        const QString project = t.filePath("p.quiltwick");
+        ProjectDocument doc;
+        doc.media_items << image_entry(t.filePath("red.png"), 0.5) << image_entry(t.filePath("blue.png"), 0.5);
+        qw::test::save_like_the_window(project, doc);
+        const QByteArray red = read_file(t.filePath("p_assets/p_001.png"));
+
+        // What the save of the reversed queue left when it was killed.
+        const qint64 owner = owner_running ? QCoreApplication::applicationPid() : 999999999;
+        const QDir stage(t.filePath(QStringLiteral("p_assets/.staging-%1-abcdef").arg(owner)));
+        QVERIFY(QDir().mkpath(stage.path()));
+        QVERIFY(QFile::copy(t.filePath("p_assets/p_002.png"), stage.filePath("temp_p_001.png")));
+        QVERIFY(QFile::copy(t.filePath("p_assets/p_001.png"), stage.filePath("temp_p_002.png")));
+        const QString sha = committed ? QString::fromLatin1(QCryptographicHash::hash(read_file(project), QCryptographicHash::Sha256).toHex())
+                                      : QString(64, '0');
+        write_file(stage.filePath("journal.json"),
+                   QStringLiteral("{\"project_sha256\": \"%1\", \"moves\": [[\"temp_p_001.png\", \"p_001.png\"], "
+                                  "[\"temp_p_002.png\", \"p_002.png\"]], \"prune\": [], \"written\": [\"p_001.png\", "
+                                  "\"p_002.png\"]}").arg(sha).toUtf8());
+
+        const QString video = t.filePath("out.mp4");
+        QProcess render;
+        render.start(QUILTWICK_RENDER_PATH, {"--fast", project, video});
+        QVERIFY(render.waitForFinished(300000));
+        const QString errors = QString::fromLocal8Bit(render.readAllStandardError());
+        if (first == "refused") {
+            QCOMPARE(render.exitCode(), 2);
+            QVERIFY2(errors.contains(project) && errors.contains("is being saved right now"), qPrintable(errors));
+            QVERIFY(!QFileInfo::exists(video));
+            QVERIFY(stage.exists());  // the running save's, untouched
+            QCOMPARE(read_file(t.filePath("p_assets/p_001.png")), red);
+            return;
+        }
+        QVERIFY2(render.exitCode() == 0, qPrintable(errors));
+        QVERIFY(!stage.exists());
+        const QString frame = t.filePath("frame.png");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", video, "-frames:v", "1", "-vf",
+                                              "scale=16:16", frame}),
+                 0);
+        const QColor centre = QImage(frame).pixelColor(8, 8);
+        QCOMPARE(centre.red() > centre.blue() ? QStringLiteral("red") : QStringLiteral("blue"), first);
     }
 
     // Qt 6.4's QSaveFile can commit an empty file on a full disk: the writes
@@ -507,9 +885,13 @@ private slots:
             QTest::qWait(int(QRandomGenerator::global()->bounded(save_ms + 1)));
             child.kill();
             child.waitForFinished();
-            // Opening finishes or drops what the save left; then the project
-            // shows one state or the other.
-            recover_interrupted_saves(dir + "/p.quiltwick");
+            // Opening (or rendering: the same rules) finishes or drops what
+            // the save left; then the project shows one state or the other.
+            try {
+                read_project_finishing_saves(dir + "/p.quiltwick");
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
             const QStringList state = qw::test::project_state(dir + "/p.quiltwick");
             if (state == old_state) ++old_seen;
             else if (state == new_state) ++new_seen;

@@ -2,15 +2,24 @@
 // reading rules, and malformed files giving an error instead of a crash.
 
 #include "common/test_main.h"
+#include "project/project_assets.h"
 #include "project/project_file.h"
 #include "shell/text_forms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qw;
 
@@ -74,6 +83,10 @@ private slots:
     void malformed_files_data();
     void malformed_files();
     void file_wrappers();
+    void what_is_no_project_file_is_refused_at_once_data();
+    void save_names_get_their_extension_data();
+    void save_names_get_their_extension();
+    void what_is_no_project_file_is_refused_at_once();
     void absurd_numbers_data();
     void absurd_numbers();
     void deep_nesting_data();
@@ -261,6 +274,84 @@ void TestProjectFile::file_wrappers() {
     const ProjectDocument doc = read_project_document(path);
     QCOMPARE(queue_entry_record(doc.media_items.at(2)).value("path").toString(), dir.filePath("trip_assets/trip_003.jpg"));
     QVERIFY_THROWS_EXCEPTION(ProjectFileError, read_project_document(dir.filePath("missing.quiltwick")));
+}
+
+// What a save dialog answered, and the file saved.
+void TestProjectFile::save_names_get_their_extension_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "/home/u/summer_trip" << ".quiltwick" << "/home/u/summer_trip.quiltwick";
+    QTest::newRow("already there") << "/home/u/trip.quiltwick" << ".quiltwick" << "/home/u/trip.quiltwick";
+    QTest::newRow("other letter case") << "/home/u/TRIP.QuiltWick" << ".quiltwick" << "/home/u/TRIP.QuiltWick";
+    QTest::newRow("a version in the name") << "/home/u/trip.v2" << ".quiltwick" << "/home/u/trip.v2.quiltwick";
+    QTest::newRow("another kind's extension") << "/home/u/trip.json" << ".quiltwick" << "/home/u/trip.json.quiltwick";
+    QTest::newRow("ends in a dot") << "/home/u/trip." << ".quiltwick" << "/home/u/trip.quiltwick";
+    QTest::newRow("dotted folder") << "/home/u/v1.0/trip" << ".quiltwick" << "/home/u/v1.0/trip.quiltwick";
+    QTest::newRow("extension as part of a word") << "/home/u/myquiltwick" << ".quiltwick" << "/home/u/myquiltwick.quiltwick";
+    QTest::newRow("windows path") << "C:\\Users\\u\\trip" << ".quiltwick" << "C:\\Users\\u\\trip.quiltwick";
+    QTest::newRow("non-ascii") << QStringLiteral("/home/u/\u00e9t\u00e9") << ".quiltwick" << QStringLiteral("/home/u/\u00e9t\u00e9.quiltwick");
+    QTest::newRow("video") << "/home/u/Videos/holiday" << ".mp4" << "/home/u/Videos/holiday.mp4";
+    QTest::newRow("video, capital") << "/home/u/Videos/holiday.MP4" << ".mp4" << "/home/u/Videos/holiday.MP4";
+    QTest::newRow("video, cut") << "/home/u/Videos/holiday.final" << ".mp4" << "/home/u/Videos/holiday.final.mp4";
+    QTest::newRow("nothing chosen") << "" << ".mp4" << "";
+}
+
+void TestProjectFile::save_names_get_their_extension() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, extension);
+    QFETCH(QString, saved);
+    QCOMPARE(with_file_extension(chosen, extension), saved);
+}
+
+// A "project file" that never ends, or is no file at all, is refused before
+// it is opened, by every reader: the document reader and the saves' own
+// checks (interrupted saves, the files a project wrote).
+void TestProjectFile::what_is_no_project_file_is_refused_at_once_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a project file";
+    QTest::newRow("link to /dev/zero") << "zero" << "is a device, not a project file";
+    QTest::newRow("folder") << "folder" << "is a folder, not a project file";
+    QTest::newRow("100 GB (sparse)") << "huge" << "is 102400.0 MB, larger than any project file (at most 64 MB)";
+}
+
+void TestProjectFile::what_is_no_project_file_is_refused_at_once() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.quiltwick");
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "zero") QVERIFY(QFile::link("/dev/zero", path));
+    if (kind == "folder") QVERIFY(QDir().mkpath(path));
+    if (kind == "huge") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(100LL << 30));
+    }
+    // Should a reader open the pipe after all, a writer that comes and goes
+    // after 3 s lets it go on, so that the test fails instead of hanging.
+    std::atomic_bool finished{false};
+    std::thread release([&] {
+        for (int i = 0; i < 30 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (finished || kind != "fifo") return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    const auto joined = qScopeGuard([&] {
+        finished = true;
+        release.join();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        read_project_document(path);
+        QFAIL("read as a project");
+    } catch (const ProjectFileError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), path + " " + message);
+    }
+    QCOMPARE(recover_interrupted_saves(path), 0);
+    QCOMPARE(project_written_files(path), QStringList());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestProjectFile::absurd_numbers_data() {

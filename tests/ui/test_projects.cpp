@@ -14,8 +14,10 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -66,7 +68,7 @@ public:
     QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
     bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
         boxes.append({kind, title, text});
-        return kind == BoxKind::Question ? answer_yes : true;
+        return kind == BoxKind::Question || kind == BoxKind::QuestionDefaultNo ? answer_yes : true;
     }
     QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
         return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
@@ -171,8 +173,11 @@ private slots:
         QCOMPARE(read_file(project), read_file(QStringLiteral(PROJECT_TEST_DATA "/trip.quiltwick")));
         QCOMPARE(files_in(t.filePath("trip_assets")), QStringList({"trip_001.mov", "trip_003.jpg", "trip_audio.mp3"}));
         QCOMPARE(QDir(t.filePath("trip_assets")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        // The turn is in the pixels; the entry points at its asset without rotation.
-        QCOMPARE(QImage(t.filePath("trip_assets/trip_003.jpg")).size(), QSize(20, 40));
+        // The turn is in the copy (a JPEG's in its EXIF orientation, as every
+        // reader of the program shows it); the entry points at its asset without rotation.
+        QImageReader turned(t.filePath("trip_assets/trip_003.jpg"));
+        turned.setAutoTransform(true);
+        QCOMPARE(turned.read().size(), QSize(20, 40));
         QCOMPARE(s.record(2).value("rotation").toInt(), 0);
         QCOMPARE(s.record(2).value("path").toString(), t.filePath("trip_assets/trip_003.jpg"));
         QCOMPARE(s.record(0).value("path").toString(), t.filePath("trip_assets/trip_001.mov"));
@@ -590,6 +595,142 @@ private slots:
         QCOMPARE(s.project(), t.filePath("good/old.quiltwick"));
         QCOMPARE(ui(*s.w).value("recent_projects").toStringList(), recent);
         QVERIFY(!ui(*s.w).value("_is_loading_project").toBool());
+    }
+
+    // Opening what is no project file at all (a pipe that never ends, a link
+    // to an endless device, a folder, a file of 100 GB) says so at once.
+    void what_is_no_project_file_is_refused_at_once_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a project file";
+        QTest::newRow("link to /dev/zero") << "zero" << "is a device, not a project file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a project file";
+        QTest::newRow("100 GB (sparse)") << "huge" << "larger than any project file (at most 64 MB)";
+    }
+    void what_is_no_project_file_is_refused_at_once() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir t;
+        const QString path = t.filePath("x.quiltwick");
+        if (kind == "fifo") QCOMPARE(QProcess::execute("mkfifo", {path}), 0);
+        if (kind == "zero") QVERIFY(QFile::link("/dev/zero", path));
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(100LL << 30));
+        }
+        Session s;
+        s.add({{"type", "video"}, {"path", "/keep.mp4"}, {"duration", 4.0}});
+        QElapsedTimer clock;
+        clock.start();
+        s.fake->open_answers << path;
+        s.w->open_project();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(s.error_boxes(), 1);
+        QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
+        QCOMPARE(s.fake->boxes.last().text, QStringLiteral("Failed to load project:\n") + path + " " +
+                                                 (kind == "huge" ? "is 102400.0 MB, " + message : message));
+        QCOMPARE(s.queue().count(), 1);
+        QCOMPARE(s.project(), QString());
+    }
+
+    // A name typed without ".quiltwick" is saved with it, so that Open finds it.
+    void save_as_adds_the_extension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("no extension") << "summer_trip" << "summer_trip.quiltwick";
+        QTest::newRow("a version in the name") << "trip.v2" << "trip.v2.quiltwick";
+        QTest::newRow("already there") << "trip.quiltwick" << "trip.quiltwick";
+    }
+    void save_as_adds_the_extension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        s.save_as(t.filePath(typed));
+        QCOMPARE(s.error_boxes(), 0);
+        QCOMPARE(s.project(), t.filePath(saved));
+        QCOMPARE(QDir(t.path()).entryList(QDir::Files), QStringList({"a.mp4", saved}));
+        const QString name = saved.chopped(QStringLiteral(".quiltwick").size());
+        QCOMPARE(read_file(t.filePath(name + "_assets/" + name + "_001.mp4")), QByteArray("A"));
+        QCOMPARE(ui(*s.w).value("recent_projects").toStringList().first(), t.filePath(saved));
+        QCOMPARE(s.w->windowTitle(), "Quiltwick - " + saved);
+    }
+
+    // Save As onto a file that is there: the question is about the file that
+    // will really be written (the typed name may have lacked its extension,
+    // which the file dialog asked about), says when it is another project and
+    // how many media copies of it go, and No (the default) leaves it whole.
+    void save_as_over_an_existing_file_data() {
+        QTest::addColumn<QString>("existing");  // "project" with two media copies, "empty project", "own"
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question");  // "" for none; "@" is the folder
+        const QString other = QStringLiteral("'@/q.quiltwick' is another project. Replacing it removes its 2 media "
+                                             "copies in '@/q_assets' (files of your own in that folder are kept).\n\n"
+                                             "Do you want to replace it?");
+        QTest::newRow("another project, No") << "project" << "q" << false << other;
+        QTest::newRow("another project, Yes") << "project" << "q.quiltwick" << true << other;
+        QTest::newRow("a project without copies, No")
+            << "empty project" << "q" << false
+            << "'@/q.quiltwick' is another project, without media copies.\n\nDo you want to replace it?";
+        QTest::newRow("the open project itself") << "own" << "q.quiltwick" << false << "";
+    }
+    void save_as_over_an_existing_file() {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        QTemporaryDir t;
+        write_file(t.filePath("a.mp4"), "A");
+        write_file(t.filePath("b.mp4"), "B");
+        write_file(t.filePath("mine.mp4"), "M");
+        const QString q = t.filePath("q.quiltwick");
+        Session s;
+        if (existing == "project") {
+            Session other;
+            other.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+            other.add({{"type", "video"}, {"path", t.filePath("b.mp4")}, {"duration", 1.0}});
+            other.save_as(q);
+        } else if (existing == "empty project") {
+            Session other;
+            other.save_as(q);
+        } else {
+            s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+            s.save_as(q);
+        }
+        const QByteArray q_bytes = read_file(q);
+        const QStringList q_assets = files_in(t.filePath("q_assets"));
+        const int boxes_before = s.fake->boxes.size();
+
+        s.add({{"type", "video"}, {"path", t.filePath("mine.mp4")}, {"duration", 1.0}});
+        s.fake->answer_yes = yes;
+        s.save_as(t.filePath(typed));
+        const QList<FakeDialogs::Box> asked = s.fake->boxes.mid(boxes_before);
+        if (question.isEmpty()) {
+            QVERIFY(asked.isEmpty());
+        } else {
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0].kind, DialogProvider::BoxKind::QuestionDefaultNo);
+            QCOMPARE(asked[0].title, QStringLiteral("Save Project As"));
+            QCOMPARE(asked[0].text, QString(question).replace('@', QDir::toNativeSeparators(t.path())));
+        }
+        if (!yes && !question.isEmpty()) {
+            // Nothing of q changed, and the window still has no project.
+            QCOMPARE(read_file(q), q_bytes);
+            QCOMPARE(files_in(t.filePath("q_assets")), q_assets);
+            QCOMPARE(s.project(), QString());
+            return;
+        }
+        // Saved over it: the folder holds this queue's copies and no others.
+        QCOMPARE(s.project(), q);
+        QCOMPARE(json_of(q).value("media_items").toArray().size(), s.queue().count());
+        QStringList copies;
+        for (int i = 1; i <= s.queue().count(); ++i) copies << QStringLiteral("q_%1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+        QCOMPARE(files_in(t.filePath("q_assets")), copies);
+        QCOMPARE(hash_of(t.filePath("q_assets/" + copies.last())), hash_of(t.filePath("mine.mp4")));
     }
 
     void recent_list_keeps_twenty() {

@@ -274,6 +274,16 @@ private slots:
         QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"result.mp4"});
         QVERIFY(QFileInfo::exists(temp));  // can be saved again
+        // A name typed without ".mp4" gets it; that file is there now, so
+        // replacing it is asked first (answered Yes here).
+        s.fake->boxes.clear();
+        s.fake->save_answers.append(QFileInfo(target).absolutePath() + "/result");
+        s.parts().btn_save_video()->click();
+        QCOMPARE(s.fake->titles(), (QStringList{"Save Stitched Video", "Success"}));
+        QCOMPARE(s.fake->boxes[0].text, QString("result.mp4 already exists.\nDo you want to replace it?"));
+        QCOMPARE(s.fake->boxes[1].text, "Video successfully saved to:\n" + target);
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"result.mp4"});
 
         // Closing after the stitch has ended logs the stitch line and removes the temporary file.
         log_->mark();

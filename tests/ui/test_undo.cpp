@@ -305,6 +305,18 @@ private slots:
             s.w->remove_videos();
             s.w->save_project();
         }) << "Remove 1 Entry";
+        QTest::newRow("save beside the user's file of that name, remove, save again (renamed copy pruned)")
+            << Edit([](Session& s, const auto& acting) {
+                   // The user's own p_003.png: c.png is saved as p_003_2.png.
+                   QDir().mkpath(media->dir.filePath("p_assets"));
+                   QFile::copy(media->picture("a.png"), media->dir.filePath("p_assets/p_003.png"));
+                   s.save_as(media->dir.filePath("p.quiltwick"));
+                   s.select({2});
+                   acting();
+                   s.w->remove_videos();
+                   s.w->save_project();
+               })
+            << "Remove 1 Entry";
         QTest::newRow("save, move, save again (renamed)") << Edit([](Session& s, const auto& acting) {
             s.save_as(media->dir.filePath("p.quiltwick"));
             s.set_current(2);
@@ -323,7 +335,10 @@ private slots:
     void a_save_keeps_the_history() {
         QFETCH(Edit, edit);
         QFETCH(QString, step);
+        // Each row saves a new project (an earlier row's file would name the
+        // user's own file below as one its saves wrote).
         QDir(media->dir.filePath("p_assets")).removeRecursively();
+        QFile::remove(media->dir.filePath("p.quiltwick"));
         Session s(media->dir.path());
         QStringList before;
         edit(s, [&] { before = s.seen(); });
