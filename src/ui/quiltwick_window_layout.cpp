@@ -4,6 +4,7 @@
 
 #include "session/edit_history.h"
 #include "session/project_session.h"
+#include "session/recovery_keeper.h"
 
 #include <QUndoStack>
 
@@ -40,7 +41,6 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -78,8 +78,9 @@ QDoubleSpinBox* make_seconds_spin(double maximum, QWidget* parent) {
 QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 1. Settings store, default folders, last-used folders.
     init_settings_and_folders();
-    // This window's recovery slot is locked meanwhile on another thread.
-    start_recovery_lock();
+    // This window's recovery slot (beside the thumbnail folder) is locked
+    // meanwhile on another thread.
+    RecoverySlotSearch recovery_slot_search = RecoverySlotSearch::start(QFileInfo(folders.cache).absolutePath());
 
     // 2. Size, window style sheet, window icon.
     setMinimumSize(850, 500);
@@ -174,7 +175,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
 
     build_edit_history();
     bind_session();
-    init_recovery();
+    init_recovery(std::move(recovery_slot_search));
     name_parts();
     install_file_drop();
     update_preview_header();
@@ -211,7 +212,6 @@ void QuiltwickWindow::name_parts() {
     const std::pair<QObject*, const char*> parts[] = {
         {system_audio_timer, "system_audio_timer"},
         {_frame_rate_check_timer, "_frame_rate_check_timer"},
-        {_recovery_timer, "_recovery_timer"},
         {main_menu, "main_menu"},
         {action_save, "action_save"},
         {action_save_as, "action_save_as"},
