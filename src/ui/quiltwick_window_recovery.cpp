@@ -1,5 +1,6 @@
 // QuiltwickWindow: the recovery copy of unsaved work. The RecoveryKeeper
-// (session/recovery_keeper.h) keeps it; the window builds the keeper and asks
+// (session/recovery_keeper.h) keeps it; the window builds the keeper, shows
+// its notice on the status line while the copy cannot be written, and asks
 // the start-up questions.
 //
 // At start-up each copy left by an earlier run is offered in turn, with when
@@ -30,6 +31,8 @@ namespace qw {
 void QuiltwickWindow::init_recovery(RecoverySlotSearch search) {
     recovery_ = new RecoveryKeeper(*project_session_, *gate_, std::move(search), this);
     recovery_->setObjectName(QStringLiteral("recovery_keeper"));
+    // While the copy cannot be written, the status line says so (update_ui).
+    connect(recovery_, &RecoveryKeeper::notice_changed, this, [this] { update_ui(); });
 }
 
 QString QuiltwickWindow::recovery_file_path() const { return recovery_->file_path(); }

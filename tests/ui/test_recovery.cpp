@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +58,16 @@ QString second_recovery_file() {
 // A third window's.
 QString third_recovery_file() {
     return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery-3.quiltwick"));
+}
+
+// Fills the file system that holds folder: the next file written there fails.
+bool fill(const QString& folder) {
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray chunk(4096, 'f');
+    while (filler.write(chunk) == chunk.size()) {
+    }
+    return true;
 }
 
 }  // namespace
@@ -282,6 +293,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(second_recovery_file()));
         QVERIFY(QFileInfo::exists(recovery_file()));  // the restored work, now this window's
         next.w->close();
+    }
+
+    // A full disk under the copy: the status line says so, without a box,
+    // while the work is unsaved and cannot be kept (also after an edit of the
+    // queue has refreshed it), and stops once a write works again.
+    void a_full_disk_shows_on_the_status_line() {
+        const QString cache = QFileInfo(recovery_file()).absolutePath();
+        QVERIFY(QDir().mkpath(cache));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", cache}) != 0)
+            QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {cache}); });
+        const QString notice = QStringLiteral("Unsaved changes cannot be kept for recovery (");
+
+        Session s;
+        s.start();
+        const WindowParts parts(*s.w);
+        QSignalSpy written(s.write_due(), &QTimer::timeout);
+        parts.overlay_text_edit()->setText(QStringLiteral("kept"));
+        QVERIFY(written.wait(60000));
+        QVERIFY(QFileInfo::exists(recovery_file()));
+
+        QVERIFY(fill(cache));
+        parts.overlay_text_edit()->setText(QStringLiteral("not kept"));
+        QVERIFY(written.wait(60000));
+        QVERIFY2(parts.status_label()->text().startsWith(notice) &&
+                     parts.status_label()->text().contains("No space left on device"),
+                 qPrintable(parts.status_label()->text()));
+        s.answers->files = {{media_.image}};
+        s.answers->numbers = {2.0};
+        s.w->add_image_clicked();
+        QVERIFY(written.wait(60000));
+        QVERIFY2(parts.status_label()->text().startsWith(notice), qPrintable(parts.status_label()->text()));
+        QCOMPARE(s.answers->boxes.size(), 0);
+
+        QVERIFY(QFile::remove(QDir(cache).filePath(QStringLiteral("filler"))));
+        parts.overlay_text_edit()->setText(QStringLiteral("kept again"));
+        QVERIFY(written.wait(60000));
+        QVERIFY2(!parts.status_label()->text().startsWith(notice), qPrintable(parts.status_label()->text()));
+        QCOMPARE(read_project_document(recovery_file()).text, QStringLiteral("kept again"));
+        s.w->close();
     }
 
     // Three windows gone, each with a copy: they are offered in turn, each
