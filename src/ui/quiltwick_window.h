@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QVariant>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -21,7 +20,6 @@
 #include "ui/window_folders.h"
 #include "update/update_manager.h"
 
-#include <future>
 #include <memory>
 
 class QAction;
@@ -32,7 +30,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QLockFile;
 class QMenu;
 class QModelIndex;
 class QProgressBar;
@@ -62,6 +59,8 @@ class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
 class QueueModel;
+class RecoveryKeeper;
+class RecoverySlotSearch;
 class StitchWorker;
 class VideoFrameView;
 using StitchOutcome = JobOutcome;  // as stitch_worker.h has it
@@ -244,7 +243,8 @@ public:
 
     // ---- Recovery copy of unsaved work (recovery file) ----
     // Start-up calls this once the window is shown: each copy left by an
-    // earlier run is offered ("Restore" or "Discard") until one is restored.
+    // earlier run is offered ("Restore" or "Discard") until one is restored;
+    // the user is told of those left for the next start.
     void offer_recovery();
     // This window's copy beside the thumbnail folder: <cache>/recovery.quiltwick
     // for the first window, recovery-2.quiltwick for a second one, and so on.
@@ -337,23 +337,9 @@ private:
     void apply_project_document(const ProjectDocument& doc, const QString& project_path, bool modified = false);
 
     // ---- Recovery (recovery file) ----
-    // Starts taking the first free recovery slot's lock on another thread (the
-    // lock file is synced to disk, which the first frame need not wait for).
-    void start_recovery_lock();
-    // The write timer; files already there wait for offer_recovery.
-    void init_recovery();
-    // Waits for the lock start_recovery_lock started and takes it over; every
-    // recovery step begins with it.
-    void settle_recovery_slot();
-    QString recovery_slot_path(int slot) const;
-    // Restarts the wait before the next write (every change calls it).
-    void schedule_recovery_write();
-    // Writes the editing state now if the title carries "*"; a failure is logged.
-    void write_recovery_file();
-    // The state is clean (saved, new, opened): no recovery copy is needed.
-    void discard_recovery_file();
-    // At close: written when modified, removed when clean.
-    void close_recovery();
+    // The keeper of the recovery copy, built once the session is; its slot
+    // was searched from the start of construction (recovery_slot_search).
+    void init_recovery(RecoverySlotSearch search);
     // "Restore": the work goes back into the window as unsaved changes.
     void restore_recovered_work(const ProjectDocument& doc);
 
@@ -425,23 +411,7 @@ private:
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // the session's undo steps
-    // Recovery: Off (another window holds the lock, or none could be taken),
-    // Pending (an earlier run's file waits for offer_recovery; nothing is
-    // written or removed until then), Live (this window keeps the file).
-    enum class RecoveryState { Off, Pending, Live };
-    RecoveryState _recovery_state = RecoveryState::Off;
-    std::unique_ptr<QLockFile> _recovery_lock;  // held while the window lives
-    int _recovery_slot = 0;                     // which recovery file is this window's
-    QTimer* _recovery_timer = nullptr;          // single shot: the write after the last change
-    // What the lock's thread found: the slot taken (its lock null when none
-    // could be) and whether earlier runs left copies.
-    struct RecoverySlot {
-        int slot = 0;
-        std::unique_ptr<QLockFile> lock;
-        bool copies_left = false;
-    };
-    std::future<RecoverySlot> _recovery_slot_search;  // valid until settle_recovery_slot
-    QElapsedTimer _recovery_waiting;            // since the first change not yet written
+    RecoveryKeeper* recovery_ = nullptr;  // child; the recovery copy of unsaved work
 
     PlayerIcons player_icons;
 

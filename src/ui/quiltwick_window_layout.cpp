@@ -5,6 +5,7 @@
 #include "session/edit_history.h"
 #include "session/project_session.h"
 #include "ui/soundtrack_panel.h"
+#include "session/recovery_keeper.h"
 
 #include <QUndoStack>
 
@@ -41,7 +42,6 @@
 #include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -71,8 +71,9 @@ QIcon icon_file(const QString& name) {
 QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 1. Settings store, default folders, last-used folders.
     init_settings_and_folders();
-    // This window's recovery slot is locked meanwhile on another thread.
-    start_recovery_lock();
+    // This window's recovery slot (beside the thumbnail folder) is locked
+    // meanwhile on another thread.
+    RecoverySlotSearch recovery_slot_search = RecoverySlotSearch::start(QFileInfo(folders.cache).absolutePath());
 
     // 2. Size, window style sheet, window icon.
     setMinimumSize(850, 500);
@@ -171,7 +172,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
 
     build_edit_history();
     bind_session();
-    init_recovery();
+    init_recovery(std::move(recovery_slot_search));
     name_parts();
     install_file_drop();
     update_preview_header();
@@ -208,7 +209,6 @@ void QuiltwickWindow::name_parts() {
     const std::pair<QObject*, const char*> parts[] = {
         {system_audio_timer, "system_audio_timer"},
         {_frame_rate_check_timer, "_frame_rate_check_timer"},
-        {_recovery_timer, "_recovery_timer"},
         {main_menu, "main_menu"},
         {action_save, "action_save"},
         {action_save_as, "action_save_as"},

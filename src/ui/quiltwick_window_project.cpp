@@ -16,6 +16,7 @@
 #include "ui/dialog_provider.h"
 #include "session/queue_model.h"
 #include "ui/save_target.h"
+#include "session/recovery_keeper.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,7 +88,7 @@ void QuiltwickWindow::show_title() {
 
 void QuiltwickWindow::mark_modified() {
     project_session_->note_change();
-    schedule_recovery_write();
+    recovery_->schedule_write();
 }
 
 // ---- Busy ----
@@ -133,7 +134,6 @@ void QuiltwickWindow::new_project() {
     update_window_title();
     update_ui();
     clear_history();  // a new project starts with nothing to undo
-    discard_recovery_file();
 }
 
 bool QuiltwickWindow::confirm_open_over_queue() {
@@ -237,7 +237,6 @@ void QuiltwickWindow::delete_project() {
     update_window_title();
     update_ui();
     clear_history();  // the entries' files are gone: nothing to undo into
-    discard_recovery_file();
 }
 
 void QuiltwickWindow::open_recent_project(const QString& path) {
@@ -431,7 +430,6 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
         log_info("Project saved with missing files.");
         return;
     }
-    discard_recovery_file();
     log_info("Project saved successfully.");
 }
 
@@ -551,7 +549,6 @@ void QuiltwickWindow::load_project_file(const QString& path) {
     update_window_title();
     update_ui();
     clear_history();  // the loaded project starts with nothing to undo
-    discard_recovery_file();
     log_info("Project file loaded successfully.");
 }
 

@@ -5,6 +5,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "media/media_jobs.h"
+#include "session/recovery_keeper.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/stitch_worker.h"
@@ -77,7 +78,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 1. Settings, and the recovery copy of unsaved work (closing never asks).
     _closed = true;
     write_close_settings();
-    close_recovery();
+    recovery_->close();
 
     // 2. The stitch: its stop ends the running ffmpeg. The window no longer
     // wants its result.

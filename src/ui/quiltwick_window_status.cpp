@@ -8,6 +8,7 @@
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
 #include "session/queue_model.h"
+#include "session/recovery_keeper.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 
@@ -75,6 +76,9 @@ void QuiltwickWindow::update_ui() {
     status_label->setText(queue_status_text(entries));
     const QString unreadable = unreadable_status_text();
     if (!unreadable.isEmpty()) status_label->setText(unreadable);
+    // Unsaved work that a crash would lose comes first.
+    const QString recovery_notice = recovery_ ? recovery_->notice() : QString();
+    if (!recovery_notice.isEmpty()) status_label->setText(recovery_notice);
     QList<QueueEntry> selected;
     for (const int row : selected_rows()) selected.append(queue_model->at(row));
     const SelectionActions actions = selection_actions(selected);

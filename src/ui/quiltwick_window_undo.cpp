@@ -108,16 +108,12 @@ void QuiltwickWindow::bind_session() {
         handle_selection_changed();
     });
     connect(&session, &ProjectSession::modified_changed, this, &QuiltwickWindow::on_modified_changed);
-    connect(&session, &ProjectSession::contents_changed, this, &QuiltwickWindow::schedule_recovery_write);
 }
 
 // ---- The title's "*" ----
 
-void QuiltwickWindow::on_modified_changed(bool modified) {
+void QuiltwickWindow::on_modified_changed(bool) {
     show_title();
-    // Back at the saved state by undo or redo: no recovery copy is needed.
-    if (!modified) discard_recovery_file();
-    else schedule_recovery_write();
 }
 
 void QuiltwickWindow::clear_history() {

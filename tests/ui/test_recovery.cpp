@@ -6,12 +6,15 @@
 // file dialogs are answered through the window's dialog provider.
 #include "common/test_main.h"
 #include "media/media_test_support.h"
+#include "project/project_file.h"
 #include "recovery_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +54,20 @@ QString recovery_file() { return QDir::home().filePath(QStringLiteral("Videos/Qu
 // A second window's.
 QString second_recovery_file() {
     return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery-2.quiltwick"));
+}
+// A third window's.
+QString third_recovery_file() {
+    return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery-3.quiltwick"));
+}
+
+// Fills the file system that holds folder: the next file written there fails.
+bool fill(const QString& folder) {
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray chunk(4096, 'f');
+    while (filler.write(chunk) == chunk.size()) {
+    }
+    return true;
 }
 
 }  // namespace
@@ -118,6 +135,7 @@ private slots:
         QFile::remove(recovery_file());
         QFile::remove(recovery_file() + QStringLiteral(".bad"));
         QFile::remove(second_recovery_file());
+        QFile::remove(third_recovery_file());
     }
 
     void each_way_a_run_ends_data() {
@@ -274,6 +292,104 @@ private slots:
         QCOMPARE(editing_state(*next.w), second_state);
         QVERIFY(!QFileInfo::exists(second_recovery_file()));
         QVERIFY(QFileInfo::exists(recovery_file()));  // the restored work, now this window's
+        next.w->close();
+    }
+
+    // A full disk under the copy: the status line says so, without a box,
+    // while the work is unsaved and cannot be kept (also after an edit of the
+    // queue has refreshed it), and stops once a write works again.
+    void a_full_disk_shows_on_the_status_line() {
+        const QString cache = QFileInfo(recovery_file()).absolutePath();
+        QVERIFY(QDir().mkpath(cache));
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", cache}) != 0)
+            QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {cache}); });
+        const QString notice = QStringLiteral("Unsaved changes cannot be kept for recovery (");
+
+        Session s;
+        s.start();
+        const WindowParts parts(*s.w);
+        QSignalSpy written(s.write_due(), &QTimer::timeout);
+        parts.overlay_text_edit()->setText(QStringLiteral("kept"));
+        QVERIFY(written.wait(60000));
+        QVERIFY(QFileInfo::exists(recovery_file()));
+
+        QVERIFY(fill(cache));
+        parts.overlay_text_edit()->setText(QStringLiteral("not kept"));
+        QVERIFY(written.wait(60000));
+        QVERIFY2(parts.status_label()->text().startsWith(notice) &&
+                     parts.status_label()->text().contains("No space left on device"),
+                 qPrintable(parts.status_label()->text()));
+        s.answers->files = {{media_.image}};
+        s.answers->numbers = {2.0};
+        s.w->add_image_clicked();
+        QVERIFY(written.wait(60000));
+        QVERIFY2(parts.status_label()->text().startsWith(notice), qPrintable(parts.status_label()->text()));
+        QCOMPARE(s.answers->boxes.size(), 0);
+
+        QVERIFY(QFile::remove(QDir(cache).filePath(QStringLiteral("filler"))));
+        parts.overlay_text_edit()->setText(QStringLiteral("kept again"));
+        QVERIFY(written.wait(60000));
+        QVERIFY2(!parts.status_label()->text().startsWith(notice), qPrintable(parts.status_label()->text()));
+        QCOMPARE(read_project_document(recovery_file()).text, QStringLiteral("kept again"));
+        s.w->close();
+    }
+
+    // Three windows gone, each with a copy: they are offered in turn, each
+    // saying how old it is and whose work it is, until one is restored; the
+    // copies still waiting are listed then, kept, and offered at the next
+    // start. None is passed over in silence.
+    void every_window_s_copy_is_offered() {
+        const QString copies[] = {recovery_file(), second_recovery_file(), third_recovery_file()};
+        const char* texts[] = {"the first window", "the second window", "the third window"};
+        const qint64 ages[] = {5 * 60 + 10, 2 * 3600 + 10, 3 * 86400 + 10};
+        for (int i = 0; i < 3; ++i) {
+            ProjectContents work;
+            work.text = QString::fromLatin1(texts[i]);
+            if (i == 0) work.project_path = project_file();
+            save_project_document(copies[i], work);
+            QFile file(copies[i]);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ages[i]), QFileDevice::FileModificationTime));
+        }
+        const auto offers = [](const Session& s) {
+            QStringList texts;
+            for (const Answers::Box& box : std::as_const(s.answers->boxes))
+                if (box.text.startsWith("Restore the unsaved work ")) texts << box.text;
+            return texts;
+        };
+        {
+            Session s;
+            QVERIFY(s.start(QStringList{"Discard", "Restore"}));
+            const QStringList offered = offers(s);
+            QCOMPARE(offered.size(), 2);
+            QVERIFY2(offered[0].startsWith("Restore the unsaved work from 5 minutes ago (") &&
+                         offered[0].endsWith(") of the project " + QDir::toNativeSeparators(project_file()) + "?"),
+                     qPrintable(offered[0]));
+            QVERIFY2(offered[1].startsWith("Restore the unsaved work from 2 hours ago (") &&
+                         offered[1].endsWith(") of an unsaved project?"),
+                     qPrintable(offered[1]));
+            const Answers::Box& waiting = s.answers->boxes.constLast();
+            QCOMPARE(waiting.title, QStringLiteral("Restore Unsaved Work"));
+            QVERIFY2(waiting.text.contains("- from 3 days ago (") && waiting.text.contains("offered again"),
+                     qPrintable(waiting.text));
+            QCOMPARE(s.answers->boxes.size(), 3);
+            QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QStringLiteral("the second window"));
+            QVERIFY(!QFileInfo::exists(second_recovery_file()));
+            QCOMPARE(read_project_document(recovery_file()).text, QStringLiteral("the second window"));
+            QCOMPARE(read_project_document(third_recovery_file()).text, QStringLiteral("the third window"));
+            s.w->close();  // the second window's work, still unsaved, stays kept
+        }
+        Session next;
+        QVERIFY(next.start(QStringList{"Discard", "Restore"}));
+        const QStringList offered = offers(next);
+        QCOMPARE(offered.size(), 2);
+        QVERIFY2(offered[0].startsWith("Restore the unsaved work from less than a minute ago ("), qPrintable(offered[0]));
+        QVERIFY2(offered[1].startsWith("Restore the unsaved work from 3 days ago ("), qPrintable(offered[1]));
+        QCOMPARE(next.answers->boxes.size(), 2);  // nothing more waits
+        QCOMPARE(ui(*next.w).overlay_text_edit()->text(), QStringLiteral("the third window"));
+        QVERIFY(!QFileInfo::exists(third_recovery_file()));
+        QCOMPARE(read_project_document(recovery_file()).text, QStringLiteral("the third window"));
         next.w->close();
     }
 };
