@@ -28,7 +28,8 @@ StitchRequest stitch_request_for(const ProjectContents& contents, const QString&
     request.frame_rate = contents.frame_rate;
     request.overlay_text = contents.text.trimmed();
     const QString& audio = contents.audio_track.path;
-    if (!audio.isEmpty() && QFileInfo::exists(audio)) request.soundtrack = contents.audio_track;
+    // A soundtrack that cannot be read (gone, a folder, a device) is left out.
+    if (!audio.isEmpty() && soundtrack_problem(audio).isEmpty()) request.soundtrack = contents.audio_track;
     request.soundtrack_mix = contents.soundtrack_mix;
     return request;
 }

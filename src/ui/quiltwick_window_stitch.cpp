@@ -184,6 +184,17 @@ void QuiltwickWindow::stitch_videos() {
                      QStringLiteral("\n\nRemove or replace them, then stitch again."));
         return;
     }
+    // A soundtrack that cannot be read is left out of the render: said first.
+    if (const QString& track = project_session_->audio_track().path; !track.isEmpty()) {
+        if (const QString why = soundtrack_problem(track); !why.isEmpty()) {
+            const auto answer = show_box(
+                this, dialogs(), QMessageBox::Warning, QStringLiteral("Soundtrack Missing"),
+                QStringLiteral("The soundtrack %1 cannot be used: %2.\n\nStitch without it?")
+                    .arg(QDir::toNativeSeparators(track), why),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+        }
+    }
 
     if (media_player) {
         media_player->stop();

@@ -201,6 +201,21 @@ private slots:
         QCOMPARE(s.fake->boxes[0].buttons, QStringList{"OK"});
     }
 
+    // A soundtrack on an unplugged drive stays in the project; the stitch says
+    // it would be left out before rendering without it.
+    void missing_soundtrack_is_said_before_stitching() {
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        s.parts().audio_path_edit()->setText(dir_.filePath("unplugged/track.mp3"));
+        s.fake->box_answers.append("No");
+        s.parts().btn_stitch()->click();
+        QCOMPARE(s.fake->titles(), QStringList{"Soundtrack Missing"});
+        QVERIFY2(s.fake->boxes[0].text.contains("the file is missing"), qPrintable(s.fake->boxes[0].text));
+        QCOMPARE(s.fake->boxes[0].default_button, QString("No"));
+        QVERIFY(!s.worker());
+        QCOMPARE(s.parts().audio_path_edit()->text(), dir_.filePath("unplugged/track.mp3"));
+    }
+
     void preflight_data() {
         QTest::addColumn<QVariantList>("rates");
         QTest::addColumn<QString>("title");
