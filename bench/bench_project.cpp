@@ -1,9 +1,10 @@
 // Project saves and loads on a large project: a first save against one `cp`
 // of the same files, a second save with nothing changed, a save after
 // reordering and removing a tenth of the entries, and a load, each with the
-// longest stall of the GUI event loop while it ran. Prints figures; never
-// fails on a time.
+// longest stall of the GUI event loop while it ran; and the reading of the
+// saved file alone. Prints figures; never fails on a time.
 // Run: build/bench/bench_project [--entries N] [--megabytes TOTAL] [--dir FOLDER]
+#include "project/project_file.h"
 #include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace qw;
 
@@ -122,6 +125,23 @@ int main(int argc, char** argv) {
 
     measure("first save", meter, [&] { w.write_project_file(project); });
     measure("second save, nothing changed", meter, [&] { w.write_project_file(project); });
+    // The file alone, read and checked as a load reads it, without the window:
+    // the fastest and the median of eleven reads (a shared machine's load
+    // scatters single figures).
+    {
+        std::vector<double> seconds;
+        qsizetype read_entries = 0;
+        for (int round = 0; round < 11; ++round) {
+            QElapsedTimer t;
+            t.start();
+            read_entries = read_project_document(project).media_items.size();
+            seconds.push_back(double(t.nsecsElapsed()) / 1e9);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        std::printf("  %-38s %9.3f s   median %.3f s (%lld entries)\n", "read the project file, fastest", seconds.front(),
+                    seconds[seconds.size() / 2], static_cast<long long>(read_entries));
+        std::fflush(stdout);
+    }
     QList<QueueEntry> reversed(queue.entries().crbegin(), queue.entries().crend());
     queue.reset(reversed);
     QList<int> tenth;

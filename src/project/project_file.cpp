@@ -213,6 +213,67 @@ std::optional<double> optional_level(const json& object, const char* key) {
     return level;
 }
 
+// Builds the document as json::parse does (nlohmann's own builder) and counts
+// the entries of "media_items" on the way: a file of a million entries is
+// refused at the first one over the limit, not after building them all. One
+// pass, linear in the file. (nlohmann's parser callback could count too, but
+// its parser scans the whole list for discarded values at the end of every
+// entry: quadratic in the queue's length.)
+class EntryCountingBuilder {
+public:
+    explicit EntryCountingBuilder(json& root) : builder_(root, true) {}
+
+    bool null() { return count() && builder_.null(); }
+    bool boolean(bool value) { return count() && builder_.boolean(value); }
+    bool number_integer(json::number_integer_t value) { return count() && builder_.number_integer(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return count() && builder_.number_unsigned(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        return count() && builder_.number_float(value, text);
+    }
+    bool string(json::string_t& value) { return count() && builder_.string(value); }
+    bool binary(json::binary_t& value) { return count() && builder_.binary(value); }
+    bool start_object(std::size_t size) {
+        const bool go_on = count() && builder_.start_object(size);
+        ++depth_;
+        return go_on;
+    }
+    bool key(json::string_t& key) {
+        if (depth_ == 1) in_entries_ = key == "media_items";
+        return builder_.key(key);
+    }
+    bool end_object() {
+        --depth_;
+        return builder_.end_object();
+    }
+    bool start_array(std::size_t size) {
+        const bool go_on = count() && builder_.start_array(size);
+        ++depth_;
+        return go_on;
+    }
+    bool end_array() {
+        --depth_;
+        return builder_.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& last_token, const Exception& error) {
+        return builder_.parse_error(position, last_token, error);  // throws it
+    }
+
+private:
+    // Every value directly inside the top level's "media_items" is one entry.
+    bool count() {
+        if (depth_ == 2 && in_entries_ && ++entries_ > kMaxQueueEntries)
+            fail(QStringLiteral("\"media_items\" holds more than %1 entries; a project may hold at most %1")
+                     .arg(kMaxQueueEntries));
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    int depth_ = 0;            // containers open around the next value
+    bool in_entries_ = false;  // the top level's current key is "media_items"
+    int entries_ = 0;
+};
+
 }  // namespace
 
 QByteArray serialize_project(const ProjectContents& c, const QString& line_end) {
@@ -245,21 +306,8 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
     json root;
     try {
         // ignore_comments false; the parser checks UTF-8 inside strings.
-        // Entries are counted while parsing: a file of a million entries is
-        // refused at the first one over the limit, not after building them all.
-        std::string top_key;
-        int entries = 0;
-        const json::parser_callback_t count_entries = [&](int depth, json::parse_event_t event, json& parsed) {
-            if (depth == 1 && event == json::parse_event_t::key) top_key = parsed.get<std::string>();
-            else if (depth == 2 && top_key == "media_items" &&
-                     (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start ||
-                      event == json::parse_event_t::value) &&
-                     ++entries > kMaxQueueEntries)
-                fail(QStringLiteral("\"media_items\" holds more than %1 entries; a project may hold at most %1")
-                         .arg(kMaxQueueEntries));
-            return true;
-        };
-        root = json::parse(bytes.constBegin(), bytes.constEnd(), count_entries);
+        EntryCountingBuilder builder(root);
+        json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
     } catch (const json::exception& e) {
         // The parser's own words go to the log; the person reads where the file goes wrong.
         const QString raw = QString::fromUtf8(e.what());

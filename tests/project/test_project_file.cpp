@@ -434,6 +434,10 @@ void TestProjectFile::size_limits_data() {
         << "{\"media_items\": [" + QByteArrayList(kMaxQueueEntries, R"({"type": "image", "x": [[1, 2], [3]]})").join(",") +
                "], \"x\": [" + QByteArrayList(kMaxQueueEntries + 1, "{}").join(",") + "]}"
         << "";
+    QTest::newRow("a long list under an entry's own \"media_items\"")
+        << R"({"media_items": [{"type": "image", "media_items": [)" + QByteArrayList(kMaxQueueEntries + 1, "1").join(",") +
+               "]}]}"
+        << "";
     QTest::newRow("a million entries") << queue(1000000) << "holds more than 10000 entries; a project may hold at most 10000";
     QTest::newRow("overlay of 1,000 characters") << text("text", kMaxOverlayLength) << "";
     QTest::newRow("overlay of 1,001 characters") << text("text", kMaxOverlayLength + 1) << "at most 1000 are allowed";
