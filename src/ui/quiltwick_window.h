@@ -61,7 +61,7 @@ class PreviewImageCache;
 class QueueModel;
 class RecoveryKeeper;
 class RecoverySlotSearch;
-class StitchWorker;
+class StitchController;
 class VideoFrameView;
 using StitchOutcome = JobOutcome;  // as stitch_worker.h has it
 class AboutDialog;
@@ -116,6 +116,8 @@ public:
     ProjectSession& project_session() const { return *project_session_; }
     // What the window is doing; the commands follow it.
     ActivityGate& activity_gate() const { return *gate_; }
+    // The stitch, its temporary files and the stitched result with its state.
+    StitchController& stitch_controller() const { return *stitch_controller_; }
     // The selected rows in the order they were selected; ascending when sorted.
     QList<int> selected_rows(bool sorted = false) const;
     // Selects the row alone and makes it current.
@@ -180,6 +182,7 @@ public:
     // A finished stitch's output becomes the result: the temporary file that
     // "Save Video" copies and the preview replays (removed at close).
     void take_stitched_result(const QString& file);
+    // Asks first when the result was made before the last changes.
     void save_stitched_video();
     void check_uploaded_frame_rates();
 
@@ -262,7 +265,9 @@ public:
     // True while the background update check is running.
     bool update_check_running() const;
     // After the installer has started: quits once a running save has ended;
-    // asks before stopping a running stitch (no: the window stays).
+    // asks before stopping a running stitch (no: the window stays). The close
+    // asks nothing more: a stitched video never saved is kept in the output
+    // folder instead.
     void quit_for_update();
     // "Add Desktop Shortcut": hands the window to the desktop shortcut helper.
     void add_desktop_shortcut();
@@ -315,6 +320,20 @@ private:
     void show_title();
 
     // ---- Stitch state and readability (stitch file) ----
+    // Makes the stitch controller and ties its reports to the widgets (construction).
+    void make_stitch_controller();
+    // The Save Video tooltip, the status line's note and the replay offer say
+    // whether the result matches the queue.
+    void show_stitch_result_state();
+    // "Save Video" after its checks: the file dialog and the copy. True when saved.
+    bool save_stitched_video_as(bool ask_when_out_of_date);
+    // Closing: true when it may go on. A result never saved is offered to be
+    // saved or discarded first; closing for an update keeps it in the output
+    // folder without asking (no one may be there to answer).
+    bool settle_unsaved_video_before_close();
+    // The stitched result the preview replays ("" none), and the replay offer's text.
+    QString stitched_result_to_replay() const;
+    QString replay_text() const;
     // A file the queue cannot use: marked on its entries, refused by the stitch.
     void flag_unreadable(const QString& path, const QString& reason);
     void on_probe_failed(const QString& file_path, const QString& error);
@@ -380,21 +399,15 @@ private:
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
     WindowFolders folders;
     bool autoplay_on_load = false;
-    QString last_temp_stitched_file;  // empty: none
-    QString last_output_file;         // empty: none
     update::PendingUpdate _pending_update;  // the latest offer of the update check
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
     QPointer<AboutDialog> about_dialog;  // the latest About dialog (kept after closing)
     ProjectSession* project_session_ = nullptr;  // child; what the user is making
     ActivityGate* gate_ = nullptr;               // child; what the window is doing
-    ActivityGate::Token _stitch_token;           // held while a stitch runs
-    QPointer<StitchWorker> worker;  // the current or last stitch; deletes itself when done
-    bool _worker_created = false;    // a stitch worker was made in this run
+    StitchController* stitch_controller_ = nullptr;  // child; the stitch and its result
     bool _frame_rate_check_pending = false;  // the check fell while busy: run it once idle
-    QString _result_stitch_input;   // what the shown result was made from ("" none; stitch file)
-    QString _running_stitch_input;  // what the running stitch is made from
-    QString _kept_result_file;      // the last result's temporary file while a new stitch runs
+    bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
     PreviewImageCache* preview_image_cache = nullptr;  // child; decoded stills and thumbnails

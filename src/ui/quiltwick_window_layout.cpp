@@ -6,6 +6,7 @@
 #include "session/project_session.h"
 #include "ui/soundtrack_panel.h"
 #include "session/recovery_keeper.h"
+#include "session/stitch_controller.h"
 
 #include <QUndoStack>
 
@@ -92,6 +93,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
         // A frame-rate check that fell while busy comes once the window is idle.
         if (gate_->is_idle()) run_deferred_frame_rate_check();
     });
+    make_stitch_controller();
     queue_model = &project_session_->queue();
     edit_history = &project_session_->history();
     queue_model->set_icons({create_video_icon(), create_image_icon(), create_fade_in_icon(), create_fade_out_icon(),
@@ -185,11 +187,10 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Children are deleted by the QWidget base after this object's members are
     // gone; none of their last signals may reach a handler any more.
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
-    // A stitch still running (the window was never closed): end it before its thread object goes.
-    if (worker) {
-        worker->stop();
-        worker->wait();
-    }
+    // A stitch still running (the window was never closed) ends before its
+    // thread object goes, and its files with it; the gate it holds is still there.
+    delete stitch_controller_;
+    stitch_controller_ = nullptr;
     // The process must not go on to its exit under a running update thread
     // (closed or not, the window waits for it here).
     _stop_update_threads(-1);
@@ -201,8 +202,6 @@ QuiltwickWindow::~QuiltwickWindow() {
     // the multimedia back end corrupted the heap.
     delete media_player;
     media_player = nullptr;
-    // The last result, kept while a stitch ran that never reported back.
-    if (!_kept_result_file.isEmpty()) QFile::remove(_kept_result_file);
 }
 
 void QuiltwickWindow::name_parts() {

@@ -171,8 +171,8 @@ void QuiltwickWindow::play_pause_video() {
     QString file;
     if (selected.size() == 1) {
         if (queue_model->at(selected.first()).kind == QueueEntry::Kind::Video) file = queue_model->at(selected.first()).path.value_or(QString());
-    } else if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
-        file = last_output_file;
+    } else {
+        file = stitched_result_to_replay();
     }
     if (file.isEmpty()) return;
     stacked_preview->setCurrentWidget(video_widget);

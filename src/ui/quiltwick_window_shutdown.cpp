@@ -6,6 +6,7 @@
 
 #include "media/media_jobs.h"
 #include "session/recovery_keeper.h"
+#include "session/stitch_controller.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/stitch_worker.h"
@@ -75,20 +76,23 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         log_info("Close requested during a save; closing once it has finished");
         return;
     }
-    // 1. Settings, and the recovery copy of unsaved work (closing never asks).
+    // A stitched video never saved is not thrown away unasked (a render may
+    // have taken many minutes); the answer may keep the window open.
+    if (!settle_unsaved_video_before_close()) {
+        event->ignore();
+        log_info("Close cancelled: the stitched video has not been saved");
+        return;
+    }
+    // 1. Settings, and the recovery copy of unsaved work (closing never asks about the project).
     _closed = true;
     write_close_settings();
     recovery_->close();
 
-    // 2. The stitch: its stop ends the running ffmpeg. The window no longer
-    // wants its result.
-    if (_worker_created) {
+    // 2. The stitch: its stop ends the running ffmpeg; stopped and waited
+    // for, never terminated. The window no longer wants its result.
+    if (stitch_controller_->worker_created()) {
         log_info("Application closing: stopping active stitch worker thread...");
-        if (worker) disconnect(worker, nullptr, this, nullptr);
-        _stop_and_wait_thread(worker.data(), STITCH_WAIT_MS);
-        worker = nullptr;
-        _worker_created = false;
-        _stitch_token.release();
+        stitch_controller_->stop_and_wait(STITCH_WAIT_MS);
     }
 
     // 3. The player.
@@ -119,12 +123,8 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 8. The master-mute poll.
     if (system_audio_timer) system_audio_timer->stop();
 
-    // 9. The temporary stitched file.
-    if (!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file)) {
-        QFile file(last_temp_stitched_file);
-        if (!file.remove())
-            log_debug("Could not remove temporary stitched file %s: %s", last_temp_stitched_file, file.errorString());
-    }
+    // 9. The temporary stitched files (a saved copy stays).
+    stitch_controller_->remove_temporary_files();
 
     // 10.
     QMainWindow::closeEvent(event);

@@ -8,6 +8,7 @@
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
 #include "session/queue_model.h"
+#include "session/stitch_controller.h"
 #include "session/recovery_keeper.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
@@ -39,8 +40,8 @@ QVariantMap QuiltwickWindow::session() const {
         {QStringLiteral("last_audio_folder"), folders.last_audio},
         {QStringLiteral("current_project_path"), project_session_->project_path()},
         {QStringLiteral("autoplay_on_load"), autoplay_on_load},
-        {QStringLiteral("last_temp_stitched_file"), last_temp_stitched_file},
-        {QStringLiteral("last_output_file"), last_output_file},
+        {QStringLiteral("last_temp_stitched_file"), stitch_controller_->temporary_file()},
+        {QStringLiteral("last_output_file"), stitch_controller_->output_file()},
         {QStringLiteral("recent_projects"), recent_projects},
         {QStringLiteral("copied_items"), copied},
         {QStringLiteral("current_frame_rate"), project_session_->frame_rate()},
@@ -72,10 +73,15 @@ void QuiltwickWindow::update_ui() {
     btn_stitch->setText(QStringLiteral("Stitch Media"));
     btn_stitch->setStyleSheet(styles::stitch_button_style_sheet(QStringLiteral("6px 12px")));
     btn_stitch->setEnabled(entries.size() > 1);
-    btn_save_video->setEnabled(!last_temp_stitched_file.isEmpty() && QFileInfo::exists(last_temp_stitched_file));
+    const QString stitched = stitch_controller_->temporary_file();
+    btn_save_video->setEnabled(!stitched.isEmpty() && QFileInfo::exists(stitched));
     status_label->setText(queue_status_text(entries));
     const QString unreadable = unreadable_status_text();
-    if (!unreadable.isEmpty()) status_label->setText(unreadable);
+    if (!unreadable.isEmpty())
+        status_label->setText(unreadable);
+    else if (stitch_controller_->is_out_of_date())
+        status_label->setText(queue_status_text(entries) +
+                              QStringLiteral(" The stitched video was made before your last changes."));
     // Unsaved work that a crash would lose comes first.
     const QString recovery_notice = recovery_ ? recovery_->notice() : QString();
     if (!recovery_notice.isEmpty()) status_label->setText(recovery_notice);
@@ -97,12 +103,12 @@ void QuiltwickWindow::handle_selection_changed() {
     media_player->setSource(QUrl());
 
     if (selected.size() != 1) {
-        const bool can_replay = !last_output_file.isEmpty() && QFileInfo::exists(last_output_file);
+        const bool can_replay = !stitched_result_to_replay().isEmpty();
         stacked_preview->setCurrentWidget(can_replay ? static_cast<QWidget*>(video_widget) : placeholder_label);
         btn_play->setEnabled(can_replay);
         btn_stop->setEnabled(false);
         slider->setEnabled(false);
-        time_label->setText(can_replay ? QStringLiteral("Replay Stitched Video") : QStringLiteral("00:00 / 00:00"));
+        time_label->setText(can_replay ? replay_text() : QStringLiteral("00:00 / 00:00"));
         return;
     }
 

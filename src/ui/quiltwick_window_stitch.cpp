@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "session/project_session.h"
+#include "session/stitch_controller.h"
 
 #include "media/media_jobs.h"
 #include "project/media_item.h"
@@ -25,8 +26,6 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -35,7 +34,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,35 +84,6 @@ QMessageBox::StandardButton show_box(QWidget* parent, DialogProvider& dialogs, Q
     return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
 }
 
-QString records_text(const QList<QueueEntry>& entries) {
-    QJsonArray list;
-    for (const QueueEntry& entry : entries) list.append(QJsonValue::fromVariant(queue_entry_data(entry)));
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-}
-
-// Everything a stitch is made from, as one text: two stitches with the same
-// text make the same video.
-QString stitch_input_text(const StitchRequest& request) {
-    QJsonArray track;
-    if (request.soundtrack)
-        track = {request.soundtrack->path, request.soundtrack->start, request.soundtrack->stop,
-                 request.soundtrack->fade_in, request.soundtrack->fade_out};
-    QJsonArray settings{request.orientation, request.frame_rate, request.overlay_text, track};
-    // Only what is in use, so that the text of a stitch without them stays as it was.
-    const SoundtrackMix& mix = request.soundtrack_mix;
-    if (request.soundtrack && !mix.is_default())
-        settings.append(QJsonArray{mix.clips_volume, mix.volume, mix.ducking});
-    if (request.even_loudness) settings.append(QStringLiteral("even_loudness"));
-    return records_text(request.entries) + QLatin1Char('\n') +
-           QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
-}
-
-void remove_temporary_file(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    QFile file(path);
-    if (!file.remove()) log_debug("Could not remove old temp stitched file %s: %s", path, file.errorString());
-}
-
 void log_error_trace(const QString& message, const QString& what) {
     log_exception(LogLevel::Error, message, std::make_exception_ptr(std::runtime_error(what.toStdString())));
 }
@@ -160,6 +129,43 @@ void QuiltwickWindow::apply_activity() {
     } else if (now == Activity::Idle) {
         update_ui();  // the buttons that depend on the queue and the selection
     }
+}
+
+// ---- The controller ----
+
+void QuiltwickWindow::make_stitch_controller() {
+    stitch_controller_ = new StitchController(*project_session_, *gate_, this);
+    stitch_controller_->setObjectName(QStringLiteral("stitch_controller"));
+    // The widgets exist by the time a stitch reports (they are built right after).
+    connect(stitch_controller_, &StitchController::progress, this, [this](int percent) {
+        progress_bar->setValue(percent);
+    });
+    connect(stitch_controller_, &StitchController::finished, this,
+            [this](const JobResult& result) { on_stitch_finished(result.outcome, result.message); });
+    connect(stitch_controller_, &StitchController::state_changed, this, &QuiltwickWindow::show_stitch_result_state);
+}
+
+void QuiltwickWindow::show_stitch_result_state() {
+    if (!btn_save_video || !time_label) return;  // still being built
+    const bool out_of_date = stitch_controller_->is_out_of_date();
+    btn_save_video->setToolTip(out_of_date ? QStringLiteral("Saves the stitched video, which was made before your "
+                                                            "last changes and does not show them.")
+                                           : QString());
+    // The status line's note and Save Video.
+    if (gate_->is_idle()) update_ui();
+    // The replay offer, when it is on show.
+    if (selected_rows().size() != 1 && time_label->text().startsWith(QLatin1String("Replay Stitched Video")))
+        time_label->setText(replay_text());
+}
+
+QString QuiltwickWindow::stitched_result_to_replay() const {
+    const QString file = stitch_controller_->output_file();
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
+}
+
+QString QuiltwickWindow::replay_text() const {
+    return stitch_controller_->is_out_of_date() ? QStringLiteral("Replay Stitched Video (out of date)")
+                                                : QStringLiteral("Replay Stitched Video");
 }
 
 // ---- Starting ----
@@ -225,92 +231,42 @@ void QuiltwickWindow::stitch_videos() {
         if (answer == QMessageBox::No) return;
     }
 
-    // The name carries this process's id: a later start cleans it up if this window dies.
-    QTemporaryFile temp(owned_temp_template(QStringLiteral("stitched_temp_"), QStringLiteral(".mp4")));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        log_error_trace(QStringLiteral("Failed to create temporary file for stitching"), temp.errorString());
+    StitchOptions options;
+    // "Even Loudness (-14 LUFS)" and "Fast Stitch (single pass)" in the main menu; off by default.
+    options.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
+    options.fast_stitch = settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool();
+    QString error;
+    if (!stitch_controller_->start(options, &error)) {
         show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Error"),
-                 QStringLiteral("Failed to create temporary file:\n") + temp.errorString());
+                 QStringLiteral("Failed to create temporary file:\n") + error);
         return;
     }
-    const QString output = QFileInfo(temp.fileName()).absoluteFilePath();
-    temp.close();
-    // The last result is kept until this stitch succeeds: a cancel or a
-    // failure of the same queue leaves it to play and save.
-    remove_temporary_file(_kept_result_file);
-    _kept_result_file = last_temp_stitched_file;
-    last_temp_stitched_file = output;
-
-    log_info("Stitching videos triggered to temp file. Files list: %s, output path: %s", records_text(entries),
-             output);
-
-    _stitch_token = gate_->begin(Activity::Stitching);
     progress_bar->setRange(0, 100);
     progress_bar->setValue(0);
     progress_bar->setVisible(true);
-
-    StitchRequest request = stitch_request_for(project_session_->contents(), output);
-    // "Even Loudness (-14 LUFS)" in the main menu; off by default.
-    request.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
-
-    _running_stitch_input = stitch_input_text(request);
-    auto* stitch = new StitchWorker(std::move(request), this);
-    stitch->setObjectName(QStringLiteral("worker"));
-    // "Fast Stitch (single pass)" in the main menu; off by default.
-    stitch->set_fast_stitch(settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool());
-    connect(stitch, &StitchWorker::stitch_ended, this, &QuiltwickWindow::on_stitch_finished);
-    connect(stitch, &QThread::finished, stitch, &QObject::deleteLater);
-    connect(stitch, &StitchWorker::progress, progress_bar, &QProgressBar::setValue);
-    worker = stitch;
-    _worker_created = true;
-    stitch->start();
 }
 
-void QuiltwickWindow::cancel_stitch() {
-    if (!worker || !worker->isRunning()) return;
-    log_info("User requested cancellation of video stitching.");
-    gate_->set_cancelling(true);
-    worker->stop();
-}
+void QuiltwickWindow::cancel_stitch() { stitch_controller_->cancel(); }
 
 // ---- The result ----
 
+// The controller has settled the files and the gate by now: what is left is
+// showing the outcome.
 void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& message) {
     const bool success = outcome == StitchOutcome::Succeeded;
-    _stitch_token.release();
-    if (!success && !last_temp_stitched_file.isEmpty()) {
-        // Empty or half written: nothing anyone should save or play.
-        remove_temporary_file(last_temp_stitched_file);
-        last_temp_stitched_file.clear();
-    }
-    if (success) {
-        remove_temporary_file(_kept_result_file);  // the new result replaces it
-        _kept_result_file.clear();
-        _result_stitch_input = _running_stitch_input;
-    } else if (_running_stitch_input == _result_stitch_input) {
-        // The last result was made from this very queue: it stays.
-        last_temp_stitched_file = _kept_result_file;
-        _kept_result_file.clear();
-    } else {
-        // The queue has changed since the last result: that result is not this queue's.
-        forget_stitched_result();
-    }
-    _running_stitch_input.clear();
-
     progress_bar->hide();
     update_ui();
 
     if (success) {
-        take_stitched_result(last_temp_stitched_file);
-        if (!last_output_file.isEmpty() && QFileInfo::exists(last_output_file)) {
+        const QString result = stitched_result_to_replay();
+        if (!result.isEmpty()) {
             const QSignalBlocker quiet(queue_view->selectionModel());
             queue_view->clearSelection();
             queue_view->viewport()->update();
             ensure_media_player();
             stacked_preview->setCurrentWidget(video_widget);
             autoplay_on_load = true;
-            media_player->setSource(QUrl::fromLocalFile(last_output_file));
+            media_player->setSource(QUrl::fromLocalFile(result));
             btn_play->setEnabled(true);
             btn_stop->setEnabled(true);
             slider->setEnabled(true);
@@ -334,22 +290,11 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
     run_deferred_frame_rate_check();
 }
 
-void QuiltwickWindow::take_stitched_result(const QString& file) {
-    last_temp_stitched_file = file;
-    last_output_file = file;
-}
+void QuiltwickWindow::take_stitched_result(const QString& file) { stitch_controller_->take_result(file); }
 
 void QuiltwickWindow::forget_stitched_result() {
-    const bool had_result = !last_output_file.isEmpty() || !_kept_result_file.isEmpty() ||
-                            (gate_->current() != Activity::Stitching && !last_temp_stitched_file.isEmpty());
-    remove_temporary_file(_kept_result_file);
-    _kept_result_file.clear();
-    _result_stitch_input.clear();
-    last_output_file.clear();  // a saved copy is the user's: forgotten, never removed
-    if (gate_->current() == Activity::Stitching) return;    // the temporary file is the running stitch's output
-    remove_temporary_file(last_temp_stitched_file);
-    last_temp_stitched_file.clear();
-    if (!had_result) return;
+    if (!stitch_controller_->forget_result()) return;
+    if (gate_->current() == Activity::Stitching) return;  // the running stitch's state stays on show
     // "Replay Stitched Video", the play button and Save Video go with it.
     if (selected_rows().size() != 1) handle_selection_changed();
     else update_ui();
@@ -357,15 +302,27 @@ void QuiltwickWindow::forget_stitched_result() {
 
 // ---- Saving ----
 
-void QuiltwickWindow::save_stitched_video() {
-    if (last_temp_stitched_file.isEmpty() || !QFileInfo::exists(last_temp_stitched_file)) {
+void QuiltwickWindow::save_stitched_video() { save_stitched_video_as(true); }
+
+bool QuiltwickWindow::save_stitched_video_as(bool ask_when_out_of_date) {
+    const QString source = stitch_controller_->result_file();
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
         show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("No Video"),
                  QStringLiteral("There is no stitched video to save."));
-        return;
+        return false;
+    }
+    // Saving stays allowed, but never as if it matched the queue.
+    if (ask_when_out_of_date && stitch_controller_->is_out_of_date()) {
+        const auto answer =
+            show_box(this, dialogs(), QMessageBox::Question, QStringLiteral("Video Out of Date"),
+                     QStringLiteral("The stitched video was made before your last changes, so it does not show "
+                                    "them.\n\nSave it anyway?"),
+                     QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer != QMessageBox::Save) return false;
     }
     if (!QDir().mkpath(folders.last_output)) {
         log_error("Could not create the output folder %s", folders.last_output);
-        return;
+        return false;
     }
     const QString name = project_session_->project_path().isEmpty()
                              ? QStringLiteral("stitched_output.mp4")
@@ -374,7 +331,7 @@ void QuiltwickWindow::save_stitched_video() {
                                                                             QDir(folders.last_output).filePath(name),
                                                                             QStringLiteral("MP4 Video (*.mp4)")),
                                                QStringLiteral(".mp4"));
-    if (target.isEmpty()) return;
+    if (target.isEmpty()) return false;
 
     // Never over one of the queue's own files (or the soundtrack): that would destroy it.
     QStringList inputs;
@@ -387,27 +344,24 @@ void QuiltwickWindow::save_stitched_video() {
                  QStringLiteral("Failed to save video:\n") +
                      QStringLiteral("%1 is one of the files being stitched; choose another name.")
                          .arg(QDir::toNativeSeparators(conflict)));
-        return;
+        return false;
     }
     // A file that is there is replaced only when the user says so.
     if (confirm_save_target(this, dialogs(), QStringLiteral("Save Stitched Video"), target, QStringLiteral(".mp4")).isEmpty())
-        return;
+        return false;
 
     if (media_player) {
         media_player->stop();
         media_player->setSource(QUrl());
     }
     QString error;
-    if (!atomic_copy_file(last_temp_stitched_file, target, &error)) {
-        log_error_trace(QStringLiteral("Failed to save stitched video from %1 to %2")
-                            .arg(last_temp_stitched_file, target),
-                        error);
+    if (!stitch_controller_->save_copy(target, &error)) {
+        log_error_trace(QStringLiteral("Failed to save stitched video from %1 to %2").arg(source, target), error);
         show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Save Error"),
                  QStringLiteral("Failed to save video:\n") + error);
-        if (media_player) media_player->setSource(QUrl::fromLocalFile(last_temp_stitched_file));
-        return;
+        if (media_player) media_player->setSource(QUrl::fromLocalFile(source));
+        return false;
     }
-    last_output_file = target;
     folders.last_output = QFileInfo(target).absolutePath();
     settings.setValue(QStringLiteral("last_output_folder"), folders.last_output);
     if (media_player) media_player->setSource(QUrl::fromLocalFile(target));
@@ -417,6 +371,42 @@ void QuiltwickWindow::save_stitched_video() {
     show_box(this, dialogs(), QMessageBox::Information, QStringLiteral("Success"),
              QStringLiteral("Video successfully saved to:\n") + target);
     status_label->setText(QStringLiteral("Video saved successfully."));
+    return true;
+}
+
+// ---- Closing over a result never saved ----
+
+bool QuiltwickWindow::settle_unsaved_video_before_close() {
+    if (!stitch_controller_->has_unsaved_result()) return true;
+    const QString name = project_session_->project_path().isEmpty()
+                             ? QStringLiteral("stitched_output.mp4")
+                             : QFileInfo(project_session_->project_path()).completeBaseName() + QStringLiteral(".mp4");
+    if (_quitting_for_update) {
+        // The installer waits for this process to end, and no one may be
+        // there to answer: the video goes where Save Video would propose.
+        QString error;
+        const QString kept = stitch_controller_->keep_copy(folders.last_output, name, &error);
+        if (kept.isEmpty()) log_error("Could not keep the unsaved stitched video for the update: %s", error);
+        else log_info("Kept the unsaved stitched video as %s before quitting for the update", kept);
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved Video"),
+                    QStringLiteral("The stitched video has not been saved. Close and discard it?"),
+                    QMessageBox::NoButton, this);
+    if (stitch_controller_->is_out_of_date())
+        box.setInformativeText(QStringLiteral("It was made before your last changes."));
+    QPushButton* save = box.addButton(QStringLiteral("Save Video..."), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard and Close"), QMessageBox::DestructiveRole);
+    QPushButton* keep_open = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep_open);
+    box.setEscapeButton(keep_open);
+    dialogs().exec_dialog(box);
+    if (box.clickedButton() == discard) {
+        log_info("Closing without saving the stitched video");
+        return true;
+    }
+    // The window stays unless the video was saved; a box closed any other way keeps it too.
+    return box.clickedButton() == save && save_stitched_video_as(false);
 }
 
 // ---- Frame-rate check after probing ----

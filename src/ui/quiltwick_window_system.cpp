@@ -105,6 +105,8 @@ void QuiltwickWindow::quit_for_update() {
         cancel_stitch();
     }
     log_info("Quitting for the update's installer");
+    // The close that follows asks nothing (see settle_unsaved_video_before_close).
+    _quitting_for_update = true;
     QCoreApplication::quit();
 }
 

@@ -9,10 +9,12 @@
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "ui/aspect_ratio_widget.h"
+#include "ui/dialog_provider.h"
 #include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 #include "ui/video_frame_view.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QAudioOutput>
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QListView>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +34,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <memory>
 
 namespace qw::test {
 
@@ -193,5 +198,24 @@ inline void select_rows(const QuiltwickWindow& w, const QList<int>& rows) {
 }
 inline void select_all(const QuiltwickWindow& w) { ui(w).queue_view()->selectAll(); }
 inline void select_none(const QuiltwickWindow& w) { ui(w).queue_view()->clearSelection(); }
+
+// For a test that closes a window holding a stitched video it never saved:
+// the close's question is answered "Discard and Close", any other dialog is
+// cancelled.
+class DiscardVideoOnClose final : public DialogProvider {
+public:
+    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
+        return std::nullopt;
+    }
+    int exec_dialog(QDialog& dialog) override {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QLatin1String("Discard and Close")) button->click();
+        return dialog.result();
+    }
+    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
+};
+inline void discard_video_on_close(QuiltwickWindow& w) { w.set_dialog_provider(std::make_shared<DiscardVideoOnClose>()); }
 
 }  // namespace qw::test

@@ -304,6 +304,7 @@ private slots:
         add_record(*w, video_record(clip_));
         add_record(*w, video_record(clip_));
         w->take_stitched_result(result);
+        discard_video_on_close(*w);  // never saved: the close asks first
         // Two entries selected: the page offers the stitched result again.
         select_all(*w);
         QCOMPARE(ui(*w).time_label()->text(), QStringLiteral("Replay Stitched Video"));
@@ -358,6 +359,7 @@ private slots:
             add_record(*w, video_record(clip));
             add_record(*w, video_record(clip));
             w->take_stitched_result(result);
+            discard_video_on_close(*w);  // never saved: the close asks first
             select_all(*w);
         } else {
             select_only(*w, add_record(*w, video_record(clip)));

@@ -382,9 +382,11 @@ private slots:
 
     void close_removes_temporary_result() {
         QuiltwickWindow w;
-        w.take_stitched_result(make_file("stitched_tmp.mp4"));
-        w.close();
-        QVERIFY(!QFileInfo::exists(ui(w).last_temp_stitched_file()));
+        const QString temp = make_file("stitched_tmp.mp4");
+        w.take_stitched_result(temp);
+        discard_video_on_close(w);  // never saved: the close asks first
+        QVERIFY(w.close());
+        QVERIFY(!QFileInfo::exists(temp));
         QVERIFY(!ui(w).system_audio_timer()->isActive());
     }
 
