@@ -477,6 +477,143 @@ private slots:
         QCOMPARE(s.fake->titles(), QStringList({"Not a File", "Not a File"}));
     }
 
+    // After a stitch, any change the render reads leaves the video out of
+    // date: it can still be saved, but only knowingly, and undo makes it
+    // current again.
+    void an_out_of_date_video_is_saved_only_knowingly() {
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        s.w->clear_history();  // the queue is where undo stops
+        s.parts().btn_stitch()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching completed successfully. Preview active."), 180000);
+        const auto p = s.parts();
+        s.w->handle_selection_changed();
+        QCOMPARE(p.time_label()->text(), QString("Replay Stitched Video"));
+        QVERIFY(p.btn_save_video()->toolTip().isEmpty());
+
+        p.overlay_text_edit()->setText("Added after the stitch");
+        QVERIFY(p.btn_save_video()->isEnabled());
+        QVERIFY2(p.btn_save_video()->toolTip().contains("made before your last changes"),
+                 qPrintable(p.btn_save_video()->toolTip()));
+        QVERIFY2(s.status().endsWith("The stitched video was made before your last changes."), qPrintable(s.status()));
+        QCOMPARE(p.time_label()->text(), QString("Replay Stitched Video (out of date)"));
+
+        // Save Video says so first; Cancel saves nothing and opens no file dialog.
+        s.fake->box_answers << "Cancel";
+        p.btn_save_video()->click();
+        QCOMPARE(s.fake->titles(), QStringList{"Video Out of Date"});
+        QVERIFY(s.fake->boxes[0].text.startsWith("The stitched video was made before your last changes"));
+        QVERIFY(s.fake->save_dirs.isEmpty());
+        // Saved anyway.
+        const QString target = dir_.filePath("older/render.mp4");
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        s.fake->box_answers << "Save";
+        s.fake->save_answers << target;
+        p.btn_save_video()->click();
+        QCOMPARE(s.fake->titles(), QStringList({"Video Out of Date", "Video Out of Date", "Success"}));
+        QVERIFY(QFileInfo(target).size() > 0);
+
+        // Back to what it was made from.
+        s.w->undo();
+        QVERIFY(p.btn_save_video()->toolTip().isEmpty());
+        QVERIFY(!s.status().contains("before your last changes"));
+        QCOMPARE(p.time_label()->text(), QString("Replay Stitched Video"));
+        s.fake->boxes.clear();
+        s.fake->save_answers << dir_.filePath("older/again.mp4");
+        p.btn_save_video()->click();
+        QCOMPARE(s.fake->titles(), QStringList{"Success"});
+    }
+
+    // Closing over a stitched video that was never saved asks first (a render
+    // may have taken many minutes); nothing is discarded without a choice.
+    void closing_over_an_unsaved_video_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("target_chosen");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel") << "Cancel" << false << false << false;
+        QTest::newRow("box closed without a choice") << "" << false << false << false;
+        QTest::newRow("discard") << "Discard and Close" << false << false << true;
+        QTest::newRow("out of date, discard") << "Discard and Close" << false << true << true;
+        QTest::newRow("save") << "Save Video..." << true << false << true;
+        QTest::newRow("save, file dialog cancelled") << "Save Video..." << false << false << false;
+    }
+    void closing_over_an_unsaved_video() {
+        QFETCH(QString, answer);
+        QFETCH(bool, target_chosen);
+        QFETCH(bool, edited);
+        QFETCH(bool, closes);
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        const QString result = dir_.filePath(QStringLiteral("unsaved %1.mp4").arg(QTest::currentDataTag()));
+        QVERIFY(QFile::copy(short_a_, result));
+        s.w->take_stitched_result(result);
+        if (edited) s.parts().overlay_text_edit()->setText("Later");
+        const QString target = dir_.filePath(QStringLiteral("closing/%1.mp4").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        s.fake->box_answers << answer;
+        if (target_chosen) s.fake->save_answers << target;
+
+        QCOMPARE(s.w->close(), closes);
+        QVERIFY(!s.fake->boxes.isEmpty());
+        const auto& box = s.fake->boxes.first();
+        QCOMPARE(box.title, QString("Unsaved Video"));
+        QCOMPARE(box.text, QString("The stitched video has not been saved. Close and discard it?"));
+        QCOMPARE(box.informative, edited ? QString("It was made before your last changes.") : QString());
+        QStringList buttons = box.buttons;
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"Cancel", "Discard and Close", "Save Video..."}));
+        QCOMPARE(box.default_button, QString("Cancel"));
+        QCOMPARE(QFileInfo::exists(result), !closes);
+        QCOMPARE(QFileInfo::exists(target), target_chosen);
+        if (target_chosen) QCOMPARE(digest(target), digest(short_a_));
+        if (closes) return;
+        // The window stays as it was, and asks again next time.
+        QCOMPARE(s.parts().last_temp_stitched_file(), result);
+        QVERIFY(s.parts().btn_save_video()->isEnabled());
+        s.fake->box_answers << "Discard and Close";
+        QVERIFY(s.w->close());
+        QCOMPARE(s.fake->titles().count("Unsaved Video"), 2);
+        QVERIFY(!QFileInfo::exists(result));
+    }
+
+    // No question when there is nothing to lose; closing for an update
+    // (nobody may be there to answer) keeps the video in the output folder.
+    void closing_without_the_question_data() {
+        QTest::addColumn<QString>("case_");
+        QTest::newRow("no result") << "none";
+        QTest::newRow("saved") << "saved";
+        QTest::newRow("quitting for the update") << "update";
+    }
+    void closing_without_the_question() {
+        QFETCH(QString, case_);
+        Session s;
+        s.put({video(short_a_, 24), video(short_b_, 24)});
+        const QString result = dir_.filePath(QStringLiteral("quiet %1.mp4").arg(case_));
+        QVERIFY(QFile::copy(short_b_, result));
+        if (case_ != "none") s.w->take_stitched_result(result);
+        if (case_ == "saved") {
+            s.fake->save_answers << dir_.filePath("quiet/saved.mp4");
+            QVERIFY(QDir().mkpath(dir_.filePath("quiet")));
+            s.parts().btn_save_video()->click();
+            QCOMPARE(s.fake->titles(), QStringList{"Success"});
+        }
+        const QString folder = s.parts().last_output_folder();
+        const QString kept = QDir(folder).filePath("stitched_output.mp4");
+        QFile::remove(kept);
+        if (case_ == "update") s.w->quit_for_update();  // the application is not running its loop here
+        s.fake->boxes.clear();
+        log_->mark();
+        QVERIFY(s.w->close());
+        QVERIFY(s.fake->boxes.isEmpty());
+        if (case_ != "none") QVERIFY(!QFileInfo::exists(result));
+        QCOMPARE(QFileInfo::exists(kept), case_ == "update");
+        if (case_ == "update") {
+            QCOMPARE(digest(kept), digest(short_b_));
+            QVERIFY(log_->text().contains("Kept the unsaved stitched video as " + kept));
+        }
+    }
+
     void closing_during_a_stitch_ends_ffmpeg() {
         Session s;
         s.put({video(long_a_, 24, 20.0), video(long_b_, 24, 20.0)});
