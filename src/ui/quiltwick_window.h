@@ -7,7 +7,6 @@
 #include <QList>
 #include <QSet>
 #include <QMainWindow>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
@@ -45,6 +44,7 @@ class QToolButton;
 namespace qw {
 
 class AspectRatioWidget;
+struct OverlayGeometry;
 struct AssetRow;
 struct SoundtrackMix;
 struct AssetSaveResult;
@@ -58,6 +58,7 @@ struct ProjectDocument;
 class MasterMuteProbe;
 class MediaJobs;
 class PreviewImageCache;
+class PreviewPane;
 class QueueModel;
 class RecoveryKeeper;
 class RecoverySlotSearch;
@@ -71,7 +72,7 @@ class AboutDialog;
 //                                 window events (resize, close, menu bar tooltips)
 //   quiltwick_window_status.cpp   entry display, status line, selection
 //   quiltwick_window_queue.cpp    queue editing commands
-//   quiltwick_window_preview.cpp  preview and playback
+//   quiltwick_window_preview.cpp  what the preview pane (preview_pane.h) shows and plays
 //   quiltwick_window_stitch.cpp   stitch control and frame-rate checks
 //   quiltwick_window_audio.cpp    custom audio track panel
 //   quiltwick_window_project.cpp  project commands, title, recent projects
@@ -159,14 +160,10 @@ public:
     // until then, so code that may run earlier calls it first.
     void ensure_media_player();
     void update_image_preview();
+    // The overlay field's text as the output frame places it.
+    OverlayGeometry current_overlay() const;
     void play_pause_video();
     void stop_video();
-    void set_position(int position);
-    void on_position_changed(qint64 position);
-    void on_duration_changed(qint64 duration);
-    void on_playback_state_changed(QMediaPlayer::PlaybackState state);
-    void on_media_status_changed(QMediaPlayer::MediaStatus status);
-    void on_player_error(QMediaPlayer::Error error, const QString& error_string);
     void update_time_label(qint64 position, qint64 duration);
     void set_volume(int val);
     void toggle_mute();
@@ -398,7 +395,6 @@ private:
     // ---- State ----
     QSettings settings{QStringLiteral("Lanternfell"), QStringLiteral("Quiltwick")};
     WindowFolders folders;
-    bool autoplay_on_load = false;
     update::PendingUpdate _pending_update;  // the latest offer of the update check
     // Update server, trust store and installer hand-off; empty: the real ones.
     std::shared_ptr<update::UpdateServices> update_services;
@@ -415,7 +411,6 @@ private:
     QStringList recent_projects;
     QList<QueueEntry> copied_items;  // the queue's own clipboard: copies of entries
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
-    double saved_volume = 0.7;
     bool _close_after_save = false;  // the window was closed during a save: close once it ends
     bool _closed = false;            // closed: no update check starts any more
     QTimer* system_audio_timer = nullptr;
@@ -425,8 +420,6 @@ private:
     QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // the session's undo steps
     RecoveryKeeper* recovery_ = nullptr;  // child; the recovery copy of unsaved work
-
-    PlayerIcons player_icons;
 
     // ---- Menu bar and menus ----
     QMenu* main_menu = nullptr;
@@ -474,20 +467,7 @@ private:
     QPushButton* btn_stitch = nullptr;
 
     // ---- Right panel ----
-    QLabel* preview_header = nullptr;
-    QStackedWidget* stacked_preview = nullptr;
-    QLabel* placeholder_label = nullptr;
-    VideoFrameView* video_widget = nullptr;  // null until ensure_media_player()
-    QLabel* image_label = nullptr;
-    AspectRatioWidget* preview_container = nullptr;
-    QMediaPlayer* media_player = nullptr;  // null until ensure_media_player()
-    QAudioOutput* audio_output = nullptr;  // null until ensure_media_player()
-    QSlider* slider = nullptr;
-    QLabel* time_label = nullptr;
-    QPushButton* btn_play = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QToolButton* btn_vol = nullptr;  // a tool button: the push buttons' 80 px minimum does not apply
-    QSlider* vol_slider = nullptr;
+    PreviewPane* preview_pane = nullptr;  // the preview, player and volume
 };
 
 }  // namespace qw

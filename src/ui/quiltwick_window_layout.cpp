@@ -4,6 +4,7 @@
 
 #include "session/edit_history.h"
 #include "session/project_session.h"
+#include "ui/preview_pane.h"
 #include "ui/soundtrack_panel.h"
 #include "session/recovery_keeper.h"
 #include "session/stitch_controller.h"
@@ -197,11 +198,7 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Ends the background jobs (every tool run is bounded) before the members go.
     delete media_jobs;
     media_jobs = nullptr;
-    // The player goes before its video output, the sink inside the widgets:
-    // destroyed right after a stop (a close while paused), the other way round
-    // the multimedia back end corrupted the heap.
-    delete media_player;
-    media_player = nullptr;
+    // The preview pane, a child, deletes its player before its video output.
 }
 
 void QuiltwickWindow::name_parts() {
@@ -244,17 +241,6 @@ void QuiltwickWindow::name_parts() {
         {progress_bar, "progress_bar"},
         {btn_save_video, "btn_save_video"},
         {btn_stitch, "btn_stitch"},
-        {preview_header, "preview_header"},
-        {stacked_preview, "stacked_preview"},
-        {placeholder_label, "placeholder_label"},
-        {image_label, "image_label"},
-        {preview_container, "preview_container"},
-        {slider, "slider"},
-        {time_label, "time_label"},
-        {btn_play, "btn_play"},
-        {btn_stop, "btn_stop"},
-        {btn_vol, "btn_vol"},
-        {vol_slider, "vol_slider"},
     };
     for (const auto& [part, name] : parts)
         if (part) part->setObjectName(QLatin1String(name));
@@ -566,114 +552,17 @@ QWidget* QuiltwickWindow::build_left_panel() {
 }
 
 QWidget* QuiltwickWindow::build_right_panel() {
-    auto* panel = new QWidget(splitter);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    preview_header = new QLabel(QStringLiteral("Media Preview"), panel);
-    preview_header->setAlignment(Qt::AlignCenter);
-    preview_header->setStyleSheet(styles::preview_header_style_sheet());
-    layout->addWidget(preview_header);
-
-    stacked_preview = new QStackedWidget;
-    placeholder_label = new QLabel(QStringLiteral("Select a single video or image file to preview."));
-    placeholder_label->setAlignment(Qt::AlignCenter);
-    placeholder_label->setWordWrap(true);
-    // Page 1 stands in for the video widget until the player is built.
-    auto* video_page_stand_in = new QWidget;
-    image_label = new QLabel;
-    image_label->setAlignment(Qt::AlignCenter);
-    stacked_preview->addWidget(placeholder_label);
-    stacked_preview->addWidget(video_page_stand_in);
-    stacked_preview->addWidget(image_label);
-    preview_container = new AspectRatioWidget(stacked_preview, PORTRAIT_RATIO, panel);
-    layout->addWidget(preview_container, 1);
-    // Their own sheets once they are inside the styled window: a widget with a
-    // sheet of its own is polished again each time it moves to a new parent.
-    stacked_preview->setStyleSheet(styles::preview_stack_style_sheet());
-    placeholder_label->setStyleSheet(styles::placeholder_label_style_sheet());
-    image_label->setStyleSheet(styles::image_label_style_sheet());
-
     // The player itself is built after the first paint (ensure_media_player).
-    saved_volume = read_volume(settings);
-
-    // Position slider and time.
-    auto* slider_row = new QHBoxLayout;
-    slider = new QSlider(Qt::Horizontal, panel);
-    slider->setEnabled(false);
-    slider->setStyleSheet(styles::position_slider_style_sheet());
-    connect(slider, &QSlider::sliderMoved, this, &QuiltwickWindow::set_position);
-    time_label = new QLabel(QStringLiteral("00:00 / 00:00"), panel);
-    time_label->setStyleSheet(styles::time_label_style_sheet());
-    slider_row->addWidget(slider);
-    slider_row->addWidget(time_label);
-    layout->addLayout(slider_row);
-
-    // Transport and volume.
-    auto* playback_row = new QHBoxLayout;
-    btn_play = new QPushButton(panel);
-    btn_play->setIcon(player_icons.play);
-    btn_play->setEnabled(false);
-    connect(btn_play, &QPushButton::clicked, this, &QuiltwickWindow::play_pause_video);
-    btn_stop = new QPushButton(panel);
-    btn_stop->setIcon(player_icons.stop);
-    btn_stop->setEnabled(false);
-    connect(btn_stop, &QPushButton::clicked, this, &QuiltwickWindow::stop_video);
-    btn_vol = new QToolButton(panel);
-    btn_vol->setIcon(player_icons.volume);
-    btn_vol->setCursor(Qt::PointingHandCursor);
-    btn_vol->setToolTip(QStringLiteral("Mute / Unmute Audio"));
-    btn_vol->setStyleSheet(styles::volume_button_style_sheet());
-    connect(btn_vol, &QToolButton::clicked, this, &QuiltwickWindow::toggle_mute);
-    vol_slider = new QSlider(Qt::Horizontal, panel);
-    vol_slider->setRange(0, 100);
-    // Rounded, not cut: 0.7 comes back from the audio output as 0.699999988.
-    vol_slider->setValue(qRound(saved_volume * 100));
-    vol_slider->setFixedWidth(80);
-    vol_slider->setStyleSheet(styles::volume_slider_style_sheet());
-    connect(vol_slider, &QSlider::valueChanged, this, &QuiltwickWindow::set_volume);
-    playback_row->addWidget(btn_play);
-    playback_row->addWidget(btn_stop);
-    playback_row->addSpacing(10);
-    playback_row->addWidget(btn_vol);
-    playback_row->addWidget(vol_slider);
-    playback_row->addStretch();
-    layout->addLayout(playback_row);
-    return panel;
-}
-
-void QuiltwickWindow::ensure_media_player() {
-    if (media_player) return;
-    // Starting the multimedia back end takes about half a second; the window is
-    // painted first. Without any audio device the player still shows pictures.
-    QWidget* stand_in = stacked_preview->widget(1);
-    const bool stand_in_current = stacked_preview->currentWidget() == stand_in;
-    video_widget = new VideoFrameView;
-    video_widget->setObjectName(QStringLiteral("video_widget"));
-    // The overlay as the field has it now; update_overlay_preview keeps it current.
-    const Canvas canvas = canvas_for(orientation());
-    video_widget->set_output_frame(canvas, overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas));
-    stacked_preview->insertWidget(1, video_widget);
-    stacked_preview->removeWidget(stand_in);
-    stand_in->deleteLater();
-    if (stand_in_current) stacked_preview->setCurrentWidget(video_widget);
-
-    audio_output = new QAudioOutput(this);
-    audio_output->setObjectName(QStringLiteral("audio_output"));
-    audio_output->setMuted(false);
-    audio_output->setVolume(static_cast<float>(saved_volume));
-    media_player = new QMediaPlayer(this);
-    media_player->setObjectName(QStringLiteral("media_player"));
-    media_player->setAudioOutput(audio_output);
-    media_player->setVideoOutput(video_widget->video_sink());
-    connect(media_player, &QMediaPlayer::sourceChanged, this, &QuiltwickWindow::update_playback_overlay);
-    connect(media_player, &QMediaPlayer::positionChanged, this, &QuiltwickWindow::on_position_changed);
-    connect(media_player, &QMediaPlayer::durationChanged, this, &QuiltwickWindow::on_duration_changed);
-    connect(media_player, &QMediaPlayer::playbackStateChanged, this, &QuiltwickWindow::on_playback_state_changed);
-    connect(media_player, &QMediaPlayer::mediaStatusChanged, this, &QuiltwickWindow::on_media_status_changed);
-    connect(media_player, &QMediaPlayer::errorOccurred, this, &QuiltwickWindow::on_player_error);
-    set_volume(vol_slider->value());
+    preview_pane = new PreviewPane(read_volume(settings), splitter);
+    connect(preview_pane, &PreviewPane::play_pressed, this, &QuiltwickWindow::play_pause_video);
+    connect(preview_pane, &PreviewPane::stop_pressed, this, &QuiltwickWindow::stop_video);
+    connect(preview_pane, &PreviewPane::ended, this, &QuiltwickWindow::stop_video);
+    connect(preview_pane, &PreviewPane::mute_pressed, this, &QuiltwickWindow::toggle_mute);
+    connect(preview_pane, &PreviewPane::volume_moved, this, &QuiltwickWindow::set_volume);
+    connect(preview_pane, &PreviewPane::source_changed, this, &QuiltwickWindow::update_playback_overlay);
+    connect(preview_pane, &PreviewPane::player_error, this,
+            [this](const QString& message) { status_label->setText(QStringLiteral("Player error: ") + message); });
+    return preview_pane;
 }
 
 void QuiltwickWindow::restore_window_settings() {
@@ -716,8 +605,7 @@ void QuiltwickWindow::write_close_settings() {
     settings.setValue(QStringLiteral("last_output_folder"), folders.last_output);
     settings.setValue(QStringLiteral("last_audio_folder"), folders.last_audio);
     // Closed before the player was built: the volume is still the stored one.
-    settings.setValue(QStringLiteral("volume"),
-                      audio_output ? static_cast<double>(audio_output->volume()) : saved_volume);
+    settings.setValue(QStringLiteral("volume"), preview_pane->volume());
     settings.sync();
 }
 
@@ -746,7 +634,7 @@ void QuiltwickWindow::set_frame_rate_ui(const QVariant& rate) {
 void QuiltwickWindow::update_preview_aspect_ratio() {
     // 1080/1920 and 1920/1080 are PORTRAIT_RATIO and LANDSCAPE_RATIO to the last bit.
     const OutputShape& shape = output_shape(orientation());
-    preview_container->set_ratio(double(shape.width) / shape.height);
+    preview_pane->set_ratio(double(shape.width) / shape.height);
     update_preview_header();
 }
 

@@ -2,6 +2,8 @@
 // title and the recent projects.
 #include "ui/quiltwick_window.h"
 
+#include "ui/preview_pane.h"
+
 #include "session/project_session.h"
 #include "ui/soundtrack_panel.h"
 
@@ -315,20 +317,14 @@ void QuiltwickWindow::update_recent_menu() {
 // ---- Save ----
 
 void QuiltwickWindow::stop_preview_for_project() {
-    if (media_player) {
-        media_player->stop();
-        media_player->setSource(QUrl());
-    }
-    stacked_preview->setCurrentWidget(placeholder_label);
+    preview_pane->release();
+    preview_pane->show_placeholder();
 }
 
 void QuiltwickWindow::write_project_file(const QString& file_path) {
     if (refuse_when_busy("a second save")) return;
     log_info("Writing project file to path: %s", file_path);
-    if (media_player) {
-        media_player->stop();
-        media_player->setSource(QUrl());
-    }
+    preview_pane->release();
 
     // While the copies run, no command may change the queue or start another
     // save or load: the gate switches everything the user can reach off.

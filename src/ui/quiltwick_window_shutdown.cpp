@@ -4,6 +4,8 @@
 // thread still busy after its wait is waited for by the destructor instead.
 #include "ui/quiltwick_window.h"
 
+#include "ui/preview_pane.h"
+
 #include "media/media_jobs.h"
 #include "session/recovery_keeper.h"
 #include "session/stitch_controller.h"
@@ -96,7 +98,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     }
 
     // 3. The player.
-    if (media_player) media_player->stop();
+    if (QMediaPlayer* player = preview_pane->media_player()) player->stop();
 
     // 4.-5. Thumbnails and probes are jobs of media_jobs' pool, not threads of
     // their own: they get the same time between them (500 ms per job), then

@@ -2,6 +2,8 @@
 // new selection does to the player and the preview.
 #include "ui/quiltwick_window.h"
 
+#include "ui/preview_pane.h"
+
 #include "session/project_session.h"
 
 #include "project/media_item.h"
@@ -39,13 +41,13 @@ QVariantMap QuiltwickWindow::session() const {
         {QStringLiteral("last_output_folder"), folders.last_output},
         {QStringLiteral("last_audio_folder"), folders.last_audio},
         {QStringLiteral("current_project_path"), project_session_->project_path()},
-        {QStringLiteral("autoplay_on_load"), autoplay_on_load},
+        {QStringLiteral("autoplay_on_load"), preview_pane->autoplay_on_load()},
         {QStringLiteral("last_temp_stitched_file"), stitch_controller_->temporary_file()},
         {QStringLiteral("last_output_file"), stitch_controller_->output_file()},
         {QStringLiteral("recent_projects"), recent_projects},
         {QStringLiteral("copied_items"), copied},
         {QStringLiteral("current_frame_rate"), project_session_->frame_rate()},
-        {QStringLiteral("saved_volume"), saved_volume},
+        {QStringLiteral("saved_volume"), preview_pane->saved_volume()},
         {QStringLiteral("pre_mute_volume"), pre_mute_volume},
         {QStringLiteral("_is_loading_project"), gate_->current() == Activity::Loading},
         {QStringLiteral("_is_saving_project"), gate_->current() == Activity::Saving},
@@ -99,34 +101,27 @@ void QuiltwickWindow::handle_selection_changed() {
     update_ui();
     // Every change of the selection ends any playback.
     ensure_media_player();
-    media_player->stop();
-    media_player->setSource(QUrl());
+    preview_pane->release();
 
     if (selected.size() != 1) {
         const bool can_replay = !stitched_result_to_replay().isEmpty();
-        stacked_preview->setCurrentWidget(can_replay ? static_cast<QWidget*>(video_widget) : placeholder_label);
-        btn_play->setEnabled(can_replay);
-        btn_stop->setEnabled(false);
-        slider->setEnabled(false);
-        time_label->setText(can_replay ? replay_text() : QStringLiteral("00:00 / 00:00"));
+        if (can_replay) preview_pane->show_video_page();
+        else preview_pane->show_placeholder();
+        preview_pane->set_transport(can_replay, false);
+        preview_pane->set_time_text(can_replay ? replay_text() : QStringLiteral("00:00 / 00:00"));
         return;
     }
 
     const QueueEntry& entry = queue_model->at(selected.first());
     if (entry.kind == QueueEntry::Kind::BareText) return;
-    stacked_preview->setCurrentWidget(image_label);
+    preview_pane->show_picture_page();
     update_image_preview();
-    btn_stop->setEnabled(false);
-    slider->setEnabled(false);
-    if (entry.kind == QueueEntry::Kind::Video) {
-        // Playback starts only when the user presses play.
-        btn_play->setEnabled(true);
-        time_label->setText(QStringLiteral("00:00 / 00:00"));
-    } else {
-        // Images, transitions and records of unknown type; update_image_preview
-        // has put what they are and their length in the time label.
-        btn_play->setEnabled(false);
-    }
+    // Playback starts only when the user presses play. Images, transitions and
+    // records of unknown type do not play; update_image_preview has put what
+    // they are and their length in the time label.
+    const bool video = entry.kind == QueueEntry::Kind::Video;
+    preview_pane->set_transport(video, false);
+    if (video) preview_pane->set_time_text(QStringLiteral("00:00 / 00:00"));
 }
 
 }  // namespace qw

@@ -4,6 +4,7 @@
 
 #include "session/project_session.h"
 #include "session/stitch_controller.h"
+#include "ui/preview_pane.h"
 
 #include "media/media_jobs.h"
 #include "project/media_item.h"
@@ -115,14 +116,14 @@ void QuiltwickWindow::apply_activity() {
                                                            soundtrack_panel, overlay_group, queue_view})
         if (widget) widget->setEnabled(editing);
     custom_set_enabled(editing);
-    vol_slider->setEnabled(!stitching);
+    preview_pane->lock_for_stitch(stitching);
 
     if (stitching) {
         btn_stitch->setText(CANCEL_TEXT);
         btn_stitch->setStyleSheet(running_style_sheet());
         btn_stitch->setEnabled(!gate_->cancelling());
         for (QWidget* widget :
-             std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video, btn_play, btn_stop, slider})
+             std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video})
             widget->setEnabled(false);
         status_label->setText(gate_->cancelling() ? QStringLiteral("Cancelling stitch... Please wait.")
                                                   : QStringLiteral("Stitching media... Please wait."));
@@ -146,7 +147,7 @@ void QuiltwickWindow::make_stitch_controller() {
 }
 
 void QuiltwickWindow::show_stitch_result_state() {
-    if (!btn_save_video || !time_label) return;  // still being built
+    if (!btn_save_video || !preview_pane) return;  // still being built
     const bool out_of_date = stitch_controller_->is_out_of_date();
     btn_save_video->setToolTip(out_of_date ? QStringLiteral("Saves the stitched video, which was made before your "
                                                             "last changes and does not show them.")
@@ -154,8 +155,8 @@ void QuiltwickWindow::show_stitch_result_state() {
     // The status line's note and Save Video.
     if (gate_->is_idle()) update_ui();
     // The replay offer, when it is on show.
-    if (selected_rows().size() != 1 && time_label->text().startsWith(QLatin1String("Replay Stitched Video")))
-        time_label->setText(replay_text());
+    if (selected_rows().size() != 1 && preview_pane->time_text().startsWith(QLatin1String("Replay Stitched Video")))
+        preview_pane->set_time_text(replay_text());
 }
 
 QString QuiltwickWindow::stitched_result_to_replay() const {
@@ -202,10 +203,7 @@ void QuiltwickWindow::stitch_videos() {
         }
     }
 
-    if (media_player) {
-        media_player->stop();
-        media_player->setSource(QUrl());
-    }
+    preview_pane->release();
 
     const QList<QueueEntry>& entries = queue_model->entries();
 
@@ -264,12 +262,7 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
             queue_view->clearSelection();
             queue_view->viewport()->update();
             ensure_media_player();
-            stacked_preview->setCurrentWidget(video_widget);
-            autoplay_on_load = true;
-            media_player->setSource(QUrl::fromLocalFile(result));
-            btn_play->setEnabled(true);
-            btn_stop->setEnabled(true);
-            slider->setEnabled(true);
+            preview_pane->load(result, true);
         }
         update_ui();
         status_label->setText(QStringLiteral("Stitching completed successfully. Preview active."));
@@ -350,24 +343,19 @@ bool QuiltwickWindow::save_stitched_video_as(bool ask_when_out_of_date) {
     if (confirm_save_target(this, dialogs(), QStringLiteral("Save Stitched Video"), target, QStringLiteral(".mp4")).isEmpty())
         return false;
 
-    if (media_player) {
-        media_player->stop();
-        media_player->setSource(QUrl());
-    }
+    preview_pane->release();
     QString error;
     if (!stitch_controller_->save_copy(target, &error)) {
         log_error_trace(QStringLiteral("Failed to save stitched video from %1 to %2").arg(source, target), error);
         show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Save Error"),
                  QStringLiteral("Failed to save video:\n") + error);
-        if (media_player) media_player->setSource(QUrl::fromLocalFile(source));
+        if (QMediaPlayer* player = preview_pane->media_player()) player->setSource(QUrl::fromLocalFile(source));
         return false;
     }
     folders.last_output = QFileInfo(target).absolutePath();
     settings.setValue(QStringLiteral("last_output_folder"), folders.last_output);
-    if (media_player) media_player->setSource(QUrl::fromLocalFile(target));
-    btn_play->setEnabled(true);
-    btn_stop->setEnabled(true);
-    slider->setEnabled(true);
+    if (QMediaPlayer* player = preview_pane->media_player()) player->setSource(QUrl::fromLocalFile(target));
+    preview_pane->set_transport(true, true);
     show_box(this, dialogs(), QMessageBox::Information, QStringLiteral("Success"),
              QStringLiteral("Video successfully saved to:\n") + target);
     status_label->setText(QStringLiteral("Video saved successfully."));

@@ -2,6 +2,8 @@
 // About dialog and the desktop shortcut.
 #include "ui/quiltwick_window.h"
 
+#include "ui/preview_pane.h"
+
 #include "desktop/master_mute_probe.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
@@ -41,16 +43,16 @@ void QuiltwickWindow::check_system_master_audio_state() {
 }
 
 void QuiltwickWindow::show_volume_button_state() {
-    if (!btn_vol) return;
+    if (!preview_pane) return;
+    const PlayerIcons& icons = preview_pane->icons();
     if (computer_master_muted) {
-        btn_vol->setIcon(player_icons.mute);
-        btn_vol->setToolTip(QStringLiteral("Computer Master Audio is MUTED! Click to unmute computer audio."));
+        preview_pane->set_volume_button(
+            icons.mute, QStringLiteral("Computer Master Audio is MUTED! Click to unmute computer audio."));
         return;
     }
-    if (!vol_slider) return;
-    const bool app_muted = vol_slider->value() <= 0;
-    btn_vol->setIcon(app_muted ? player_icons.mute : player_icons.volume);
-    btn_vol->setToolTip(app_muted ? QStringLiteral("Unmute App Audio") : QStringLiteral("Mute App Audio"));
+    const bool app_muted = preview_pane->volume_slider_value() <= 0;
+    preview_pane->set_volume_button(app_muted ? icons.mute : icons.volume,
+                                    app_muted ? QStringLiteral("Unmute App Audio") : QStringLiteral("Mute App Audio"));
 }
 
 void QuiltwickWindow::unmute_computer_if_muted(const QString& log_text) {

@@ -8,6 +8,8 @@
 #include "media/media_test_support.h"
 #include "project/project_file.h"
 #include "recovery_support.h"
+#include "session/project_session.h"
+#include "session/queue_model.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -112,7 +114,16 @@ public:
     void edited_and_kept(Session& s) {
         QSignalSpy written(s.write_due(), &QTimer::timeout);
         make_edits(*s.w, *s.answers, media_);
-        QVERIFY(written.wait(60000));
+        // The video's and the soundtrack's probes land after the edits and
+        // change the copy once more: the copy counts once they are in it.
+        const auto probed = [&s] {
+            const QueueModel& queue = s.w->queue();
+            for (int row = 0; row < queue.count(); ++row)
+                if (queue.at(row).kind == QueueEntry::Kind::Video && !queue.at(row).duration) return false;
+            return s.w->project_session().audio_track().stop > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(probed(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty() && !s.write_due()->isActive(), 60000);
         QVERIFY(QFileInfo::exists(recovery_file()));
     }
 
