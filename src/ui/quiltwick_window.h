@@ -56,6 +56,7 @@ class SoundtrackPanel;
 struct ProjectContents;
 struct ProjectDocument;
 class MasterMuteProbe;
+class MediaFollower;
 class MediaJobs;
 class PreviewImageCache;
 class PreviewPane;
@@ -195,7 +196,6 @@ public:
     // Like pre_cache_image, but on the media jobs' pool: many photos never hold up
     // the window. Also the way back for a picture the cache has dropped.
     void pre_cache_image_in_background(const QString& path);
-    void on_thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
 
     // ---- Custom audio track (audio file; the panel is SoundtrackPanel) ----
     // The stop box takes the track's length when its background probe ends.
@@ -288,11 +288,9 @@ private:
     void write_close_settings();
     // Gives every widget, action and timer member its member's name as object name.
     void name_parts();
-    // The window is idle again: a frame-rate check that fell while it was busy
-    // runs now, 300 ms on (stitch file).
-    void run_deferred_frame_rate_check();
-    // A background decode of a still has ended (media file).
-    void on_still_decoded(const QString& path, const QImage& image);
+    // A picture has arrived in the preview's cache: the still's file, or the
+    // video whose thumbnail it is (media file).
+    void on_picture_ready(const QString& path);
     // The path of the one selected entry's record, "" unless exactly one is selected.
     QString single_selected_path() const;
     // The paths that name ordinary files; the others (pipes, devices, folders)
@@ -331,19 +329,10 @@ private:
     // The stitched result the preview replays ("" none), and the replay offer's text.
     QString stitched_result_to_replay() const;
     QString replay_text() const;
-    // A file the queue cannot use: marked on its entries, refused by the stitch.
-    void flag_unreadable(const QString& path, const QString& reason);
-    void on_probe_failed(const QString& file_path, const QString& error);
-    void on_picture_checked(const QString& path, bool has_picture);
-    void on_probe_result_checked(const QString& file_path, double duration, const QVariant& frame_rate);
-    void on_still_checked(const QString& path, const QImage& image);
     // The stitched result belongs to the queue it was made from: forgotten
     // (its temporary file removed, a saved copy left alone) when that queue is
     // replaced, or when a later stitch of a changed queue fails or is cancelled.
     void forget_stitched_result();
-    // The marked files as "name: reason" lines; the status line's "Cannot read ..." ("" none).
-    QStringList unreadable_queue_files() const;
-    QString unreadable_status_text() const;
 
     // The saved or loaded project becomes the current one (project file).
     void make_current_project(const QString& path);
@@ -402,7 +391,7 @@ private:
     ProjectSession* project_session_ = nullptr;  // child; what the user is making
     ActivityGate* gate_ = nullptr;               // child; what the window is doing
     StitchController* stitch_controller_ = nullptr;  // child; the stitch and its result
-    bool _frame_rate_check_pending = false;  // the check fell while busy: run it once idle
+    MediaFollower* media_follower_ = nullptr;        // child; probes, unreadable files, pictures
     bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
@@ -417,7 +406,6 @@ private:
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
     bool computer_master_muted = false;            // the probe's latest answer
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
-    QTimer* _frame_rate_check_timer = nullptr;
     EditHistory* edit_history = nullptr;  // the session's undo steps
     RecoveryKeeper* recovery_ = nullptr;  // child; the recovery copy of unsaved work
 

@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "session/edit_history.h"
+#include "session/media_follower.h"
 #include "session/project_session.h"
 #include "ui/preview_pane.h"
 #include "ui/soundtrack_panel.h"
@@ -89,11 +90,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     project_session_->setObjectName(QStringLiteral("project_session"));
     gate_ = new ActivityGate(this);
     gate_->setObjectName(QStringLiteral("activity_gate"));
-    connect(gate_, &ActivityGate::changed, this, [this] {
-        apply_activity();
-        // A frame-rate check that fell while busy comes once the window is idle.
-        if (gate_->is_idle()) run_deferred_frame_rate_check();
-    });
+    connect(gate_, &ActivityGate::changed, this, [this] { apply_activity(); });
     make_stitch_controller();
     queue_model = &project_session_->queue();
     edit_history = &project_session_->history();
@@ -151,26 +148,18 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 16. Geometry, state, splitter.
     restore_window_settings();
 
-    // 17. Frame-rate check timer (started by probe results).
-    _frame_rate_check_timer = new QTimer(this);
-    _frame_rate_check_timer->setSingleShot(true);
-    _frame_rate_check_timer->setInterval(300);
-    connect(_frame_rate_check_timer, &QTimer::timeout, this, &QuiltwickWindow::check_uploaded_frame_rates);
-
-    // 18. One update check, a little after start.
+    // 17. One update check, a little after start.
     QTimer::singleShot(5000, this, &QuiltwickWindow::start_update_check);
 
     // Background media work and the preview's decoded pictures.
     preview_image_cache = new PreviewImageCache(PREVIEW_CACHE_BUDGET_BYTES, this);
     media_jobs = new MediaJobs(MediaJobLimits{}, this);
-    connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_duration_probed);
-    connect(media_jobs, &MediaJobs::thumbnail_ready, this, &QuiltwickWindow::on_thumbnail_ready);
-    connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_decoded);
-    // Files the queue cannot use are flagged as soon as that is known.
-    connect(media_jobs, &MediaJobs::probe_failed, this, &QuiltwickWindow::on_probe_failed);
-    connect(media_jobs, &MediaJobs::probe_finished, this, &QuiltwickWindow::on_probe_result_checked);
-    connect(media_jobs, &MediaJobs::still_decoded, this, &QuiltwickWindow::on_still_checked);
-    connect(media_jobs, &MediaJobs::picture_checked, this, &QuiltwickWindow::on_picture_checked);
+    media_follower_ =
+        new MediaFollower(*project_session_, *gate_, *media_jobs, *preview_image_cache, folders.cache, this);
+    media_follower_->setObjectName(QStringLiteral("media_follower"));
+    connect(media_follower_, &MediaFollower::entries_refreshed, this, &QuiltwickWindow::update_ui);
+    connect(media_follower_, &MediaFollower::picture_ready, this, &QuiltwickWindow::on_picture_ready);
+    connect(media_follower_, &MediaFollower::frame_rate_check_due, this, &QuiltwickWindow::check_uploaded_frame_rates);
     connect(media_jobs, &MediaJobs::audio_probed, this, &QuiltwickWindow::on_audio_probed);
 
     build_edit_history();
@@ -204,7 +193,6 @@ QuiltwickWindow::~QuiltwickWindow() {
 void QuiltwickWindow::name_parts() {
     const std::pair<QObject*, const char*> parts[] = {
         {system_audio_timer, "system_audio_timer"},
-        {_frame_rate_check_timer, "_frame_rate_check_timer"},
         {main_menu, "main_menu"},
         {action_save, "action_save"},
         {action_save_as, "action_save_as"},

@@ -7,6 +7,7 @@
 #include "ui/preview_pane.h"
 
 #include "media/media_jobs.h"
+#include "session/media_follower.h"
 #include "session/recovery_keeper.h"
 #include "session/stitch_controller.h"
 #include "shell/helpers.h"
@@ -87,6 +88,7 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     }
     // 1. Settings, and the recovery copy of unsaved work (closing never asks about the project).
     _closed = true;
+    media_follower_->stop_checks();
     write_close_settings();
     recovery_->close();
 

@@ -10,6 +10,7 @@
 #include "project/queue_entry.h"
 #include "project/queue_summary.h"
 #include "session/queue_model.h"
+#include "session/media_follower.h"
 #include "session/stitch_controller.h"
 #include "session/recovery_keeper.h"
 #include "ui/styles.h"
@@ -78,7 +79,7 @@ void QuiltwickWindow::update_ui() {
     const QString stitched = stitch_controller_->temporary_file();
     btn_save_video->setEnabled(!stitched.isEmpty() && QFileInfo::exists(stitched));
     status_label->setText(queue_status_text(entries));
-    const QString unreadable = unreadable_status_text();
+    const QString unreadable = media_follower_->unreadable_status_text();
     if (!unreadable.isEmpty())
         status_label->setText(unreadable);
     else if (stitch_controller_->is_out_of_date())

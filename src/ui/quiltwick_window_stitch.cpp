@@ -3,6 +3,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "session/project_session.h"
+#include "session/media_follower.h"
 #include "session/stitch_controller.h"
 #include "ui/preview_pane.h"
 
@@ -55,22 +56,6 @@ QPushButton:hover { background-color: #a80000; border-color: #ff3333; }
 QPushButton:pressed { background-color: #7b0000; border-color: #a80000; }
 QPushButton:disabled { background-color: #2b2b2b; color: #555555; border: 1px solid #444444; }
 )");
-}
-
-QString rate_text(double rate) { return format_frame_rate(rate); }
-
-// "25 fps, 30 fps": distinct rates in ascending order.
-QString rates_text(const std::set<double>& rates) {
-    QStringList parts;
-    for (double rate : rates) parts.append(rate_text(rate) + QStringLiteral(" fps"));
-    return parts.join(QStringLiteral(", "));
-}
-
-std::set<double> video_rates(const QList<QueueEntry>& entries) {
-    std::set<double> rates;
-    for (const QueueEntry& entry : entries)
-        if (entry.kind == QueueEntry::Kind::Video && entry.frame_rate) rates.insert(*entry.frame_rate);
-    return rates;
 }
 
 // A modal box run through the window's dialog provider; the button pressed, or
@@ -183,7 +168,7 @@ void QuiltwickWindow::stitch_videos() {
         return;
     }
     // Refused up front: such a file would fail the stitch midway.
-    const QStringList unreadable = unreadable_queue_files();
+    const QStringList unreadable = media_follower_->unreadable_queue_files();
     if (!unreadable.isEmpty()) {
         show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Unreadable Media"),
                  QStringLiteral("These files cannot be read and cannot be stitched:\n\n") +
@@ -280,7 +265,6 @@ void QuiltwickWindow::on_stitch_finished(StitchOutcome outcome, const QString& m
         status_label->setText(result_text);
     }
 
-    run_deferred_frame_rate_check();
 }
 
 void QuiltwickWindow::take_stitched_result(const QString& file) { stitch_controller_->take_result(file); }
@@ -399,20 +383,9 @@ bool QuiltwickWindow::settle_unsaved_video_before_close() {
 
 // ---- Frame-rate check after probing ----
 
-void QuiltwickWindow::run_deferred_frame_rate_check() {
-    if (!_frame_rate_check_pending || !gate_->is_idle() || _closed) return;
-    _frame_rate_check_pending = false;
-    _frame_rate_check_timer->start(300);
-}
-
 void QuiltwickWindow::check_uploaded_frame_rates() {
-    // A box now would sit over the running stitch, or open inside a save's or a
-    // load's event processing, where the output rate it may change would be
-    // taken by the save's end as saved. It comes once the window is idle.
-    if (!gate_->is_idle()) {
-        _frame_rate_check_pending = true;
-        return;
-    }
+    // Held back while the window is busy; the follower brings it back once idle.
+    if (!media_follower_->frame_rate_check_may_run()) return;
     QList<QueueEntry> videos;
     for (const QueueEntry& entry : queue_model->entries())
         if (entry.kind == QueueEntry::Kind::Video) videos.append(entry);
@@ -456,69 +429,6 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
         set_frame_rate_ui(static_cast<int>(native));
         log_info("User automatically switched output frame rate to %s fps", native_text);
     }
-}
-
-// ---- Files the queue cannot read ----
-
-QStringList QuiltwickWindow::unreadable_queue_files() const {
-    QStringList lines;
-    QSet<QString> seen;
-    for (const QueueEntry& entry : queue_model->entries()) {
-        const QString reason = queue_model->unreadable_reason(entry);
-        if (reason.isEmpty() || seen.contains(*entry.path)) continue;
-        seen.insert(*entry.path);
-        lines.append(QDir::toNativeSeparators(*entry.path) + QStringLiteral(": ") + reason);
-    }
-    return lines;
-}
-
-void QuiltwickWindow::flag_unreadable(const QString& path, const QString& reason) {
-    queue_model->mark_unreadable(path, reason);
-    const QList<QueueEntry>& entries = queue_model->entries();
-    if (std::none_of(entries.cbegin(), entries.cend(),
-                     [&](const QueueEntry& entry) { return entry.is_media() && entry.path == path; }))
-        return;
-    log_warning("Cannot read %s: %s", path, reason);
-    update_ui();
-}
-
-QString QuiltwickWindow::unreadable_status_text() const {
-    if (queue_model->unreadable().isEmpty()) return {};
-    QStringList names;
-    for (const QueueEntry& entry : queue_model->entries()) {
-        if (queue_model->unreadable_reason(entry).isEmpty()) continue;
-        const QString name = QFileInfo(*entry.path).fileName();
-        if (!names.contains(name)) names.append(name);
-    }
-    if (names.isEmpty()) return {};
-    return QStringLiteral("Cannot read ") + names.join(QStringLiteral(", ")) +
-           QStringLiteral(": remove or replace before stitching.");
-}
-
-void QuiltwickWindow::on_probe_failed(const QString& file_path, const QString& error) {
-    if (error == QLatin1String("cancelled")) return;
-    flag_unreadable(file_path, error);  // in plain words; ffprobe's own are in the log
-}
-
-void QuiltwickWindow::on_probe_result_checked(const QString& file_path, double, const QVariant& frame_rate) {
-    // A length without any frame rate: perhaps a file with sound only.
-    if (!frame_rate.isValid() || frame_rate.isNull()) media_jobs->check_picture(file_path);
-    else queue_model->clear_unreadable(file_path);
-}
-
-void QuiltwickWindow::on_still_checked(const QString& path, const QImage& image) {
-    bool is_still = false;
-    for (const QueueEntry& entry : queue_model->entries())
-        if (entry.kind == QueueEntry::Kind::Image && entry.path == path) is_still = true;
-    if (!is_still) return;
-    // The preview's decoder may lack a format ffmpeg reads; ffprobe decides.
-    if (image.isNull()) media_jobs->check_picture(path);
-    else queue_model->clear_unreadable(path);
-}
-
-void QuiltwickWindow::on_picture_checked(const QString& path, bool has_picture) {
-    if (has_picture) queue_model->clear_unreadable(path);
-    else flag_unreadable(path, QStringLiteral("it holds no picture ffmpeg can read"));
 }
 
 }  // namespace qw
