@@ -59,6 +59,7 @@ class MasterMuteProbe;
 class MediaFollower;
 class MediaJobs;
 class PreviewImageCache;
+class OverlayPanel;
 class PreviewPane;
 class QueueModel;
 class RecoveryKeeper;
@@ -447,8 +448,7 @@ private:
     QListView* queue_view = nullptr;
     QueueModel* queue_model = nullptr;  // the session's queue
     SoundtrackPanel* soundtrack_panel = nullptr;  // "audio_group": the soundtrack, bound to the session
-    QGroupBox* overlay_group = nullptr;
-    QLineEdit* overlay_text_edit = nullptr;
+    OverlayPanel* overlay_panel = nullptr;  // "overlay_group": the overlay text, bound to the session
     QLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     QPushButton* btn_save_video = nullptr;

@@ -5,6 +5,7 @@
 #include "session/edit_history.h"
 #include "session/media_follower.h"
 #include "session/project_session.h"
+#include "ui/overlay_panel.h"
 #include "ui/preview_pane.h"
 #include "ui/soundtrack_panel.h"
 #include "session/recovery_keeper.h"
@@ -223,8 +224,6 @@ void QuiltwickWindow::name_parts() {
         {btn_fade_out, "btn_fade_out"},
         {btn_cross_fade, "btn_cross_fade"},
         {queue_view, "queue_view"},
-        {overlay_group, "overlay_group"},
-        {overlay_text_edit, "overlay_text_edit"},
         {status_label, "status_label"},
         {progress_bar, "progress_bar"},
         {btn_save_video, "btn_save_video"},
@@ -482,29 +481,10 @@ QWidget* QuiltwickWindow::build_left_panel() {
     layout->addWidget(soundtrack_panel);
 
     // Text overlay.
-    overlay_group = new QGroupBox(QStringLiteral("Text Overlay"), panel);
-    overlay_group->setStyleSheet(styles::group_box_style_sheet(false));
-    auto* overlay_layout = new QVBoxLayout(overlay_group);
-    overlay_layout->setContentsMargins(10, 12, 10, 10);
-    overlay_layout->setSpacing(6);
-    overlay_text_edit = new QLineEdit(overlay_group);
-    overlay_text_edit->setPlaceholderText(QStringLiteral("Enter text overlay to display on video (optional)..."));
-    // The same limit as a project file's; typing or pasting beyond it says so.
-    overlay_text_edit->setMaxLength(kMaxOverlayLength);
-    connect(overlay_text_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (text.size() >= kMaxOverlayLength)
-            status_label->setText(QStringLiteral("The overlay text is limited to %1 characters.").arg(kMaxOverlayLength));
-    });
-    overlay_layout->addWidget(overlay_text_edit);
-    // Shown before any stitch when the text would not fit the frame.
-    auto* overlay_warning = new QLabel(QString::fromLatin1(kOverlayCutOffWarning), overlay_group);
-    overlay_warning->setObjectName(QStringLiteral("overlay_warning"));
-    overlay_warning->setStyleSheet(QStringLiteral("color: #e81123;"));
-    overlay_warning->setWordWrap(true);
-    overlay_warning->hide();
-    overlay_layout->addWidget(overlay_warning);
-    connect(overlay_text_edit, &QLineEdit::textChanged, this, &QuiltwickWindow::update_overlay_preview);
-    layout->addWidget(overlay_group);
+    overlay_panel = new OverlayPanel(*project_session_, panel);
+    connect(overlay_panel, &OverlayPanel::limit_reached, this, [this](const QString& message) { status_label->setText(message); });
+    connect(project_session_, &ProjectSession::overlay_text_changed, this, &QuiltwickWindow::update_overlay_preview);
+    layout->addWidget(overlay_panel);
 
     // Status line, progress and the two big buttons.
     auto* bottom_row = new QHBoxLayout;

@@ -11,6 +11,8 @@
 #include "stitch/stitch_commands.h"
 #include "ui/overlay_preview.h"
 #include "session/queue_model.h"
+#include "session/project_session.h"
+#include "ui/overlay_panel.h"
 #include "ui/preview_pane.h"
 #include "shell/log.h"
 
@@ -114,12 +116,12 @@ void QuiltwickWindow::update_image_preview() {
 }
 
 OverlayGeometry QuiltwickWindow::current_overlay() const {
-    return overlay_geometry(overlay_text_edit->text(), get_system_font_name(), canvas_for(orientation()));
+    return overlay_geometry(project_session_->overlay_text(), get_system_font_name(), canvas_for(orientation()));
 }
 
 void QuiltwickWindow::update_overlay_preview() {
     const OverlayGeometry overlay = current_overlay();
-    if (auto* warning = findChild<QLabel*>(QStringLiteral("overlay_warning"))) warning->setVisible(overlay.cut_off);
+    overlay_panel->show_cut_off(overlay.cut_off);
     // A playing or paused clip shows the change at once.
     preview_pane->set_output_frame(canvas_for(orientation()), overlay);
     update_image_preview();

@@ -98,7 +98,7 @@ void QuiltwickWindow::apply_activity() {
     for (QAction* action : {btn_add_video, btn_add_image, btn_remove, paste_action, delete_action})
         if (action) action->setEnabled(editing);
     for (QWidget* widget : std::initializer_list<QWidget*>{btn_up, btn_down, btn_fade_in, btn_fade_out, btn_cross_fade,
-                                                           soundtrack_panel, overlay_group, queue_view})
+                                                           soundtrack_panel, overlay_panel, queue_view})
         if (widget) widget->setEnabled(editing);
     custom_set_enabled(editing);
     preview_pane->lock_for_stitch(stitching);

@@ -95,12 +95,7 @@ void QuiltwickWindow::bind_session() {
         update_preview_header();
     });
 
-    connect(overlay_text_edit, &QLineEdit::textChanged, &session, &ProjectSession::set_overlay_text);
-    connect(&session, &ProjectSession::overlay_text_changed, this, [this](const QString& text) {
-        if (overlay_text_edit->text() != text) overlay_text_edit->setText(text);
-    });
-
-    // The soundtrack panel binds itself (SoundtrackPanel).
+    // The overlay and soundtrack panels bind themselves (OverlayPanel, SoundtrackPanel).
 
     // Undo and redo: the preview, status line and buttons as after any edit.
     connect(&session, &ProjectSession::state_restored, this, [this] {
