@@ -82,6 +82,12 @@ struct ProjectSaveRequest {
     // Paths that entries whose files are missing still name: a save never
     // gives their names to other files.
     QStringList reserved_paths;
+    // Called on the saving thread: `touching` before each file a copy opens
+    // (the place a stalled share is waited on), `before_commit` once every file
+    // is staged and nothing is changed yet. Either may throw to stop the save,
+    // which then leaves the project as it was.
+    std::function<void(const QString& path)> touching;
+    std::function<void()> before_commit;
 };
 
 // Saves a project as one transaction. Every new or changed file is prepared in

@@ -5,6 +5,7 @@
 #include "ui/quiltwick_window.h"
 
 #include "media/media_jobs.h"
+#include "session/project_file_controller.h"
 #include "session/recovery_keeper.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -69,16 +70,22 @@ void QuiltwickWindow::_stop_update_threads(int wait_ms) {
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 0. A save runs to its end first, in sight: the window closes right after it.
     if (gate_->current() == Activity::Saving) {
-        _close_after_save = true;
         event->ignore();
         status_label->setText(QStringLiteral("Quiltwick closes as soon as the project is saved."));
         log_info("Close requested during a save; closing once it has finished");
+        project_files_->after_save([this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!_closed) close();
+            });
+        });
         return;
     }
-    // 1. Settings, and the recovery copy of unsaved work (closing never asks).
+    // 1. Settings, and the recovery copy of unsaved work (closing never asks),
+    // and the project's lock: other windows may open it now.
     _closed = true;
     write_close_settings();
     recovery_->close();
+    project_files_->forget_project();
 
     // 2. The stitch: its stop ends the running ffmpeg. The window no longer
     // wants its result.
