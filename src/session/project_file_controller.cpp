@@ -203,8 +203,9 @@ void ProjectFileController::SaveJob::run() {
         rows += history_rows(rows, audio_source);
         request.rows = rows;
         request.audio_source = audio_source;
-        request.touching = [this](const QString& path) { beat(path); };
-        request.before_commit = [this] {
+        SaveHooks hooks;
+        hooks.touching = [this](const QString& path) { beat(path); };
+        hooks.before_commit = [this] {
             beat(project_file);
             // Checked again at the last moment: another window may have saved meanwhile.
             if (expected && !DiskFingerprint::of_file(project_file).same_bytes(*expected)) throw ProjectChangedOnDisk{};
@@ -226,7 +227,8 @@ void ProjectFileController::SaveJob::run() {
                 total = all;
                 heartbeat.fetch_add(1);
                 if (cancel.is_cancelled()) throw SaveLeftBehind{};
-            });
+            },
+            hooks);
         details.assets = saved;
         written = DiskFingerprint::of(bytes, QFileInfo(project_file).lastModified());
         log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",
