@@ -11,6 +11,7 @@
 #include "shell/log.h"
 #include "shell/startup.h"
 #include "stitch/output_file.h"
+#include "session/project_file_controller.h"
 #include "ui/quiltwick_window.h"
 
 #include <QDir>
@@ -78,8 +79,13 @@ int run(int& argc, char** argv) {
                               [&window](const QString& path) { window.load_project_file(path); });
 
     // Unsaved work an earlier run left behind (a crash, a kill, a close with
-    // changes) is offered once, also over a project named on the command line.
-    window.offer_recovery();
+    // changes) is offered once, also over a project named on the command line
+    // (once that has been read: it is read in the background).
+    if (window.activity_gate().current() == qw::Activity::Loading)
+        QObject::connect(&window.project_files(), &qw::ProjectFileController::load_finished, &window,
+                         [&window] { window.offer_recovery(); }, Qt::SingleShotConnection);
+    else
+        window.offer_recovery();
 
     // Project files the system asks to open while running (macOS).
     app.set_project_opener([&window](const QString& path) { window.load_project_file(path); });

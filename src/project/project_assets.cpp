@@ -433,7 +433,7 @@ ProjectDocument read_project_finishing_saves(const QString& project_file) {
 }
 
 AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
-                                         const AssetProgress& progress) {
+                                         const AssetProgress& progress, const SaveHooks& hooks) {
     const ProjectNames names = project_names(request.project_file);
     log_info("Project assets directory: %s", names.assets_folder);
     StageCleanup cleanup;
@@ -553,6 +553,7 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
                                      ? staged.filePath(staged_by_source.value(QFileInfo(job.source).canonicalFilePath()))
                                      : job.source;
             log_debug("Copying original file %s to temp path %s", job.source, target);
+            if (hooks.touching) hooks.touching(job.source);
             const qint64 before = done;
             try {
                 copy_file_in_chunks(from, target, [&](qint64 n) {
@@ -590,6 +591,8 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
     }
 
     // The plan, then the commit: the project file.
+    if (hooks.before_commit) hooks.before_commit();
+    if (hooks.touching) hooks.touching(request.project_file);
     const QByteArray bytes = project_bytes(result);
     Journal journal;
     journal.project_sha256 = sha256_hex(bytes);

@@ -84,6 +84,15 @@ struct ProjectSaveRequest {
     QStringList reserved_paths;
 };
 
+// Called on the saving thread: `touching` before each file a copy opens (the
+// place a stalled share is waited on), `before_commit` once every file is
+// staged and nothing is changed yet. Either may throw to stop the save, which
+// then leaves the project as it was.
+struct SaveHooks {
+    std::function<void(const QString& path)> touching;
+    std::function<void()> before_commit;
+};
+
 // Saves a project as one transaction. Every new or changed file is prepared in
 // a private staging folder inside the assets folder (a file already in the
 // folder is staged by a hard link, others are copied once; rotated stills are
@@ -98,7 +107,7 @@ struct ProjectSaveRequest {
 // file there) are replaced or pruned; a row whose asset name is taken by a file
 // of the user's gets another name.
 AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, const ProjectBytes& project_bytes,
-                                         const AssetProgress& progress = {});
+                                         const AssetProgress& progress = {}, const SaveHooks& hooks = {});
 
 // Finishes or removes what interrupted saves of project_file left in its
 // assets folder (a save whose project file was written is completed, any other

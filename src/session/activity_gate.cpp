@@ -39,8 +39,9 @@ void ActivityGate::set_cancelling(bool cancelling) {
 bool ActivityGate::allows(CommandGroup group) const {
     switch (current_) {
     case Activity::Idle: return true;
-    // A load runs to its end without taking commands.
-    case Activity::Loading: return true;
+    // An open reads the file in the background: what the user changed
+    // meanwhile would be replaced by the project it reads.
+    case Activity::Loading: return group == CommandGroup::Playback || group == CommandGroup::SaveVideo;
     // The render reads the queue's files and settings; the player would
     // compete with it for the same files.
     case Activity::Stitching: return false;
@@ -56,8 +57,8 @@ QString ActivityGate::refusal(const QString& command, CommandGroup group) const 
     case Activity::Saving: return QStringLiteral("%1 has to wait until the project is saved.").arg(command);
     case Activity::Stitching:
         return QStringLiteral("%1 has to wait until the stitch is done (or cancelled).").arg(command);
-    case Activity::Idle:
-    case Activity::Loading: break;
+    case Activity::Loading: return QStringLiteral("%1 has to wait until the project is open.").arg(command);
+    case Activity::Idle: break;
     }
     return {};
 }

@@ -51,6 +51,9 @@ struct AssetSaveResult;
 struct ProjectSaveRequest;
 class DialogProvider;
 class EditHistory;
+class ProjectFileController;
+struct ProjectLoadDetails;
+struct ProjectSaveDetails;
 class ProjectSession;
 class SoundtrackPanel;
 struct ProjectContents;
@@ -222,12 +225,16 @@ public:
     // The title without "*": the current state becomes the saved one.
     void update_window_title();
     void mark_modified();
-    // Loads a project file into the window; reports failures to the user.
+    // Starts loading a project file into the window (read in the background;
+    // the window changes when all of it is good); reports failures to the user.
     void load_project_file(const QString& path);
-    // Saves the project with its assets folder to file_path; reports failures to the user.
+    // Starts saving the project with its assets folder to file_path (in the
+    // background, over the contents as they are now); reports the end to the user.
     void write_project_file(const QString& file_path);
-    // True while a save copies files (it processes events meanwhile).
+    // True while a save copies files.
     bool is_saving_project() const { return gate_->current() == Activity::Saving; }
+    // The background saves and opens of project files ("project_files").
+    ProjectFileController& project_files() const { return *project_files_; }
     // What the window is busy with (the activity gate's value). While it
     // stitches or saves, every command that would change the queue, its
     // settings or the project files is refused (or its control disabled).
@@ -303,13 +310,6 @@ private:
     void bind_session();
     // The commands as the activity gate allows them (stitch file).
     void apply_activity();
-    // A save and the history (undo file): the files only the history shows that
-    // a save of project_file would overwrite or prune, as extra rows to keep;
-    // then, after the save, every stored state pointed at where its files went.
-    QList<AssetRow> history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
-                                       const QString& audio_source) const;
-    void carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
-                                    const AssetSaveResult& result, const QString& audio_source);
     // The title's "*" follows the session's modified flag (undo file).
     void on_modified_changed(bool modified);
     // The title as the session is now, "*" when modified (project file).
@@ -372,13 +372,15 @@ private:
     bool refuse_when_busy(const char* command, CommandGroup group = CommandGroup::Editing);
     // Project file: true when the queue is empty or may be replaced.
     bool confirm_open_over_queue();
-    // Project file: the records a save writes, with the paths of the assets
-    // where the save placed them (taken from the entries as they are now).
-    ProjectContents contents_for_save(const AssetSaveResult& result) const;
-    // Project file: the save's file work on a thread of its own; rethrows its failure.
-    AssetSaveResult run_project_save(const ProjectSaveRequest& request);
-    // Project file: closes the window (soon) when that was asked for during the save.
-    void close_if_asked_during_save();
+    // Project file: the controller of project saves and opens and what the
+    // window shows of them.
+    void init_project_files();
+    void start_project_save(const QString& file_path, bool overwrite);
+    void on_project_saved(const JobResult& result, const ProjectSaveDetails& details);
+    void on_project_read(const JobResult& result, const ProjectLoadDetails& details);
+    void on_save_stalled(bool stalled);
+    // Reload, save a copy or overwrite: the project file changed on disk.
+    void ask_about_changed_project(const QString& path);
     // Project file: stops the player, drops its source and shows the placeholder.
     void stop_preview_for_project();
 
@@ -401,7 +403,6 @@ private:
     QStringList recent_projects;
     QList<QueueEntry> copied_items;  // the queue's own clipboard: copies of entries
     std::shared_ptr<DialogProvider> dialog_provider;  // empty: the real dialogs
-    bool _close_after_save = false;  // the window was closed during a save: close once it ends
     bool _closed = false;            // closed: no update check starts any more
     QTimer* system_audio_timer = nullptr;
     MasterMuteProbe* master_mute_probe = nullptr;  // child; asks the computer's mute off the GUI thread
@@ -409,6 +410,14 @@ private:
     int pre_mute_volume = 70;                      // the slider's value before the volume button muted
     EditHistory* edit_history = nullptr;  // the session's undo steps
     RecoveryKeeper* recovery_ = nullptr;  // child; the recovery copy of unsaved work
+    ProjectFileController* project_files_ = nullptr;  // child; project saves and opens
+    // The progress bar and status line as they were when the running save began.
+    struct StatusBeforeSave {
+        bool bar_visible = false;
+        int bar_value = 0;
+        QString text;
+    } _status_before_save;
+    QAction* action_cancel_save = nullptr;  // Esc: leaves a stalled save behind
 
     // ---- Menu bar and menus ----
     QMenu* main_menu = nullptr;

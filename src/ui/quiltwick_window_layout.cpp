@@ -166,6 +166,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     build_edit_history();
     bind_session();
     init_recovery(std::move(recovery_slot_search));
+    init_project_files();
     name_parts();
     install_file_drop();
     update_preview_header();

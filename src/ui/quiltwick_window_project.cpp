@@ -4,6 +4,7 @@
 
 #include "ui/preview_pane.h"
 
+#include "session/project_file_controller.h"
 #include "session/project_session.h"
 #include "ui/soundtrack_panel.h"
 
@@ -25,18 +26,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,13 +48,6 @@ namespace qw {
 namespace {
 
 constexpr int MAX_RECENT_PROJECTS = 20;
-// A save that runs longer than this shows its progress.
-constexpr qint64 SHOW_PROGRESS_AFTER_MS = 500;
-
-QString error_text(const std::exception_ptr& error) {
-    const QString text = exception_text(error);
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
 
 // "a, b, c and 4 more" for a message box.
 QString short_list(const QStringList& names, int shown = 5) {
@@ -131,6 +123,7 @@ void QuiltwickWindow::new_project() {
     fresh.audio_track = project_session_->audio_track();
     fresh.soundtrack_mix = project_session_->soundtrack_mix();
     project_session_->load(fresh, QString());
+    project_files_->forget_project();
     update_preview_aspect_ratio();
     stop_preview_for_project();
     update_window_title();
@@ -234,6 +227,7 @@ void QuiltwickWindow::delete_project() {
     kept.media_items.clear();
     kept.orientation = output_shapes().first().value;
     project_session_->load(kept, QString());
+    project_files_->forget_project();
     update_preview_aspect_ratio();
     stop_preview_for_project();
     update_window_title();
@@ -321,103 +315,79 @@ void QuiltwickWindow::stop_preview_for_project() {
     preview_pane->show_placeholder();
 }
 
-void QuiltwickWindow::write_project_file(const QString& file_path) {
+void QuiltwickWindow::write_project_file(const QString& file_path) { start_project_save(file_path, false); }
+
+void QuiltwickWindow::start_project_save(const QString& file_path, bool overwrite) {
     if (refuse_when_busy("a second save")) return;
     log_info("Writing project file to path: %s", file_path);
     preview_pane->release();
-
+    // The progress bar and the status line come back as they were at the end.
+    _status_before_save = {progress_bar->isVisible(), progress_bar->value(), status_label->text()};
     // While the copies run, no command may change the queue or start another
     // save or load: the gate switches everything the user can reach off.
-    ActivityGate::Token saving = gate_->begin(Activity::Saving);
-    const bool bar_visible = progress_bar->isVisible();
-    const int bar_value = progress_bar->value();
-    const QString status_text = status_label->text();
-    auto restore = [&] {
-        saving.release();
-        progress_bar->setVisible(bar_visible);
-        progress_bar->setValue(bar_value);
-        status_label->setText(status_text);
-    };
+    project_files_->start_save(file_path, overwrite ? ProjectFileController::DiskCheck::Overwrite
+                                                    : ProjectFileController::DiskCheck::Check);
+}
 
-    QStringList missing;  // sources that could not be copied
-    AssetSaveResult result;
-    QList<AssetRow> rows;
-    QString audio_source;
-    try {
-        ProjectSaveRequest request;
-        request.project_file = file_path;
-        for (int i = 0; i < queue_model->count(); ++i) {
-            const QueueEntry& entry = queue_model->at(i);
-            if (entry.kind == QueueEntry::Kind::BareText) continue;
-            const QString path = entry.path.value_or(QString());
-            if (!path.isEmpty() && QFileInfo(path).isFile()) {
-                rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};
-            } else {
-                log_warning("File not found on disk or invalid: %s", path);
-                if (!path.isEmpty()) {
-                    missing << path;
-                    request.reserved_paths << path;
-                }
-            }
-        }
-        audio_source = project_session_->audio_track().path;
-        if (!audio_source.isEmpty() && !QFileInfo(audio_source).isFile()) {
-            log_warning("File not found on disk or invalid: %s", audio_source);
-            missing << audio_source;
-            request.reserved_paths << audio_source;
-            audio_source.clear();
-        }
-        rows += history_asset_rows(file_path, rows, audio_source);
-        request.rows = rows;
-        request.audio_source = audio_source;
+void QuiltwickWindow::init_project_files() {
+    project_files_ = new ProjectFileController(*project_session_, *gate_, this);
+    project_files_->setObjectName(QStringLiteral("project_files"));
+    connect(project_files_, &ProjectFileController::save_finished, this, &QuiltwickWindow::on_project_saved);
+    connect(project_files_, &ProjectFileController::load_finished, this, &QuiltwickWindow::on_project_read);
+    connect(project_files_, &ProjectFileController::save_stalled_changed, this, &QuiltwickWindow::on_save_stalled);
+    connect(project_files_, &ProjectFileController::save_progress, this,
+            [this](qint64 done, qint64 total, const QString& source) {
+                if (project_files_->save_stalled()) return;
+                if (!progress_bar->isVisible()) progress_bar->show();
+                progress_bar->setValue(total > 0 ? int(done * 100 / total) : 0);
+                status_label->setText(QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
+            });
+    // The keyboard's way to the stalled save's "Cancel Save" button.
+    action_cancel_save = new QAction(QStringLiteral("Cancel Save"), this);
+    action_cancel_save->setObjectName(QStringLiteral("action_cancel_save"));
+    action_cancel_save->setShortcut(QKeySequence(Qt::Key_Escape));
+    action_cancel_save->setShortcutContext(Qt::WindowShortcut);
+    action_cancel_save->setEnabled(false);
+    addAction(action_cancel_save);
+    connect(action_cancel_save, &QAction::triggered, project_files_, &ProjectFileController::cancel_save);
+}
 
-        result = run_project_save(request);
-        log_info("Saved %s: %s files copied (%s bytes), %s linked, %s already in place, %s pruned",
-                 QFileInfo(file_path).fileName(), result.files_copied, result.bytes_copied, result.files_linked,
-                 result.files_in_place, result.pruned.size());
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        restore();
-        const QString text = error_text(error);
-        log_exception(LogLevel::Error, QStringLiteral("Failed to save project file: %1").arg(text), error);
-        dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Saving Project"),
-                              QStringLiteral("Failed to save project:\n") + text);
-        close_if_asked_during_save();
+void QuiltwickWindow::on_save_stalled(bool stalled) {
+    action_cancel_save->setEnabled(stalled);
+    apply_activity();
+    if (stalled)
+        status_label->setText(QStringLiteral("Saving project: waiting for %1 to answer. Cancel Save (Esc) stops "
+                                             "waiting; the project stays unsaved.")
+                                  .arg(project_files_->stalled_folder()));
+}
+
+void QuiltwickWindow::on_project_saved(const JobResult& result, const ProjectSaveDetails& details) {
+    progress_bar->setVisible(_status_before_save.bar_visible);
+    progress_bar->setValue(_status_before_save.bar_value);
+    status_label->setText(_status_before_save.text);
+    const QString& file_path = details.project_file;
+    if (details.changed_on_disk) {
+        ask_about_changed_project(file_path);
         return;
     }
-    restore();
-    // Whatever follows, a close asked for during the save happens after it.
-    const auto close_later = qScopeGuard([this] { close_if_asked_during_save(); });
-
-    // The file is written: the entries now point at their assets. Each
-    // record is taken as it is now, so a probe result that came in meanwhile stays.
-    QHash<int, PlacedAsset> placed_by_row;
-    for (const PlacedAsset& p : std::as_const(result.placed)) placed_by_row.insert(p.row, p);
-    for (int i = 0; i < queue_model->count(); ++i) {
-        const auto it = placed_by_row.constFind(i);
-        if (it == placed_by_row.cend() || queue_model->at(i).kind == QueueEntry::Kind::BareText) continue;
-        QueueEntry own = queue_model->at(i);
-        own.path = QDir::toNativeSeparators(it->asset_path);
-        if (it->turned) own.rotation = 0;
-        queue_model->replace(i, own);
+    if (result.was_cancelled()) {
+        status_label->setText(result.message + QStringLiteral(" The project is not saved."));
+        return;
     }
-    if (result.audio) {
-        AudioTrackSettings track = project_session_->audio_track();
-        track.path = QDir::toNativeSeparators(result.audio->asset_path);
-        project_session_->adjust_audio_track(track, false);
+    if (!result.ok()) {
+        dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Saving Project"),
+                              QStringLiteral("Failed to save project:\n") + result.message);
+        return;
     }
-    carry_history_through_save(file_path, rows, result, audio_source);
-
     make_current_project(file_path);
-    update_window_title();
+    show_title();
     handle_selection_changed();
-    if (!missing.isEmpty()) {
+    if (!details.missing.isEmpty()) {
         // Saved, but not whole: the entries keep naming where their files were,
         // and the "*" stays until a save has every file.
-        mark_modified();
         QStringList shown;
-        for (const QString& path : std::as_const(missing)) shown << QDir::toNativeSeparators(path);
-        log_warning("Project saved without %s missing file(s): %s", missing.size(), shown.join(QStringLiteral(", ")));
+        for (const QString& path : details.missing) shown << QDir::toNativeSeparators(path);
+        log_warning("Project saved without %s missing file(s): %s", details.missing.size(), shown.join(QStringLiteral(", ")));
         dialogs().message_box(this, DialogProvider::BoxKind::Warning, QStringLiteral("Missing Files"),
                               QStringLiteral("The project was saved, but these files could not be copied into it "
                                              "because they are missing:\n\n%1\n\nTheir entries keep pointing at "
@@ -429,89 +399,33 @@ void QuiltwickWindow::write_project_file(const QString& file_path) {
     log_info("Project saved successfully.");
 }
 
-AssetSaveResult QuiltwickWindow::run_project_save(const ProjectSaveRequest& request) {
-    // The file work runs on a thread of its own; this thread keeps the window
-    // drawn and answering (every command is refused while the save runs) and
-    // shows the progress, from 0 with the bytes copied, at most ten times a
-    // second once the save has taken half a second.
-    struct Shared {
-        std::atomic_bool live{true};  // progress that arrives after the end is dropped
-        QElapsedTimer clock, since_shown;
-    };
-    const auto shared = std::make_shared<Shared>();
-    shared->clock.start();
-    shared->since_shown.start();
-    AssetSaveResult saved;
-    std::exception_ptr failure;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            saved = save_project_with_assets(
-                request,
-                [&](const AssetSaveResult& placed) {
-                    // The records as they are at this moment (probe results
-                    // included), read where the entries live.
-                    QByteArray bytes;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [&] { bytes = serialize_project(contents_for_save(placed), platform_line_end()); },
-                        Qt::BlockingQueuedConnection);
-                    return bytes;
-                },
-                [this, shared](qint64 done, qint64 total, const QString& source) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, shared, done, total, source] {
-                            if (!shared->live || shared->clock.elapsed() <= SHOW_PROGRESS_AFTER_MS ||
-                                shared->since_shown.elapsed() < 100)
-                                return;
-                            shared->since_shown.restart();
-                            if (!progress_bar->isVisible()) progress_bar->show();
-                            progress_bar->setValue(total > 0 ? int(done * 100 / total) : 0);
-                            status_label->setText(
-                                QStringLiteral("Saving project: copying %1").arg(QFileInfo(source).fileName()));
-                        },
-                        Qt::QueuedConnection);
-                });
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    thread->setObjectName(QStringLiteral("project_save"));
-    QEventLoop loop;
-    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec();
-    // The loop also ends when the application is asked to quit: the save still
-    // runs to its end, and it may need this thread for the project's bytes.
-    while (!thread->wait(20)) QCoreApplication::processEvents();
-    shared->live = false;
-    if (failure) std::rethrow_exception(failure);
-    return saved;
-}
-
-void QuiltwickWindow::close_if_asked_during_save() {
-    if (!_close_after_save) return;
-    _close_after_save = false;
-    QTimer::singleShot(0, this, &QWidget::close);
-}
-
-ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result) const {
-    QHash<int, const PlacedAsset*> placed_by_row;
-    for (const PlacedAsset& p : result.placed) placed_by_row.insert(p.row, &p);
-    ProjectContents contents = project_session_->contents();
-    contents.media_items.clear();
-    for (int i = 0; i < queue_model->count(); ++i) {
-        QueueEntry entry = queue_model->at(i);
-        if (entry.kind == QueueEntry::Kind::BareText) continue;
-        if (const PlacedAsset* placed = placed_by_row.value(i)) {
-            entry.path = placed->relative_path;
-            if (placed->turned) entry.rotation = 0;
-        }
-        contents.media_items << entry;
+void QuiltwickWindow::ask_about_changed_project(const QString& path) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Project Changed on Disk"),
+                    QStringLiteral("'%1' was changed on disk after this window opened or last saved it, perhaps by "
+                                   "another Quiltwick window.\n\nSaving over it would remove the media copies that "
+                                   "the other version uses. Nothing has been saved yet.")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, this);
+    QPushButton* reload = box.addButton(QStringLiteral("Reload from Disk"), QMessageBox::AcceptRole);
+    QPushButton* copy = box.addButton(QStringLiteral("Save as a Copy..."), QMessageBox::AcceptRole);
+    QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(copy);  // loses nothing, here or there
+    box.setEscapeButton(cancel);
+    dialogs().exec_dialog(box);
+    const QAbstractButton* chosen = box.clickedButton();
+    if (chosen == reload) {
+        log_info("Reloading %s from disk", path);
+        load_project_file(path);
+    } else if (chosen == copy) {
+        save_project_as();
+    } else if (chosen == overwrite) {
+        log_info("Saving over the changed project file %s", path);
+        start_project_save(path, true);
+    } else {
+        status_label->setText(QStringLiteral("The project was not saved: '%1' was changed on disk.")
+                                  .arg(QFileInfo(path).fileName()));
     }
-    // A soundtrack whose file is missing keeps its path, so the next save can copy it.
-    if (result.audio) contents.audio_track.path = result.audio->relative_path;
-    return contents;
 }
 
 // ---- Load ----
@@ -519,26 +433,30 @@ ProjectContents QuiltwickWindow::contents_for_save(const AssetSaveResult& result
 void QuiltwickWindow::load_project_file(const QString& path) {
     if (refuse_when_busy("Open Project")) return;
     log_info("Loading project from file: %s", path);
-    const ActivityGate::Token loading = gate_->begin(Activity::Loading);
+    // The whole file is read and checked first, off this thread; the window
+    // changes only when all of it is good.
+    project_files_->start_load(path);
+}
 
-    // The whole file is read and checked first; the window changes only when
-    // all of it is good.
-    // A save of this project that was cut short is finished (or undone) first,
-    // so that every entry shows its own file.
-    if (QFileInfo(path).isFile()) recover_interrupted_saves(path);
-    ProjectDocument doc;
-    try {
-        doc = read_project_document(path);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        const QString text = error_text(error);
-        log_exception(LogLevel::Error, QStringLiteral("Failed to load project file: %1").arg(text), error);
+void QuiltwickWindow::on_project_read(const JobResult& result, const ProjectLoadDetails& details) {
+    const QString& path = details.project_file;
+    if (!result.ok()) {
         dialogs().message_box(this, DialogProvider::BoxKind::Critical, QStringLiteral("Error Opening Project"),
-                              QStringLiteral("Failed to load project:\n") + text);
+                              QStringLiteral("Failed to load project:\n") + result.message);
         return;
     }
+    if (!details.open_elsewhere.isEmpty()) {
+        log_info("%s is open in another window (%s)", path, details.open_elsewhere);
+        if (!dialogs().message_box(
+                this, DialogProvider::BoxKind::QuestionDefaultNo, QStringLiteral("Open Project"),
+                QStringLiteral("'%1' is open in another Quiltwick window (%2).\n\nIf both windows save it, one can "
+                               "remove media copies the other uses. Open it here too?")
+                    .arg(QDir::toNativeSeparators(path), details.open_elsewhere)))
+            return;
+    }
 
-    apply_project_document(doc, path);
+    apply_project_document(details.document, path);
+    project_files_->adopt_loaded(details);
     make_current_project(path);
 
     stop_preview_for_project();

@@ -8,6 +8,7 @@
 
 #include "media/media_jobs.h"
 #include "session/media_follower.h"
+#include "session/project_file_controller.h"
 #include "session/recovery_keeper.h"
 #include "session/stitch_controller.h"
 #include "shell/helpers.h"
@@ -73,10 +74,14 @@ void QuiltwickWindow::_stop_update_threads(int wait_ms) {
 void QuiltwickWindow::closeEvent(QCloseEvent* event) {
     // 0. A save runs to its end first, in sight: the window closes right after it.
     if (gate_->current() == Activity::Saving) {
-        _close_after_save = true;
         event->ignore();
         status_label->setText(QStringLiteral("Quiltwick closes as soon as the project is saved."));
         log_info("Close requested during a save; closing once it has finished");
+        project_files_->after_save([this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!_closed) close();
+            });
+        });
         return;
     }
     // A stitched video never saved is not thrown away unasked (a render may
@@ -86,11 +91,13 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         log_info("Close cancelled: the stitched video has not been saved");
         return;
     }
-    // 1. Settings, and the recovery copy of unsaved work (closing never asks about the project).
+    // 1. Settings, and the recovery copy of unsaved work (closing never asks about
+    // the project), and the project's lock: other windows may open it now.
     _closed = true;
     media_follower_->stop_checks();
     write_close_settings();
     recovery_->close();
+    project_files_->forget_project();
 
     // 2. The stitch: its stop ends the running ffmpeg; stopped and waited
     // for, never terminated. The window no longer wants its result.

@@ -2,6 +2,8 @@
 // result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
 
+#include "session/project_file_controller.h"
+
 #include "session/project_session.h"
 #include "session/media_follower.h"
 #include "session/stitch_controller.h"
@@ -89,7 +91,9 @@ void QuiltwickWindow::apply_activity() {
     const bool editing = gate_->allows(CommandGroup::Editing);
     const bool files = gate_->allows(CommandGroup::ProjectFiles);
 
-    centralWidget()->setEnabled(!saving);
+    // A save that stopped making progress can be left behind from its button.
+    const bool stalled_save = saving && project_files_ && project_files_->save_stalled();
+    centralWidget()->setEnabled(!saving || stalled_save);
     menuBar()->setEnabled(!saving);
     for (QAction* action : {action_new_project, action_open_project, action_save_project, action_save_project_as,
                             action_delete_project, action_save, action_save_as})
@@ -107,11 +111,17 @@ void QuiltwickWindow::apply_activity() {
         btn_stitch->setText(CANCEL_TEXT);
         btn_stitch->setStyleSheet(running_style_sheet());
         btn_stitch->setEnabled(!gate_->cancelling());
-        for (QWidget* widget :
-             std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video})
+        for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video})
             widget->setEnabled(false);
         status_label->setText(gate_->cancelling() ? QStringLiteral("Cancelling stitch... Please wait.")
                                                   : QStringLiteral("Stitching media... Please wait."));
+    } else if (stalled_save) {
+        btn_stitch->setText(QStringLiteral("Cancel Save"));
+        btn_stitch->setStyleSheet(running_style_sheet());
+        btn_stitch->setEnabled(true);
+        for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video})
+            widget->setEnabled(false);
+        preview_pane->set_transport(false, false);
     } else if (now == Activity::Idle) {
         update_ui();  // the buttons that depend on the queue and the selection
     }
@@ -161,6 +171,7 @@ void QuiltwickWindow::stitch_videos() {
         cancel_stitch();
         return;
     }
+    if (project_files_->cancel_save()) return;  // the button was "Cancel Save"
     if (refuse_when_busy("Stitch Media")) return;
     if (queue_model->count() < 2) {
         show_box(this, dialogs(), QMessageBox::Warning, QStringLiteral("Not Enough Media"),

@@ -38,23 +38,6 @@
 
 namespace qw {
 
-namespace {
-
-int upright(int degrees) { return ((degrees % 360) + 360) % 360; }
-
-// Whether path is a file of the folder (which exists).
-bool in_folder(const QString& path, const QString& folder) {
-    const QString dir = QFileInfo(path).absoluteDir().canonicalPath();
-    return !dir.isEmpty() && dir == QFileInfo(folder).canonicalFilePath();
-}
-
-// The file an entry names, "" when it is no record or names none (as a save reads it).
-QString record_path(const QueueEntry& entry) {
-    return entry.kind == QueueEntry::Kind::BareText ? QString() : entry.path.value_or(QString());
-}
-
-}  // namespace
-
 void QuiltwickWindow::build_edit_history() {
     QUndoStack* stack = edit_history->stack();
     action_undo = stack->createUndoAction(this, QStringLiteral("Undo"));
@@ -131,90 +114,6 @@ void QuiltwickWindow::undo() {
 void QuiltwickWindow::redo() {
     if (refuse_when_busy("Redo")) return;
     edit_history->stack()->redo();
-}
-
-// ---- Saving keeps the history ----
-//
-// A save renames, turns and prunes the files of its assets folder, so states in
-// the history that show such a file would show another picture, or none, once
-// undone. Before the save, the files only the history still shows are handed to
-// it as extra rows (kept under new names, pruned by a later save once nothing
-// needs them); after it, every state is pointed at where its files went.
-
-QList<AssetRow> QuiltwickWindow::history_asset_rows(const QString& project_file, const QList<AssetRow>& rows,
-                                                    const QString& audio_source) const {
-    const ProjectNames names = project_names(project_file);
-    // Every file the save may prune, whatever its name (one saved as
-    // "P_005_2.jpg" beside the user's own "P_005.jpg" too).
-    const QStringList written_list = project_written_files(project_file);
-    const QSet<QString> written(written_list.cbegin(), written_list.cend());
-    QSet<QString> taken{audio_source};
-    for (const AssetRow& row : rows) taken.insert(row.source);
-    QList<AssetRow> extra;
-    const auto keep = [&](const QString& path) {
-        if (path.isEmpty() || taken.contains(path)) return;
-        taken.insert(path);
-        if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
-            !written.contains(QFileInfo(path).fileName()))
-            return;
-        extra << AssetRow{int(queue_model->count() + extra.size()), path, false, 0};
-    };
-    edit_history->visit([&](const SessionState& state) {
-        for (const QueueEntry& entry : state.contents.media_items) keep(record_path(entry));
-        keep(state.contents.audio_track.path);
-    });
-    return extra;
-}
-
-void QuiltwickWindow::carry_history_through_save(const QString& project_file, const QList<AssetRow>& rows,
-                                                 const AssetSaveResult& result, const QString& audio_source) {
-    struct Placement {
-        QString asset;     // native separators, as the entries show it
-        int turned_by;     // degrees now in the pixels
-    };
-    struct Source {
-        QList<Placement> placements;
-        bool inside = false;  // in the assets folder: its old contents are only at a placement now
-    };
-    QHash<int, const AssetRow*> row_by_number;
-    for (const AssetRow& row : rows) row_by_number.insert(row.row, &row);
-    const QString assets = project_names(project_file).assets_folder;
-    QHash<QString, Source> sources;
-    for (const PlacedAsset& placed : result.placed)
-        if (const AssetRow* row = row_by_number.value(placed.row))
-            sources[row->source].placements.append(
-                {QDir::toNativeSeparators(placed.asset_path), placed.turned ? upright(row->rotation) : 0});
-    for (auto it = sources.begin(); it != sources.end(); ++it) it->inside = in_folder(it.key(), assets);
-    // A file outside the assets folder is as it was: an entry moves to an asset
-    // only when one shows it the same way. One inside must move.
-    const auto placement = [&](const QString& path, int rotation) -> std::optional<Placement> {
-        const auto found = sources.constFind(path);
-        if (found == sources.cend()) return std::nullopt;
-        for (const Placement& p : found->placements)
-            if (p.turned_by == 0 || p.turned_by == rotation) return p;
-        if (found->inside) return found->placements.first();
-        return std::nullopt;
-    };
-    const auto move = [&](QueueEntry& entry) {
-        const auto source = sources.constFind(record_path(entry));
-        if (source == sources.cend()) return;
-        // The rotation matters only to a picture the save turned.
-        const bool turned = std::any_of(source->placements.cbegin(), source->placements.cend(),
-                                        [](const Placement& p) { return p.turned_by != 0; });
-        const int rotation = turned ? entry.rotation : 0;
-        const std::optional<Placement> p = placement(source.key(), upright(rotation));
-        if (!p) return;
-        if (p->asset != source.key()) entry.path = p->asset;
-        if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
-            entry.rotation = upright(rotation - p->turned_by);
-    };
-    edit_history->patch(move, [&](SessionState& state) {
-        QString& audio_path = state.contents.audio_track.path;
-        if (result.audio && !audio_source.isEmpty() && audio_path == audio_source)
-            audio_path = QDir::toNativeSeparators(result.audio->asset_path);
-        else if (const std::optional<Placement> p = placement(audio_path, 0))
-            audio_path = p->asset;
-    });
 }
 
 }  // namespace qw

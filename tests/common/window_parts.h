@@ -10,6 +10,7 @@
 #include "media/preview_image_cache.h"
 #include "ui/aspect_ratio_widget.h"
 #include "ui/dialog_provider.h"
+#include "session/project_file_controller.h"
 #include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 #include "ui/video_frame_view.h"
@@ -32,6 +33,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -167,6 +169,17 @@ private:
 };
 
 inline WindowParts ui(const QuiltwickWindow& w) { return WindowParts(w); }
+
+// Saves and opens run in the background: waits until the window's running one
+// (if any) has ended and its result has been handled; false on time-out.
+inline bool finish_project_files(const QuiltwickWindow& w, int timeout_ms = 60000) {
+    return QTest::qWaitFor(
+        [&] {
+            const Activity now = w.activity_gate().current();
+            return now != Activity::Saving && now != Activity::Loading;
+        },
+        timeout_ms);
+}
 
 // ---- The queue, through its model and view ----
 

@@ -456,6 +456,7 @@ private slots:
         QTest::addColumn<QString>("refusal");  // "" when allowed
         const QString saving = QStringLiteral("Save Project has to wait until the project is saved.");
         const QString stitching = QStringLiteral("Save Project has to wait until the stitch is done (or cancelled).");
+        const QString loading = QStringLiteral("Save Project has to wait until the project is open.");
         const QList<std::pair<const char*, CommandGroup>> groups{{"editing", CommandGroup::Editing},
                                                                  {"project files", CommandGroup::ProjectFiles},
                                                                  {"playback", CommandGroup::Playback},
@@ -463,7 +464,7 @@ private slots:
         for (const auto& [name, group] : groups) {
             const bool saving_allows = group == CommandGroup::Playback || group == CommandGroup::SaveVideo;
             QTest::addRow("idle, %s", name) << Activity::Idle << group << QString();
-            QTest::addRow("loading, %s", name) << Activity::Loading << group << QString();
+            QTest::addRow("loading, %s", name) << Activity::Loading << group << (saving_allows ? QString() : loading);
             QTest::addRow("saving, %s", name) << Activity::Saving << group << (saving_allows ? QString() : saving);
             QTest::addRow("stitching, %s", name) << Activity::Stitching << group << stitching;
         }

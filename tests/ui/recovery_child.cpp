@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
     window.set_dialog_provider(answers);
     window.show();
     window.offer_recovery();  // as start-up does; the test starts with nothing to offer
-    if (args.size() > 4) window.load_project_file(args[4]);
+    if (args.size() > 4) {
+        window.load_project_file(args[4]);
+        if (!qw::test::finish_project_files(window)) return 4;
+    }
     qw::test::make_edits(window, *answers, {args[1], args[2], args[3]});
 
     auto* write_due = qw::test::ui(window).part<QTimer>("_recovery_timer");

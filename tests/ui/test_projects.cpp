@@ -1,6 +1,7 @@
 // Projects through the window: saving with the assets folder, loading, the
 // project commands and the recent list, with real files in temporary folders
 // and the boxes and file dialogs answered through the window's dialog provider.
+#include "common/held_file.h"
 #include "common/test_main.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
@@ -117,6 +118,7 @@ struct Session {
     void save_as(const QString& path) {
         fake->save_answers << path;
         w->save_project_as();
+        QVERIFY(qw::test::finish_project_files(*w));
     }
     int error_boxes() const {
         int n = 0;
@@ -213,6 +215,7 @@ private slots:
         // Reverse the queue and save without a dialog.
         s.queue().reset({s.queue().at(2), s.queue().at(1), s.queue().at(0)});
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(hash_of(assets + "/trip_001.mp4"), hash_of(t.filePath("src/c.mp4")));
         QCOMPARE(hash_of(assets + "/trip_002.png"), hash_of(t.filePath("src/b.png")));
@@ -221,6 +224,7 @@ private slots:
         // Remove the image: its asset goes, nothing else.
         s.queue().remove({1});
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(files_in(assets), QStringList({"holiday.jpg", "trip_001.mp4", "trip_002.mp4", "trip_notes.txt"}));
         QCOMPARE(read_file(assets + "/trip_001.mp4"), QByteArray("CCCC"));
         QCOMPARE(read_file(assets + "/trip_002.mp4"), QByteArray("AAAA"));
@@ -292,6 +296,7 @@ private slots:
         s.add({{"type", "video"}, {"path", t.filePath("big.mp4")}, {"duration", 1.0}});
         w_mark(s);
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 1);
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Saving Project"));
         QVERIFY2(s.fake->boxes.last().text.contains("No space left on device"), qPrintable(s.fake->boxes.last().text));
@@ -311,6 +316,7 @@ private slots:
         QVERIFY(QDir(t.path()).rename("one", "two"));
         s.fake->save_answers << t.filePath("two/p.quiltwick");
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         const auto& boxes = s.fake->boxes;
         QVERIFY(std::any_of(boxes.cbegin(), boxes.cend(), [](const auto& b) {
             return b.title == "Save Project" && b.text.contains("moved or deleted");
@@ -340,6 +346,7 @@ private slots:
         QCOMPARE(read_file(asset), QByteArray("A"));
         Session again;
         again.w->load_project_file(project);
+        QVERIFY(qw::test::finish_project_files(*again.w));
         QCOMPARE(again.record(0).value("path").toString(), asset);
         QCOMPARE(ui(*again.w).overlay_text_edit()->text().size(), 1000);
     }
@@ -372,25 +379,33 @@ private slots:
         s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 2.0}});
         s.fake->answer_yes = false;
         s.w->add_dropped_files({t.filePath("p.quiltwick")});
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Open Project"));
         QCOMPARE(s.queue().count(), 2);
         s.fake->answer_yes = true;
         s.w->add_dropped_files({t.filePath("p.quiltwick")});
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.queue().count(), 1);
     }
 
-    // A probe result that arrives while a save copies is kept, in the entry
-    // and in the file.
+    // A probe result that arrives while a save copies is kept in the entry; the
+    // file holds the queue as the save found it, so the result is an unsaved
+    // change that the next save writes.
     void a_probe_result_during_a_save_is_kept() {
         QTemporaryDir t;
         write_file(t.filePath("a.mp4"), "A");
         Session s;
         s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", QVariant()}});
-        // Delivered by the first event processing of the save.
+        // Delivered while the save runs.
         QTimer::singleShot(0, s.w.get(), [&] { s.w->on_duration_probed(t.filePath("a.mp4"), 7.5, 30); });
         s.save_as(t.filePath("p.quiltwick"));
         QCOMPARE(s.record(0).value("duration").toDouble(), 7.5);
+        QCOMPARE(s.record(0).value("path").toString(), t.filePath("p_assets/p_001.mp4"));
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+        s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(json_of(t.filePath("p.quiltwick")).value("media_items").toArray()[0].toObject().value("duration").toDouble(), 7.5);
+        QVERIFY(!s.w->windowTitle().endsWith('*'));
     }
 
     // A frame-rate check that falls due while a save runs waits for its end:
@@ -469,6 +484,7 @@ private slots:
         ui(*s.w).overlay_text_edit()->setText("before");
         ui(*s.w).audio_path_edit()->setText("/before.mp3");
         s.w->load_project_file(project);
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(s.project(), project);
         QCOMPARE(s.w->windowTitle(), QStringLiteral("Quiltwick - p.quiltwick"));
@@ -492,6 +508,7 @@ private slots:
             QVERIFY(!problem->isHidden());
             QVERIFY(problem->text().contains("the file is missing"));
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
             const QJsonObject track = json_of(project).value("audio_track").toObject();
             QCOMPARE(QDir::fromNativeSeparators(track.value("path").toString()), value);
             QCOMPARE(track.value("start").toDouble(), 1.0);
@@ -504,6 +521,7 @@ private slots:
             QCOMPARE(ui(*s.w).spin_audio_fade_out()->value(), 0.0);
             // The next save writes no soundtrack and zeros.
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
             const QJsonObject track = json_of(project).value("audio_track").toObject();
             QCOMPARE(track.value("path").toString(), QString());
             QCOMPARE(track.value("stop").toDouble(-1), 0.0);
@@ -521,6 +539,7 @@ private slots:
             {"type": "video", "path": "b.mp4", "duration": 12.5}]})").toUtf8());
         Session s;
         s.w->load_project_file(project);
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(s.record(0).value("duration").toDouble() - 1.0) < 0.1, 30000);
         QCOMPARE(s.record(1).value("duration").toDouble(), 12.5);
     }
@@ -546,6 +565,7 @@ private slots:
         QVERIFY(bytes.contains("\\ud83c\\udfb5"));
         Session s;
         s.w->load_project_file(project);
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), text);
         QCOMPARE(s.record(1).value("path").toString(), t.filePath(QStringLiteral("fehlt-\u00e4.mp4")));
@@ -573,6 +593,7 @@ private slots:
         write_file(t.filePath("bad.quiltwick"), bytes);
         Session s;
         s.w->load_project_file(t.filePath("good/old.quiltwick"));
+        QVERIFY(qw::test::finish_project_files(*s.w));
         s.add({{"type", "video"}, {"path", "/keep.mp4"}, {"duration", 4.0}});
         ui(*s.w).overlay_text_edit()->setText("keep");
         ui(*s.w).audio_path_edit()->setText("/keep.mp3");
@@ -581,6 +602,7 @@ private slots:
         const QStringList recent = ui(*s.w).value("recent_projects").toStringList();
 
         s.w->load_project_file(t.filePath("bad.quiltwick"));
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 1);
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
         QVERIFY(s.fake->boxes.last().text.startsWith(QStringLiteral("Failed to load project:\n")));
@@ -625,6 +647,7 @@ private slots:
         clock.start();
         s.fake->open_answers << path;
         s.w->open_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(s.error_boxes(), 1);
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
@@ -742,6 +765,7 @@ private slots:
         QCOMPARE(recent.first(), t.filePath("p20.quiltwick"));
         QVERIFY(!recent.contains(t.filePath("p0.quiltwick")));
         s.w->save_project();  // the same project again: one entry, on top
+        QVERIFY(qw::test::finish_project_files(*s.w));
         recent = ui(*s.w).value("recent_projects").toStringList();
         QCOMPARE(recent.size(), 20);
         QCOMPARE(recent.count(t.filePath("p20.quiltwick")), 1);
@@ -803,6 +827,7 @@ private slots:
         s.save_as(t.filePath("gone.quiltwick"));
         QVERIFY(QFile::remove(t.filePath("gone.quiltwick")));
         s.w->open_recent_project(t.filePath("gone.quiltwick"));
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("File Not Found"));
         QCOMPARE(s.fake->boxes.last().text,
                  QStringLiteral("The project file '%1' could not be found.").arg(t.filePath("gone.quiltwick")));
@@ -830,6 +855,7 @@ private slots:
         Session s;
         load_project_argument({"quiltwick", t.filePath(name), "ignored.quiltwick"},
                               [&](const QString& p) { s.w->load_project_file(p); });
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), loaded ? QStringLiteral("from the command line") : QString());
         QCOMPARE(s.project(), loaded ? t.filePath(name) : QString());
@@ -841,6 +867,7 @@ private slots:
         Session s;
         QVERIFY(load_project_argument({"quiltwick", t.filePath("bad.quiltwick")},
                                       [&](const QString& p) { s.w->load_project_file(p); }));
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.error_boxes(), 1);
         QCOMPARE(s.fake->boxes.last().title, QStringLiteral("Error Opening Project"));
         QCOMPARE(s.queue().count(), 0);
@@ -893,6 +920,113 @@ private slots:
         QVERIFY(ui(*s.w).action_save_project()->isEnabled());
         QVERIFY(!s.w->is_saving_project());
         QCOMPARE(hash_of(t.filePath("busy_assets/busy_001.mp4")), hash_of(t.filePath("a.mp4")));
+    }
+
+    // Two windows on one project, in both orders: the second to open it is
+    // told it is open elsewhere, and the second to save finds the file changed
+    // since it read it and asks before anything is pruned.
+    void two_windows_on_one_project_data() {
+        QTest::addColumn<bool>("opener_saves_last");  // the window that opened it second saves last
+        QTest::addColumn<QString>("press");           // the answer to the question
+        for (const bool last : {true, false}) {
+            const char* order = last ? "second opener saves last" : "first saver saves last";
+            for (const char* press : {"Reload from Disk", "Save as a Copy...", "Overwrite", "Cancel"})
+                QTest::addRow("%s, %s", order, press) << last << QString::fromLatin1(press);
+        }
+    }
+    void two_windows_on_one_project() {
+        QFETCH(bool, opener_saves_last);
+        QFETCH(QString, press);
+        QTemporaryDir t;
+        for (const char* name : {"a", "b", "c"}) write_file(t.filePath(QStringLiteral("%1.mp4").arg(name)), name);
+        const QString p = t.filePath("p.quiltwick");
+        Session first, second;
+        first.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}});
+        first.save_as(p);
+        second.fake->open_answers << p;
+        second.w->open_project();
+        QVERIFY(qw::test::finish_project_files(*second.w));
+        QCOMPARE(second.fake->boxes.last().kind, DialogProvider::BoxKind::QuestionDefaultNo);
+        QVERIFY2(second.fake->boxes.last().text.contains("is open in another Quiltwick window"),
+                 qPrintable(second.fake->boxes.last().text));
+        QCOMPARE(second.project(), p);
+
+        Session& early = opener_saves_last ? first : second;
+        Session& late = opener_saves_last ? second : first;
+        early.add({{"type", "video"}, {"path", t.filePath("b.mp4")}, {"duration", 1.0}});
+        early.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*early.w));
+        QVERIFY(!early.fake->executed.contains("Project Changed on Disk"));
+        const QByteArray saved = read_file(p);
+        QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray("b"));
+
+        late.add({{"type", "video"}, {"path", t.filePath("c.mp4")}, {"duration", 1.0}});
+        w_mark(late);
+        late.fake->press = press;
+        late.fake->save_answers << t.filePath("copy.quiltwick");
+        late.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*late.w));
+        QCOMPARE(late.fake->executed, QStringList{"Project Changed on Disk"});
+        QCOMPARE(late.error_boxes(), 0);
+        if (press == "Overwrite") {
+            // The user chose: the file is this window's, and so is its second copy.
+            QCOMPARE(json_of(p).value("media_items").toArray().size(), 2);
+            QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray("c"));
+            QVERIFY(!late.w->windowTitle().endsWith('*'));
+            return;
+        }
+        // Otherwise the other window's project and media are whole.
+        QCOMPARE(read_file(p), saved);
+        QCOMPARE(read_file(t.filePath("p_assets/p_002.mp4")), QByteArray("b"));
+        if (press == "Reload from Disk") {
+            QCOMPARE(late.queue().count(), 2);
+            QCOMPARE(late.record(1).value("path").toString(), t.filePath("p_assets/p_002.mp4"));
+            QVERIFY(!late.w->windowTitle().endsWith('*'));
+        } else if (press == "Save as a Copy...") {
+            QCOMPARE(late.project(), t.filePath("copy.quiltwick"));
+            QCOMPARE(read_file(t.filePath("copy_assets/copy_002.mp4")), QByteArray("c"));
+        } else {
+            QCOMPARE(late.project(), p);
+            QVERIFY(late.w->windowTitle().endsWith('*'));
+            QVERIFY2(ui(*late.w).status_label()->text().contains("was changed on disk"),
+                     qPrintable(ui(*late.w).status_label()->text()));
+        }
+    }
+
+    // A save on a folder that stopped answering: after the stall time the
+    // status line names the folder and the stitch button becomes "Cancel
+    // Save" (Esc too); cancelling gives the window back with the "*" kept.
+    void a_stalled_save_is_cancelled_from_the_window() {
+        QTemporaryDir t;
+        write_file(t.filePath("share/stuck.mp4"), "stuck");
+        Session s;
+        s.add({{"type", "video"}, {"path", t.filePath("share/stuck.mp4")}, {"duration", 1.0}});
+        s.add({{"type", "video"}, {"path", t.filePath("share/stuck.mp4")}, {"duration", 1.0}});
+        w_mark(s);
+        s.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.w.get()));
+        qw::test::FileHeldOpen hold(t.filePath("share/stuck.mp4"));
+        if (!hold.held()) QSKIP("cannot take a file lease here (python3 and lease support needed)");
+        s.w->project_files().set_stall_after(300);
+        QPushButton* button = ui(*s.w).btn_stitch();
+        s.fake->save_answers << t.filePath("p.quiltwick");
+        s.w->save_project_as();
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Cancel Save"), 10000);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!ui(*s.w).action_save_project()->isEnabled());
+        QVERIFY2(ui(*s.w).status_label()->text().contains(QDir::toNativeSeparators(t.filePath("share"))),
+                 qPrintable(ui(*s.w).status_label()->text()));
+        QTest::keyClick(s.w.get(), Qt::Key_Escape);
+        QVERIFY(!s.w->is_saving_project());
+        QCOMPARE(button->text(), QStringLiteral("Stitch Media"));
+        QVERIFY(ui(*s.w).action_save_project()->isEnabled());
+        QVERIFY(s.w->windowTitle().endsWith('*'));
+        QCOMPARE(s.project(), QString());
+        QVERIFY2(ui(*s.w).status_label()->text().contains("The project is not saved."),
+                 qPrintable(ui(*s.w).status_label()->text()));
+        hold.release();
+        QTRY_COMPARE_WITH_TIMEOUT(s.w->project_files().saves_left_behind(), 0, 10000);
+        QVERIFY(!QFileInfo::exists(t.filePath("p.quiltwick")));
     }
 
     void new_and_delete_project() {

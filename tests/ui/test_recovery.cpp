@@ -179,6 +179,7 @@ private slots:
                    t.edited_and_kept(s);
                    s.answers->saves << t.dir_.filePath(QStringLiteral("saved/edited.quiltwick"));
                    s.w->save_project();
+                   QVERIFY(qw::test::finish_project_files(*s.w));
                    QVERIFY(!QFileInfo::exists(recovery_file()));
                    s.w->close();
                })
@@ -198,6 +199,7 @@ private slots:
                    Session s;
                    s.start();
                    s.w->load_project_file(t.project_file());
+                   QVERIFY(qw::test::finish_project_files(*s.w));
                    s.w->close();
                })
             << false << "" << false << false;

@@ -524,6 +524,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - [Unsaved Project]*"));
         QVERIFY(QDir().mkpath(home() + "/projects"));
         w.write_project_file(home() + "/projects/Holiday.quiltwick");
+        QVERIFY(qw::test::finish_project_files(w));
         QCOMPARE(ui(w).current_project_path(), home() + "/projects/Holiday.quiltwick");
         w.update_window_title();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quiltwick - Holiday.quiltwick"));

@@ -134,6 +134,7 @@ struct Session {
     void save_as(const QString& project) {
         fake->one_file_answers = {project};
         w->save_project_as();
+        QVERIFY(qw::test::finish_project_files(*w));
     }
 };
 
@@ -297,6 +298,7 @@ private slots:
             acting();
             s.w->rotate_image_clicked();
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
         }) << "Rotate";
         QTest::newRow("save, remove, save again (renamed, pruned)") << Edit([](Session& s, const auto& acting) {
             s.save_as(media->dir.filePath("p.quiltwick"));
@@ -304,6 +306,7 @@ private slots:
             acting();
             s.w->remove_videos();
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
         }) << "Remove 1 Entry";
         QTest::newRow("save beside the user's file of that name, remove, save again (renamed copy pruned)")
             << Edit([](Session& s, const auto& acting) {
@@ -315,6 +318,7 @@ private slots:
                    acting();
                    s.w->remove_videos();
                    s.w->save_project();
+                   QVERIFY(qw::test::finish_project_files(*s.w));
                })
             << "Remove 1 Entry";
         QTest::newRow("save, move, save again (renamed)") << Edit([](Session& s, const auto& acting) {
@@ -323,6 +327,7 @@ private slots:
             acting();
             s.w->move_up();
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
         }) << "Move Up";
         QTest::newRow("save, new soundtrack, save again (overwritten)") << Edit([](Session& s, const auto& acting) {
             s.choose_soundtrack(media->tone(1));
@@ -330,6 +335,7 @@ private slots:
             acting();
             s.choose_soundtrack(media->tone(2));
             s.w->save_project();
+            QVERIFY(qw::test::finish_project_files(*s.w));
         }) << "Change Audio Track";
     }
     void a_save_keeps_the_history() {
@@ -359,6 +365,7 @@ private slots:
         QCOMPARE(s.seen(), before);
         // Saving the state undone to keeps it, and redo still gives the one after.
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QCOMPARE(s.seen(), before);
         s.w->redo();
         QCOMPARE(s.seen(), after);
@@ -393,6 +400,7 @@ private slots:
         QVERIFY(modified());
         // Saved after the edit: the state before it is the unsaved one now.
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QVERIFY(!modified());
         s.w->undo();
         QVERIFY(modified());
@@ -426,6 +434,7 @@ private slots:
         s.w->undo();
         QVERIFY(modified());
         s.w->save_project();
+        QVERIFY(qw::test::finish_project_files(*s.w));
         QVERIFY(!modified());
         // New starts clean.
         s.w->rotate_image_clicked();
