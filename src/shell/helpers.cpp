@@ -111,11 +111,6 @@ bool is_permission_error(const std::error_code& code) {
     return false;
 }
 
-void process_gui_events() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
-}
-
 #ifndef _WIN32
 
 class Fd {
@@ -207,9 +202,10 @@ void safe_copy2(const QString& src, const QString& dst, int retries, double dela
     const qint64 pid = QCoreApplication::applicationPid();
     // At least one attempt: zero attempts would report success without a copy.
     retries = std::max(retries, 1);
+    // No events are processed between attempts: a copy that may take long
+    // runs off the window's thread (a nested event loop there would let any
+    // command run in the middle of it).
     for (int attempt = 0; attempt < retries; ++attempt) {
-        process_gui_events();
-
         std::optional<std::system_error> denied;
         try {
             copy_file_with_metadata(src, dst);

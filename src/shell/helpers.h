@@ -62,10 +62,9 @@ void stop_and_wait_thread(QThread* thread, int wait_ms, const std::function<void
 void copy_file_with_metadata(const QString& src, const QString& dst);
 
 // copy_file_with_metadata with retries on permission errors (a destination held
-// open by another program): before each attempt pending GUI events are
-// processed; a locked destination is renamed to a backup and the copy made
-// afresh. Other errors are thrown at once. Throws std::system_error when it
-// gives up. Runs on the GUI thread.
+// open by another program): a locked destination is renamed to a backup and
+// the copy made afresh. Other errors are thrown at once. Throws
+// std::system_error when it gives up. Blocks: call it off the window's thread.
 void safe_copy2(const QString& src, const QString& dst, int retries = 10, double delay = 0.1);
 
 // The backup name safe_copy2 gives a locked destination: dst + "." + pid + "_" + attempt + ".bak".
