@@ -2,6 +2,7 @@
 // project commands and the recent list, with real files in temporary folders
 // and the boxes and file dialogs answered through the window's dialog provider.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
 #include "project/media_item.h"
@@ -38,46 +39,10 @@ using qw::test::add_entry;
 using qw::test::record_at;
 using qw::test::row_text;
 
+using qw::test::FakeDialogs;
+
 namespace {
 
-class FakeDialogs final : public DialogProvider {
-public:
-    struct Box {
-        BoxKind kind;
-        QString title, text;
-    };
-    QList<Box> boxes;
-    bool answer_yes = true;
-    QStringList open_answers, save_answers;
-    QStringList save_dirs;
-
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return std::nullopt;
-    }
-    QStringList executed;  // the titles of the message boxes run, in order
-    QString press;         // the button pressed in each of them ("" none)
-    int exec_dialog(QDialog& dialog) override {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (!box) return 0;
-        executed << box->windowTitle();
-        for (QAbstractButton* button : box->buttons())
-            if (!press.isEmpty() && button->text().remove(QLatin1Char('&')) == press) button->click();
-        return box->result();
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-    bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
-        boxes.append({kind, title, text});
-        return kind == BoxKind::Question || kind == BoxKind::QuestionDefaultNo ? answer_yes : true;
-    }
-    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
-    }
-    QString get_save_file_name(QWidget*, const QString&, const QString& dir, const QString&) override {
-        save_dirs << dir;
-        return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
-    }
-};
 
 void write_file(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -401,7 +366,7 @@ private slots:
         write_file(t.filePath("a.mp4"), "A");
         Session s;
         s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}, {"frame_rate", 30}});
-        s.fake->press = QStringLiteral("Change Output to 30 fps");
+        s.fake->box_answers << QStringLiteral("Change Output to 30 fps");
         bool ran = false;
         QTimer::singleShot(0, s.w.get(), [&] {
             ran = s.w->is_saving_project();
@@ -409,10 +374,10 @@ private slots:
         });
         s.save_as(t.filePath("p.quiltwick"));
         QVERIFY(ran);
-        QCOMPARE(s.fake->executed, QStringList());
+        QCOMPARE(s.fake->executed(), QStringList());
         QVERIFY(!s.w->windowTitle().endsWith('*'));
         // Idle again: the check runs, and its change marks the project.
-        QTRY_COMPARE(s.fake->executed, QStringList{"Output Frame Rate Notice"});
+        QTRY_COMPARE(s.fake->executed(), QStringList{"Output Frame Rate Notice"});
         QCOMPARE(ui(*s.w).current_frame_rate(), 30);
         QVERIFY(s.w->windowTitle().endsWith('*'));
         QCOMPARE(json_of(t.filePath("p.quiltwick")).value("frame_rate").toInt(), 24);
@@ -889,7 +854,7 @@ private slots:
         QCOMPARE(s.queue().count(), 1);
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QString());
         QCOMPARE(s.project(), t.filePath("busy.quiltwick"));
-        QCOMPARE(s.fake->save_dirs.size(), 1);
+        QCOMPARE(s.fake->save_dirs().size(), 1);
         QVERIFY(ui(*s.w).action_save_project()->isEnabled());
         QVERIFY(!s.w->is_saving_project());
         QCOMPARE(hash_of(t.filePath("busy_assets/busy_001.mp4")), hash_of(t.filePath("a.mp4")));
