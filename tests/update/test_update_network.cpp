@@ -538,8 +538,8 @@ void TestUpdateNetwork::download_cancel_midway_leaves_nothing() {
 }
 
 void TestUpdateNetwork::quit_stops_a_stalled_thread() {
-    // Shutdown asks a thread to quit and waits a second: the local event loop
-    // must end at once, without a result and without a partial file.
+    // Shutdown asks a thread to quit and waits a second: the thread's own event loop
+    // must end at once, ended as cancelled, with no result signal and no partial file.
     server->set(QStringLiteral("/quit/stall.exe"), {200, installer_bytes(200000), {}, CannedResponse::Mode::StallMidBody});
     QTemporaryDir dir;
     UpdateDownloadThread thread(server->url(QStringLiteral("/quit/stall.exe")), dir.path());
