@@ -71,24 +71,13 @@ public:
     QList<QStringList> menu_texts;   // every menu shown ("---": a separator)
     QList<QPoint> menu_positions;
     QPointer<QDialog> last_dialog;   // the last dialog run
+    QStringList executed;            // the titles of the message boxes run as dialogs
+    QStringList save_dirs;           // where the save dialogs started
 
     QStringList titles() const {
         QStringList t;
         for (const Box& b : boxes) t << b.title;
         return t;
-    }
-    // The titles of the message boxes run as dialogs.
-    QStringList executed() const {
-        QStringList t;
-        for (const Box& b : boxes)
-            if (!b.kind) t << b.title;
-        return t;
-    }
-    QStringList save_dirs() const {
-        QStringList dirs;
-        for (const FileCall& c : file_calls)
-            if (c.kind == FileDialog::Save) dirs << c.dir;
-        return dirs;
     }
 
     QStringList get_open_file_names(QWidget*, const QString& title, const QString& dir,
@@ -102,6 +91,7 @@ public:
     }
     QString get_save_file_name(QWidget*, const QString& title, const QString& dir, const QString& filter) override {
         file_calls.append({FileDialog::Save, title, dir, filter});
+        save_dirs.append(dir);
         return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
     }
     std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value,
@@ -161,6 +151,7 @@ private:
         for (QAbstractButton* button : box.buttons()) b.buttons.append(plain(button));
         if (box.defaultButton()) b.default_button = plain(box.defaultButton());
         boxes.append(b);
+        executed.append(b.title);
         const QString answer = box_answers.isEmpty() ? QString() : box_answers.takeFirst();
         for (QAbstractButton* button : box.buttons())
             if (!answer.isEmpty() && plain(button) == answer) button->click();

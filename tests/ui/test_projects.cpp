@@ -374,10 +374,10 @@ private slots:
         });
         s.save_as(t.filePath("p.quiltwick"));
         QVERIFY(ran);
-        QCOMPARE(s.fake->executed(), QStringList());
+        QCOMPARE(s.fake->executed, QStringList());
         QVERIFY(!s.w->windowTitle().endsWith('*'));
         // Idle again: the check runs, and its change marks the project.
-        QTRY_COMPARE(s.fake->executed(), QStringList{"Output Frame Rate Notice"});
+        QTRY_COMPARE(s.fake->executed, QStringList{"Output Frame Rate Notice"});
         QCOMPARE(ui(*s.w).current_frame_rate(), 30);
         QVERIFY(s.w->windowTitle().endsWith('*'));
         QCOMPARE(json_of(t.filePath("p.quiltwick")).value("frame_rate").toInt(), 24);
@@ -854,7 +854,7 @@ private slots:
         QCOMPARE(s.queue().count(), 1);
         QCOMPARE(ui(*s.w).overlay_text_edit()->text(), QString());
         QCOMPARE(s.project(), t.filePath("busy.quiltwick"));
-        QCOMPARE(s.fake->save_dirs().size(), 1);
+        QCOMPARE(s.fake->save_dirs.size(), 1);
         QVERIFY(ui(*s.w).action_save_project()->isEnabled());
         QVERIFY(!s.w->is_saving_project());
         QCOMPARE(hash_of(t.filePath("busy_assets/busy_001.mp4")), hash_of(t.filePath("a.mp4")));

@@ -223,7 +223,7 @@ private slots:
         const QString proposed = QDir(s.parts().last_output_folder()).filePath("stitched_output.mp4");
         s.fake->save_answers.append(target);
         s.parts().btn_save_video()->click();
-        QCOMPARE(s.fake->save_dirs().last(), proposed);
+        QCOMPARE(s.fake->save_dirs.last(), proposed);
         QCOMPARE(s.fake->titles(), QStringList{"Success"});
         QCOMPARE(s.fake->boxes[0].text, "Video successfully saved to:\n" + target);
         QCOMPARE(digest(target), digest(temp));
