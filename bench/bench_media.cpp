@@ -16,6 +16,7 @@
 // The media are made once into the cache folder (default $QW_BENCH_CACHE or
 // /tmp/quiltwick-bench-media) and reused by later runs.
 
+#include "common/fake_dialogs.h"
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "media/probe.h"
@@ -23,7 +24,6 @@
 #include "media/thumbnail.h"
 #include "media/tool_location.h"
 #include "project/media_item.h"
-#include "ui/dialog_provider.h"
 #include "session/queue_model.h"
 #include "ui/quiltwick_window.h"
 
@@ -121,21 +121,6 @@ double shell_script_seconds(const QStringList& videos, const QString& out_dir) {
     sh.waitForFinished(-1);
     return t.elapsed() / 1000.0;
 }
-
-// Answers the add commands' dialogs: the files, and the images' duration.
-class BenchDialogs final : public DialogProvider {
-public:
-    QStringList files;
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
-        return files;
-    }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double value, double, double,
-                                     int) override {
-        return value;
-    }
-    int exec_dialog(QDialog&) override { return 0; }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 struct BatchFigures {
     qint64 handler_ms = 0;    // the add command itself
@@ -252,7 +237,7 @@ int main(int argc, char** argv) {
                     full.sizeInBytes() / 1e6);
     }
 
-    auto dialogs = std::make_shared<BenchDialogs>();
+    auto dialogs = std::make_shared<test::FakeDialogs>();  // answers each add command's dialogs
     QuiltwickWindow window;
     window.set_dialog_provider(dialogs);
     window.set_frame_rate_ui(30);
@@ -276,7 +261,7 @@ int main(int argc, char** argv) {
     // 1. Videos: a length and a thumbnail each.
     QStringList thumbs;
     for (const QString& v : video_paths) thumbs << thumbnail_file_path(v, cache_dir);
-    dialogs->files = video_paths;
+    dialogs->file_answers << video_paths;
     const BatchFigures v = measure([&] { window.add_video_clicked(); },
                                    [&] {
                                        note(thumbs);
@@ -290,7 +275,8 @@ int main(int argc, char** argv) {
 
     // 2. Photos of 4000x3000: decoded in the background for the preview.
     seen.clear();
-    dialogs->files = photo_paths;
+    dialogs->file_answers << photo_paths;
+    dialogs->double_answers << DEFAULT_IMAGE_DURATION;  // the duration prompt, as proposed
     const BatchFigures p = measure([&] { window.add_image_clicked(); },
                                    [&] {
                                        note(photo_paths);

@@ -9,22 +9,26 @@
 
 namespace qw {
 
-QImage grab_frame_at(const QString& video_path, double seconds, int width, int timeout_ms,
-                     const std::atomic_bool* cancel) {
+JobOutput<QImage> grab_frame_at(const QString& video_path, double seconds, int width, int timeout_ms,
+                                const CancelToken& cancel) {
     const QStringList cmd = frame_at_command(get_ffmpeg_path(QStringLiteral("ffmpeg")), video_path, seconds, width);
-    const ProcessResult run = run_bounded(cmd, timeout_ms, WindowMode::NoWindow, cancel);
+    const ProcessResult run = run_bounded(cmd, timeout_ms, WindowMode::NoWindow, cancel.flag());
+    if (run.cancelled) return {JobResult::cancelled()};
+    if (run.timed_out) {
+        log_debug("Frame grab took longer than %sms: %s", timeout_ms, command_text(cmd));
+        return {JobResult::failed(QStringLiteral("ffmpeg took longer than %1 ms").arg(timeout_ms))};
+    }
     if (!run.ok()) {
-        if (run.timed_out) log_debug("Frame grab took longer than %sms: %s", timeout_ms, command_text(cmd));
-        else if (!run.cancelled) log_debug("Frame grab failed: %s: %s", command_text(cmd), run.std_err.trimmed());
-        return {};
+        const QString why = run.started ? run.std_err.trimmed() : run.error;
+        log_debug("Frame grab failed: %s: %s", command_text(cmd), why);
+        return {JobResult::failed(why)};
     }
     QImage image;
-    image.loadFromData(run.raw_out, "PNG");
-    return image;
+    if (!image.loadFromData(run.raw_out, "PNG")) return {JobResult::failed(QStringLiteral("ffmpeg gave no picture"))};
+    return {JobResult::succeeded(), image};
 }
 
-FrameGrabber::FrameGrabber(int timeout_ms, QObject* parent)
-    : QObject(parent), timeout_ms_(timeout_ms), token_(std::make_shared<std::atomic_bool>(false)) {
+FrameGrabber::FrameGrabber(int timeout_ms, QObject* parent) : QObject(parent), timeout_ms_(timeout_ms) {
     pool_.setObjectName(QStringLiteral("frame_grab_pool"));
     // One grab per end of a trim; more would only compete for the same disk.
     pool_.setMaxThreadCount(2);
@@ -34,27 +38,27 @@ FrameGrabber::~FrameGrabber() { cancel(); }
 
 void FrameGrabber::grab(int tag, const QString& video_path, double seconds, int width) {
     ++pending_;
-    const Token token = token_;
+    const CancelToken token = token_;
     const int timeout_ms = timeout_ms_;
     pool_.start([this, token, tag, video_path, seconds, width, timeout_ms] {
-        QImage image;
-        if (!token->load()) image = grab_frame_at(video_path, seconds, width, timeout_ms, token.get());
+        JobOutput<QImage> frame{JobResult::cancelled()};
+        if (!token.is_cancelled()) frame = grab_frame_at(video_path, seconds, width, timeout_ms, token);
         // `this` outlives every grab: cancel() and the destructor wait for the pool.
         QMetaObject::invokeMethod(
             this,
-            [this, token, tag, image] {
-                if (token->load()) return;  // cancelled: nobody waits for it any more
+            [this, token, tag, frame] {
+                if (token.is_cancelled()) return;  // nobody waits for it any more
                 --pending_;
-                emit frame_grabbed(tag, image);
+                emit frame_grabbed(tag, frame.value, frame.result);
             },
             Qt::QueuedConnection);
     });
 }
 
 void FrameGrabber::cancel() {
-    token_->store(true);
+    token_.cancel();
     pool_.waitForDone();
-    token_ = std::make_shared<std::atomic_bool>(false);
+    token_ = CancelToken();
     pending_ = 0;
 }
 

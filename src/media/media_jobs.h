@@ -2,6 +2,7 @@
 
 #include "media/probe.h"
 #include "media/thumbnail.h"
+#include "shell/job.h"
 
 #include <QHash>
 #include <QImage>
@@ -11,7 +12,6 @@
 #include <QThreadPool>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -40,17 +40,24 @@ struct MediaJobLimits {
 // a time bound, so a run that never ends (a FIFO named like a video) is killed
 // and reported as failed instead of holding its turn for good.
 //
+// Every job ends in one typed result (ended): succeeded, failed with a
+// message, or cancelled. The signals that carry what a job made follow the
+// result: a cancelled job sends none of them.
+//
 // Lives on the GUI thread, where all its signals arrive and where all its
 // methods are called. Its object name is "media_jobs".
 class MediaJobs : public QObject {
     Q_OBJECT
 public:
+    enum class Kind { VideoProbe, Thumbnail, Still, AudioLength, PictureCheck };
+    Q_ENUM(Kind)
+
     explicit MediaJobs(const MediaJobLimits& limits = {}, QObject* parent = nullptr);
     // Cancels every job and waits for the pool (every tool run is bounded).
     ~MediaJobs() override;
 
-    // Queues a probe; probe_finished or probe_failed follows. A second probe of
-    // the same file is not suppressed.
+    // Queues a probe; probe_finished or probe_failed follows unless it is
+    // cancelled. A second probe of the same file is not suppressed.
     void probe_video(const QString& file_path);
     // Queues a thumbnail extraction unless one for this path is listed (queued,
     // running, or its result is less than release_ms old). True when queued.
@@ -59,7 +66,7 @@ public:
     // path is on its way. Only regular files are read (a FIFO would block a
     // thread for good). True when queued; still_decoded follows.
     bool decode_still(const QString& path);
-    // Queues a length probe of a sound file (probe_audio_duration);
+    // Queues a length probe of a sound file (probe_audio_length);
     // audio_probed follows, also when it failed (length 0.0).
     void probe_audio(const QString& path);
     // Queues a check that the file's first picture decodes, unless one for the
@@ -79,19 +86,21 @@ public:
     int max_running() const;
 
     // Jobs not yet started are skipped when their turn comes; running ffprobe and
-    // ffmpeg processes are killed within about 50 ms. Jobs queued afterwards run
-    // normally.
+    // ffmpeg processes are killed within about 50 ms. Both end cancelled. Jobs
+    // queued afterwards run normally.
     void cancel_all();
     // Waits up to timeout_ms for every job to end (results still arrive through
     // the event loop). True when none is left running.
     bool drain(int timeout_ms);
 
 signals:
+    // Every job's end, once, after the signal that carries what it made.
+    void ended(qw::MediaJobs::Kind kind, const QString& path, const qw::JobResult& result);
     void probe_finished(const QString& file_path, double duration, const QVariant& frame_rate);
     void probe_failed(const QString& file_path, const QString& error);
     // thumbnail_path is "" when there is none (the attempt failed).
     void thumbnail_ready(const QString& video_path, const QString& thumbnail_path);
-    // image is null when the file could not be decoded.
+    // image is null when the file could not be decoded (the job failed).
     void still_decoded(const QString& path, const QImage& image);
     void audio_probed(const QString& path, double length);
     void picture_checked(const QString& path, bool has_picture);
@@ -99,14 +108,17 @@ signals:
     void idle();
 
 private:
-    using Token = std::shared_ptr<std::atomic_bool>;
-    // Runs work on the pool unless token is set by then, then on_end on the GUI thread.
-    void submit(std::function<void()> work, std::function<void()> on_end, int priority = 0);
-    void job_ended(const std::function<void()>& on_end);
+    // Runs work on the pool with the current token, unless that is cancelled
+    // by its turn (the job then ends cancelled); then, on the GUI thread,
+    // on_end with the output, then `ended`.
+    template <typename T>
+    void submit(Kind kind, const QString& path, std::function<JobOutput<T>(const CancelToken&)> work,
+                std::function<void(const JobOutput<T>&)> on_end, int priority = 0);
+    void job_ended(Kind kind, const QString& path, const JobResult& result, const std::function<void()>& on_end);
 
     const MediaJobLimits limits_;
     QThreadPool pool_;
-    Token token_;             // the current generation's cancel flag
+    CancelToken token_;  // the current generation's; cancel_all replaces it
     int unfinished_ = 0;
     int probes_listed_ = 0;
     QHash<QString, quint64> thumbnails_;  // video path -> serial of its listed attempt

@@ -106,25 +106,31 @@ std::optional<double> parse_duration_output(const QString& output) {
     return read_real(text);
 }
 
-DurationProbeWorker::DurationProbeWorker(const QString& file_path, int timeout_ms, const std::atomic_bool* cancel)
-    : file_path_(file_path), timeout_ms_(timeout_ms), cancel_(cancel) {
+DurationProbeWorker::DurationProbeWorker(const QString& file_path, int timeout_ms, CancelToken cancel)
+    : file_path_(file_path), timeout_ms_(timeout_ms), cancel_(std::move(cancel)) {
     setAutoDelete(false);
 }
 
 void DurationProbeWorker::run() {
+    info_ = {};
+    result_ = probe();
+    if (result_.ok()) emit probe_finished(file_path_, *info_.duration, info_.frame_rate);
+    else if (result_.outcome == JobOutcome::Failed) emit probe_failed(file_path_, result_.message);
+}
+
+JobResult DurationProbeWorker::probe() {
     const QStringList command = video_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path_);
-    const ProcessResult result = run_bounded(command, timeout_ms_, WindowMode::NoWindowHidden, cancel_);
+    const ProcessResult result = run_bounded(command, timeout_ms_, WindowMode::NoWindowHidden, cancel_.flag());
+    if (result.cancelled) return JobResult::cancelled();
     QString error;
     if (!result.started) error = result.error;
     else if (result.timed_out) {
         log_info("Command '%s' timed out", command_text(command));
         error = QStringLiteral("ffprobe timed out after %1 seconds reading it").arg(QString::number(timeout_ms_ / 1000.0));
     }
-    else if (result.cancelled) error = QStringLiteral("cancelled");
     if (!error.isEmpty()) {
         log_debug("Duration and frame rate probe failed for %s: %s", file_path_, error);
-        emit probe_failed(file_path_, error);
-        return;
+        return JobResult::failed(error);
     }
     if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) {
         // ffprobe's words go to the log; the person gets what is wrong with the file.
@@ -133,49 +139,53 @@ void DurationProbeWorker::run() {
         QByteArray start;
         QFile file(file_path_);
         if (file.open(QIODevice::ReadOnly)) start = file.read(16);
-        emit probe_failed(file_path_, plain_media_error(result.std_err, start));
-        return;
+        return JobResult::failed(plain_media_error(result.std_err, start));
     }
-    const VideoProbeInfo info = parse_video_probe_output(result.std_out);
-    if (!info.error.isEmpty()) {
-        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, info.error);
-        emit probe_failed(file_path_, info.error);
-        return;
+    info_ = parse_video_probe_output(result.std_out);
+    if (!info_.error.isEmpty()) {
+        log_debug("Duration and frame rate probe failed for %s: %s", file_path_, info_.error);
+        return JobResult::failed(info_.error);
     }
-    if (info.duration) emit probe_finished(file_path_, *info.duration, info.frame_rate);
-    else emit probe_failed(file_path_, QStringLiteral("ffprobe finds no length in it"));
+    if (!info_.duration) return JobResult::failed(QStringLiteral("ffprobe finds no length in it"));
+    return JobResult::succeeded();
 }
 
-double probe_audio_duration(const QString& file_path, const std::atomic_bool* cancel) {
+JobOutput<double> probe_audio_length(const QString& file_path, const CancelToken& cancel) {
     // A pipe or a device would block the probe until a writer comes.
     if (!QFileInfo(file_path).isFile()) {
         log_debug("Audio duration probe skipped for %s: not an ordinary file", file_path);
-        return 0.0;
+        return {JobResult::failed(QStringLiteral("not an ordinary file"))};
     }
     const QStringList command = duration_probe_command(get_ffmpeg_path(QStringLiteral("ffprobe")), file_path);
     // Bounded: a stalled share cannot hold the caller for long.
-    const ProcessResult result = run_bounded(command, AUDIO_PROBE_TIMEOUT_MS, WindowMode::NoWindowHidden, cancel);
-    if (result.cancelled) return 0.0;
+    const ProcessResult result =
+        run_bounded(command, AUDIO_PROBE_TIMEOUT_MS, WindowMode::NoWindowHidden, cancel.flag());
+    if (result.cancelled) return {JobResult::cancelled()};
     if (result.timed_out) {
         log_warning("Audio duration probe of %s gave no answer within %s ms", file_path, AUDIO_PROBE_TIMEOUT_MS);
-        return 0.0;
+        return {JobResult::failed(QStringLiteral("ffprobe gave no answer in time"))};
     }
     if (!result.started) {
         log_debug("Audio duration probe failed for %s: %s", file_path, result.error);
-        return 0.0;
+        return {JobResult::failed(result.error)};
     }
-    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty()) return 0.0;
+    if (result.exit_code != 0 || result.std_out.trimmed().isEmpty())
+        return {JobResult::failed(QStringLiteral("ffprobe could not read it"))};
     const auto duration = parse_duration_output(result.std_out);
     if (!duration) {
-        log_debug("Audio duration probe failed for %s: %s", file_path,
-                  QStringLiteral("could not convert to a number: ") + result.std_out.trimmed());
-        return 0.0;
+        const QString error = QStringLiteral("could not convert to a number: ") + result.std_out.trimmed();
+        log_debug("Audio duration probe failed for %s: %s", file_path, error);
+        return {JobResult::failed(error)};
     }
-    return *duration;
+    return {JobResult::succeeded(), *duration};
 }
 
-std::optional<bool> has_decodable_picture(const QString& file_path, int timeout_ms, const std::atomic_bool* cancel) {
-    if (!QFileInfo(file_path).isFile()) return false;
+double probe_audio_duration(const QString& file_path, const CancelToken& cancel) {
+    return probe_audio_length(file_path, cancel).value;
+}
+
+JobOutput<bool> has_decodable_picture(const QString& file_path, int timeout_ms, const CancelToken& cancel) {
+    if (!QFileInfo(file_path).isFile()) return {JobResult::succeeded(), false};
     const QStringList command{get_ffmpeg_path(QStringLiteral("ffprobe")),
                               QStringLiteral("-v"),
                               QStringLiteral("error"),
@@ -189,11 +199,14 @@ std::optional<bool> has_decodable_picture(const QString& file_path, int timeout_
                               QStringLiteral("-of"),
                               QStringLiteral("csv=p=0"),
                               file_path};
-    const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindowHidden, cancel);
-    if (!result.started || result.timed_out || result.cancelled) return std::nullopt;
+    const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindowHidden, cancel.flag());
+    if (result.cancelled) return {JobResult::cancelled()};
+    if (!result.started) return {JobResult::failed(result.error)};
+    if (result.timed_out) return {JobResult::failed(QStringLiteral("ffprobe gave no answer in time"))};
     // "video,1": a picture stream whose first frame decodes.
     const QStringList fields = result.std_out.trimmed().split(QLatin1Char(','));
-    return result.exit_code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0;
+    return {JobResult::succeeded(),
+            result.exit_code == 0 && fields.value(0) == QLatin1String("video") && fields.value(1).toInt() > 0};
 }
 
 }  // namespace qw

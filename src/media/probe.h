@@ -1,12 +1,13 @@
 #pragma once
 
+#include "shell/job.h"
+
 #include <QString>
 #include <QStringList>
 #include <QObject>
 #include <QRunnable>
 #include <QVariant>
 
-#include <atomic>
 #include <optional>
 
 namespace qw {
@@ -42,19 +43,22 @@ inline constexpr int AUDIO_PROBE_TIMEOUT_MS = 5000;
 inline constexpr int PICTURE_CHECK_TIMEOUT_MS = 20000;
 
 // Probes one video's length and frame rate: a job for a thread pool (MediaJobs
-// runs it; a test may call run directly). Reports once, through probe_finished,
-// only when a length was found; a run that could not start, timed out, was
-// cancelled or gave unreadable output reports probe_failed instead. Touches
-// nothing shared. Not deleted by the pool (autoDelete is off): its owner deletes it.
+// runs it; a test may call run directly). Ends in one result: succeeded (a
+// length was found; probe_finished), failed with what is wrong (probe_failed:
+// a run that could not start, timed out or gave unreadable output), or
+// cancelled through its token (neither signal). Touches nothing shared. Not
+// deleted by the pool (autoDelete is off): its owner deletes it.
 class DurationProbeWorker : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    // cancel, when given, is watched while ffprobe runs; it must outlive run().
+    // cancel is watched while ffprobe runs.
     explicit DurationProbeWorker(const QString& file_path, int timeout_ms = PROBE_TIMEOUT_MS,
-                                 const std::atomic_bool* cancel = nullptr);
+                                 CancelToken cancel = {});
 
     const QString& file_path() const { return file_path_; }
     void run() override;
+    // How the last run ended (set before its signal is emitted).
+    const JobResult& result() const { return result_; }
 
 signals:
     // path exactly as given, duration in seconds, frame rate (int, double or invalid)
@@ -62,23 +66,29 @@ signals:
     void probe_failed(const QString& file_path, const QString& error);
 
 private:
+    JobResult probe();
+
     const QString file_path_;
     const int timeout_ms_;
-    const std::atomic_bool* cancel_;
+    const CancelToken cancel_;
+    JobResult result_ = JobResult::cancelled();
+    VideoProbeInfo info_;
 };
 
 // The same class under its second name.
 using VideoProbeWorker = DurationProbeWorker;
 
-// A sound file's length in seconds, or 0.0 on every failure (also for a file that
-// is not an ordinary one, after AUDIO_PROBE_TIMEOUT_MS without an answer, and
-// when *cancel becomes true). Blocks until ffprobe ends.
-double probe_audio_duration(const QString& file_path, const std::atomic_bool* cancel = nullptr);
+// A sound file's length in seconds. Fails (length 0.0) for a file that is not an
+// ordinary one, one ffprobe cannot read or finds no length in, and after
+// AUDIO_PROBE_TIMEOUT_MS without an answer. Blocks until ffprobe ends.
+JobOutput<double> probe_audio_length(const QString& file_path, const CancelToken& cancel = {});
+// The length alone: 0.0 on every failure.
+double probe_audio_duration(const QString& file_path, const CancelToken& cancel = {});
 
-// Whether the file's first picture decodes, as ffprobe sees it: absent when
-// that cannot be told (no ffprobe, no answer within timeout_ms, cancelled).
-// Blocks until ffprobe ends.
-std::optional<bool> has_decodable_picture(const QString& file_path, int timeout_ms = PICTURE_CHECK_TIMEOUT_MS,
-                                          const std::atomic_bool* cancel = nullptr);
+// Whether the file's first picture decodes, as ffprobe sees it. Fails when that
+// cannot be told (no ffprobe, no answer within timeout_ms). Blocks until
+// ffprobe ends.
+JobOutput<bool> has_decodable_picture(const QString& file_path, int timeout_ms = PICTURE_CHECK_TIMEOUT_MS,
+                                      const CancelToken& cancel = {});
 
 }  // namespace qw

@@ -80,55 +80,61 @@ QStringList frame_at_command(const QString& ffmpeg, const QString& video_path, d
             QStringLiteral("-")};
 }
 
-QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms,
-                            const std::atomic_bool* cancel) {
-    if (video_path.isEmpty() || !QFileInfo::exists(video_path)) return {};
+JobOutput<QString> extract_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms,
+                                           const CancelToken& cancel) {
+    if (video_path.isEmpty() || !QFileInfo::exists(video_path)) return {JobResult::failed(QStringLiteral("no such file"))};
     const QString thumb = thumbnail_file_path(video_path, cache_dir);
-    if (non_empty_file(thumb)) return thumb;
+    if (non_empty_file(thumb)) return {JobResult::succeeded(), thumb};
 
     const QStringList command =
         thumbnail_command(get_ffmpeg_path(QStringLiteral("ffmpeg")), thumbnail_key_path(video_path), thumb);
     try {
-        const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindow, cancel);
+        const ProcessResult result = run_bounded(command, timeout_ms, WindowMode::NoWindow, cancel.flag());
+        if (result.cancelled) return {JobResult::cancelled()};
         if (!result.started) throw std::runtime_error(result.error.toStdString());
         if (result.timed_out)
             throw std::runtime_error(QStringLiteral("Command '%1' timed out after %2 seconds")
                                          .arg(command_text(command), QString::number(timeout_ms / 1000.0))
                                          .toStdString());
-        if (result.cancelled) throw std::runtime_error("cancelled");
         // The tool's messages in the system's own text encoding; bytes it cannot
         // decode are replaced, they never turn a written thumbnail into a failure.
         QStringDecoder decoder(QStringDecoder::System);
         const QString errors = decoder.decode(result.raw_err);
         if (result.exit_code == 0 && QFileInfo::exists(thumb)) {
             log_info("Successfully extracted thumbnail for video: %s", video_path);
-            return thumb;
+            return {JobResult::succeeded(), thumb};
         }
         log_warning("Failed to extract thumbnail for %s: %s", video_path, errors);
-        return {};
+        return {JobResult::failed(errors.trimmed())};
     } catch (const std::exception& e) {
         log_exception(LogLevel::Error, QStringLiteral("Exception extracting thumbnail for video: ") + video_path,
                       std::current_exception());
         log_debug("Thumbnail command failed: %s", e.what());
-        return {};
+        return {JobResult::failed(QString::fromUtf8(e.what()))};
     }
 }
 
+QString get_video_thumbnail(const QString& video_path, const QString& cache_dir, int timeout_ms,
+                            const CancelToken& cancel) {
+    return extract_video_thumbnail(video_path, cache_dir, timeout_ms, cancel).value;
+}
+
 ThumbnailWorker::ThumbnailWorker(const QString& video_path, const QString& cache_dir, int timeout_ms,
-                                 const std::atomic_bool* cancel)
-    : video_path_(video_path), cache_dir_(cache_dir), timeout_ms_(timeout_ms), cancel_(cancel) {
+                                 CancelToken cancel)
+    : video_path_(video_path), cache_dir_(cache_dir), timeout_ms_(timeout_ms), cancel_(std::move(cancel)) {
     setAutoDelete(false);
 }
 
 void ThumbnailWorker::run() {
-    QString thumb;
+    JobOutput<QString> thumb;
     try {
-        thumb = get_video_thumbnail(video_path_, cache_dir_, timeout_ms_, cancel_);
+        thumb = extract_video_thumbnail(video_path_, cache_dir_, timeout_ms_, cancel_);
     } catch (const std::exception& e) {
         log_debug("Thumbnail generation failed for %s: %s", video_path_, e.what());
-        thumb.clear();
+        thumb = {JobResult::failed(QString::fromUtf8(e.what()))};
     }
-    emit thumbnail_ready(video_path_, thumb);
+    result_ = thumb.result;
+    emit thumbnail_ready(video_path_, thumb.value);
 }
 
 }  // namespace qw

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "shell/job.h"
+
 #include <QString>
 #include <QStringList>
 #include <QObject>
 #include <QRunnable>
 
-#include <atomic>
 
 namespace qw {
 
@@ -27,25 +28,31 @@ QStringList thumbnail_command(const QString& ffmpeg, const QString& absolute_vid
 // standard output, `width` pixels wide (the trim dialog's end pictures).
 QStringList frame_at_command(const QString& ffmpeg, const QString& video_path, double seconds, int width);
 
-// The thumbnail file of the video, extracted when it is missing or empty; ""
-// when there is none. A non-empty file is reused for good. Blocking: worker
-// threads only. ffmpeg is killed when timeout_ms passes or, when cancel is
-// given, soon after *cancel becomes true; the attempt then fails.
+// The thumbnail file of the video, extracted when it is missing or empty. A
+// non-empty file is reused for good. Fails (logged) when there is no such
+// video, ffmpeg cannot start, fails or runs past timeout_ms; ffmpeg is killed
+// then, or soon after the token is cancelled (the result is then cancelled,
+// nothing logged). Blocking: worker threads only.
+JobOutput<QString> extract_video_thumbnail(const QString& video_path, const QString& cache_dir,
+                                           int timeout_ms = THUMBNAIL_TIMEOUT_MS, const CancelToken& cancel = {});
+// The thumbnail file's path, or "" when there is none.
 QString get_video_thumbnail(const QString& video_path, const QString& cache_dir,
-                            int timeout_ms = THUMBNAIL_TIMEOUT_MS, const std::atomic_bool* cancel = nullptr);
+                            int timeout_ms = THUMBNAIL_TIMEOUT_MS, const CancelToken& cancel = {});
 
 // Extracts one video's thumbnail: a job for a thread pool (MediaJobs runs it; a
-// test may call run directly). Reports exactly once. Not deleted by the pool
-// (autoDelete is off): its owner deletes it.
+// test may call run directly). Reports thumbnail_ready exactly once, with ""
+// when there is none; result() tells why. Not deleted by the pool (autoDelete
+// is off): its owner deletes it.
 class ThumbnailWorker : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    // cancel, when given, must outlive run().
     ThumbnailWorker(const QString& video_path, const QString& cache_dir, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
-                    const std::atomic_bool* cancel = nullptr);
+                    CancelToken cancel = {});
 
     const QString& video_path() const { return video_path_; }
     void run() override;
+    // How the last run ended (set before thumbnail_ready is emitted).
+    const JobResult& result() const { return result_; }
 
 signals:
     // thumbnail_path is the thumbnail file, or "" when there is none.
@@ -55,7 +62,8 @@ private:
     const QString video_path_;
     const QString cache_dir_;
     const int timeout_ms_;
-    const std::atomic_bool* cancel_;
+    const CancelToken cancel_;
+    JobResult result_ = JobResult::cancelled();
 };
 
 }  // namespace qw

@@ -25,6 +25,16 @@ struct JobResult {
     bool was_cancelled() const { return outcome == JobOutcome::Cancelled; }
 };
 
+// A job's result and what it made; value is meaningful only when it succeeded
+// (a failed or cancelled job leaves it default).
+template <typename T>
+struct JobOutput {
+    JobResult result;
+    T value{};
+
+    bool ok() const { return result.ok(); }
+};
+
 // Shared between the job's owner (which cancels) and the job (which looks):
 // copies see the same flag, from any thread.
 class CancelToken {
@@ -32,6 +42,9 @@ public:
     CancelToken() : flag_(std::make_shared<std::atomic_bool>(false)) {}
     void cancel() const { flag_->store(true); }
     bool is_cancelled() const { return flag_->load(); }
+    // The flag itself, for the media runner's watch (process.h); lives as long
+    // as any copy of the token.
+    const std::atomic_bool* flag() const { return flag_.get(); }
 
 private:
     std::shared_ptr<std::atomic_bool> flag_;

@@ -177,10 +177,10 @@ void TrimDialog::grab(Side end) {
     _grabber->grab(i, _path, seconds, kPictureWidth);
 }
 
-void TrimDialog::show_picture(int end_index, const QImage& image) {
+void TrimDialog::show_picture(int end_index, const QImage& image, const JobResult& result) {
     const Side end = end_index == 0 ? Side::Start : Side::End;
     QLabel* label = end == Side::Start ? start_picture : end_picture;
-    if (image.isNull()) label->setText(QStringLiteral("No picture"));
+    if (!result.ok()) label->setText(QStringLiteral("No picture"));
     else
         label->setPixmap(
             QPixmap::fromImage(image).scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

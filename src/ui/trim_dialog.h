@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/queue_entry.h"
+#include "shell/job.h"
 
 #include <QDialog>
 
@@ -64,7 +65,7 @@ private:
     // is served when it ends, with the newest time only.
     void request_picture(Side end);
     void grab(Side end);
-    void show_picture(int end_index, const QImage& image);
+    void show_picture(int end_index, const QImage& image, const JobResult& result);
 
     QString _path;
     double _clip_length = 0.0;

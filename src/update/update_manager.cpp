@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -17,6 +16,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QThread>
 
 #include <climits>
 #include <functional>
@@ -38,7 +38,8 @@ QString running_processor(const NetworkOptions& o) {
     return o.processor.isEmpty() ? QSysInfo::currentCpuArchitecture() : o.processor;
 }
 
-// One HTTP GET driven by a local event loop in the calling thread. Redirects
+// One HTTP GET made from a worker thread and driven by that thread's own event
+// loop (its QThread::exec), which the reply's end quits. Redirects
 // are followed only to https addresses; the certificate is verified (the
 // request's SSL configuration keeps Qt's VerifyPeer); a wait for data longer
 // than the time-out ends the transfer.
@@ -72,10 +73,10 @@ public:
         }
     }
 
-    // Runs until the reply finishes. False when the thread was asked to quit
-    // first (QThread::quit ends every event loop of the thread).
-    bool exec(const ReadHandler& on_ready_read) {
-        QEventLoop loop;
+    // Runs the calling thread's own event loop (thread_loop: its QThread's
+    // exec) until the reply finishes. False when the thread was asked to quit
+    // first, also before it reached the loop (QThread::quit).
+    bool run(const ReadHandler& on_ready_read, const std::function<int()>& thread_loop) {
         QObject::connect(_reply, &QNetworkReply::readyRead, _reply, [this, on_ready_read] {
             if (_discarding) {
                 _reply->readAll();
@@ -90,8 +91,10 @@ public:
                 }
             }
         });
-        QObject::connect(_reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!_reply->isFinished()) loop.exec();
+        // The reply lives in this thread: the quit runs here, directly.
+        QThread* const thread = QThread::currentThread();
+        QObject::connect(_reply, &QNetworkReply::finished, _reply, [thread] { thread->quit(); });
+        if (!_reply->isFinished()) thread_loop();
         return _reply->isFinished();
     }
 
@@ -139,47 +142,48 @@ UpdateCheckThread::UpdateCheckThread(const QString& current_version, const QStri
       version_url(version_url.isEmpty() ? default_manifest_url() : version_url),
       app_slug(app_slug) {}
 
+void UpdateCheckThread::cancel() {
+    _cancel.cancel();
+    quit();  // thread-safe; also ends a loop the thread has not reached yet
+}
+
 void UpdateCheckThread::run() {
+    _result = _cancel.is_cancelled() ? JobResult::cancelled() : check();
+    if (_result.outcome == JobOutcome::Failed) emit error(_result.message);
+    emit ended(_result);
+}
+
+JobResult UpdateCheckThread::check() {
     const QUrl url(version_url);
-    if (!is_https_url(url)) {
-        emit error(QStringLiteral("Network error: the manifest address is not an https address: ") + version_url);
-        return;
-    }
+    if (!is_https_url(url))
+        return JobResult::failed(QStringLiteral("Network error: the manifest address is not an https address: ") +
+                                 version_url);
     HttpGet get(url, _options, _options.timeout_ms > 0 ? _options.timeout_ms : DEFAULT_TIMEOUT_MS);
     bool too_large = false;
-    if (!get.exec([&too_large](QNetworkReply& reply) {
+    const bool finished = get.run(
+        [&too_large](QNetworkReply& reply) {
             too_large = reply.bytesAvailable() > MAX_MANIFEST_BYTES;
             return too_large;
-        }))
-        return;  // asked to stop
-    if (!get.refused().isEmpty()) {
-        emit error(QStringLiteral("Network error: ") + get.refused());
-        return;
-    }
-    if (too_large) {
-        emit error(QStringLiteral("Network error: the manifest is larger than %1 bytes").arg(MAX_MANIFEST_BYTES));
-        return;
-    }
-    if (const QString e = get.connection_error(); !e.isEmpty()) {
-        emit error(QStringLiteral("Network error: ") + e);
-        return;
-    }
-    if (get.status() != 200) {
-        emit error(QStringLiteral("Server returned HTTP %1 at %2").arg(get.status()).arg(version_url));
-        return;
-    }
-    if (const QString e = get.other_error(); !e.isEmpty()) {
-        emit error(QStringLiteral("Network error: ") + e);
-        return;
-    }
+        },
+        [this] { return exec(); });
+    if (!finished || _cancel.is_cancelled()) return JobResult::cancelled();  // asked to stop
+    if (!get.refused().isEmpty()) return JobResult::failed(QStringLiteral("Network error: ") + get.refused());
+    if (too_large)
+        return JobResult::failed(
+            QStringLiteral("Network error: the manifest is larger than %1 bytes").arg(MAX_MANIFEST_BYTES));
+    if (const QString e = get.connection_error(); !e.isEmpty())
+        return JobResult::failed(QStringLiteral("Network error: ") + e);
+    if (get.status() != 200)
+        return JobResult::failed(QStringLiteral("Server returned HTTP %1 at %2").arg(get.status()).arg(version_url));
+    if (const QString e = get.other_error(); !e.isEmpty())
+        return JobResult::failed(QStringLiteral("Network error: ") + e);
 
     const QByteArray body = get.reply().readAll();
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(body.begin(), body.end());
     } catch (const nlohmann::json::exception& e) {
-        emit error(QStringLiteral("Network error: ") + QString::fromUtf8(e.what()));
-        return;
+        return JobResult::failed(QStringLiteral("Network error: ") + QString::fromUtf8(e.what()));
     }
 
     const QString platform = running_platform(_options);
@@ -187,14 +191,13 @@ void UpdateCheckThread::run() {
     try {
         offer = read_manifest(document, app_slug, platform, running_processor(_options), update_server_origin());
     } catch (const std::exception& e) {
-        emit error(QStringLiteral("Parsing error: ") + QString::fromUtf8(e.what()));
-        return;
+        return JobResult::failed(QStringLiteral("Parsing error: ") + QString::fromUtf8(e.what()));
     }
     if (!offer.has_entry) {
         log_general_info(QStringLiteral("Update check skipped: No configuration found for %1 (%2).")
                              .arg(platform, offer.platform_key));
         emit up_to_date();
-        return;
+        return JobResult::succeeded();
     }
 
     const QString current = current_version.trimmed();
@@ -205,6 +208,7 @@ void UpdateCheckThread::run() {
                  format_version_parts(c.latest_parts)));
     if (c.order > 0) emit update_available(offer.latest_version, offer.download_url, offer.release_notes, offer.sha256);
     else emit up_to_date();
+    return JobResult::succeeded();
 }
 
 // ---- Download ----
@@ -213,13 +217,24 @@ UpdateDownloadThread::UpdateDownloadThread(const QString& download_url, const QS
                                            QObject* parent)
     : QThread(parent), download_url(download_url), destination_dir(destination_dir) {}
 
+void UpdateDownloadThread::cancel() { _is_cancelled.cancel(); }
+
 void UpdateDownloadThread::run() {
-    const QUrl url(download_url);
-    if (!is_https_url(url)) {
-        emit error(QStringLiteral("Network error during download: the address is not an https address: ") +
-                   download_url);
-        return;
+    _result = _is_cancelled.is_cancelled() ? JobResult::cancelled() : download();
+    if (_result.ok()) {
+        log_general_info(QStringLiteral("Update downloaded successfully to: %1").arg(_result.message));
+        emit download_complete(_result.message);
+    } else if (_result.outcome == JobOutcome::Failed) {
+        emit error(_result.message);
     }
+    emit ended(_result);
+}
+
+JobResult UpdateDownloadThread::download() {
+    const QUrl url(download_url);
+    if (!is_https_url(url))
+        return JobResult::failed(QStringLiteral("Network error during download: the address is not an https address: ") +
+                                 download_url);
     const QString saving = QStringLiteral("Error saving download: ");
     const QString platform = running_platform(_options);
     const QString processor = running_processor(_options);
@@ -272,7 +287,7 @@ void UpdateDownloadThread::run() {
         if (!opened && !open_target(reply)) return true;
         if (!file) return true;
         while (reply.bytesAvailable() > 0) {
-            if (_is_cancelled.load()) {
+            if (_is_cancelled.is_cancelled()) {
                 log_general_info(QStringLiteral("In-app update download cancelled by user."));
                 cancelled_midway = true;
                 return true;
@@ -297,55 +312,37 @@ void UpdateDownloadThread::run() {
     const int timeout_ms = _options.timeout_ms > 0 ? _options.timeout_ms : DEFAULT_TIMEOUT_MS;
     HttpGet get(url, _options, timeout_ms);
     get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_SIZE);
-    if (!get.exec(read_chunks)) return;  // asked to stop; the unfinished file is discarded
-    if (cancelled_midway) return;
-    if (!failure.isEmpty()) {
-        emit error(failure);
-        return;
-    }
+    // Asked to stop: the unfinished file is discarded.
+    if (!get.run(read_chunks, [this] { return exec(); }) || cancelled_midway) return JobResult::cancelled();
+    if (!failure.isEmpty()) return JobResult::failed(failure);
     const QString network = QStringLiteral("Network error during download: ");
-    if (!get.refused().isEmpty()) {
-        emit error(network + get.refused());
-        return;
-    }
-    if (const QString e = get.connection_error(); !e.isEmpty()) {
-        emit error(network + e);
-        return;
-    }
-    if (get.status() != 200) {
-        emit error(QStringLiteral("HTTP error %1 requesting installer.").arg(get.status()));
-        return;
-    }
-    if (const QString e = get.other_error(); !e.isEmpty()) {
-        emit error(network + e);
-        return;
-    }
-    if (read_chunks(get.reply())) {  // what is left, or an empty body
-        if (!cancelled_midway) emit error(failure);
-        return;
-    }
-    if (total > 0 && received != total) {
-        emit error(network + QStringLiteral("the connection ended after %1 of %2 bytes").arg(received).arg(total));
-        return;
-    }
+    if (!get.refused().isEmpty()) return JobResult::failed(network + get.refused());
+    if (const QString e = get.connection_error(); !e.isEmpty())
+        return JobResult::failed(network + e);
+    if (get.status() != 200)
+        return JobResult::failed(QStringLiteral("HTTP error %1 requesting installer.").arg(get.status()));
+    if (const QString e = get.other_error(); !e.isEmpty())
+        return JobResult::failed(network + e);
+    if (read_chunks(get.reply()))  // what is left, or an empty body
+        return cancelled_midway ? JobResult::cancelled() : JobResult::failed(failure);
+    if (total > 0 && received != total)
+        return JobResult::failed(network +
+                                 QStringLiteral("the connection ended after %1 of %2 bytes").arg(received).arg(total));
     if (!_expected_sha256.isEmpty()) {
         const QString actual = QString::fromLatin1(hash.result().toHex());
         if (actual != _expected_sha256.toLower()) {
             file->cancelWriting();
-            emit error(saving + QStringLiteral("the file's SHA-256 digest %1 does not match the published %2")
-                                    .arg(actual, _expected_sha256.toLower()));
-            return;
+            return JobResult::failed(saving +
+                                     QStringLiteral("the file's SHA-256 digest %1 does not match the published %2")
+                                         .arg(actual, _expected_sha256.toLower()));
         }
     }
     // Flushed and synced before the commit, each step checked: a full disk
     // must not leave an empty installer behind as a success.
-    if (const QString e = commit_checked(*file); !e.isEmpty()) {
-        emit error(saving + e);
-        return;
-    }
-    if (_is_cancelled.load()) return;
-    log_general_info(QStringLiteral("Update downloaded successfully to: %1").arg(path));
-    emit download_complete(path);
+    if (const QString e = commit_checked(*file); !e.isEmpty())
+        return JobResult::failed(saving + e);
+    if (_is_cancelled.is_cancelled()) return JobResult::cancelled();
+    return JobResult::succeeded(path);
 }
 
 // ---- Hand-off ----

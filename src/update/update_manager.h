@@ -1,12 +1,13 @@
 #pragma once
 
+#include "shell/job.h"
+
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +28,11 @@ struct NetworkOptions {
 };
 
 // Checks the update manifest once. One of update_available, up_to_date or
-// error is emitted before the thread ends. Lives on the creating thread; its
-// network objects live inside run().
+// error is emitted before the thread ends, then `ended` with the typed result
+// (succeeded for an offer or none, failed with the error's message, cancelled
+// when asked to stop first; a cancelled check emits nothing else). Lives on the
+// creating thread; its network objects live inside run(), which runs the
+// thread's own event loop until the reply ends.
 class UpdateCheckThread : public QThread {
     Q_OBJECT
 public:
@@ -42,11 +46,17 @@ public:
     // Set before start().
     void set_network_options(const NetworkOptions& options) { _options = options; }
 
+    // Any thread, any time: the check ends at once, cancelled.
+    void cancel();
+    // How the check ended; valid once `ended` has been emitted.
+    const JobResult& result() const { return _result; }
+
     const QString current_version;
     const QString version_url;
     const QString app_slug;
 
 signals:
+    void ended(const qw::JobResult& result);
     // sha256: the installer's published digest (lower-case hex), empty when none.
     void update_available(const QString& latest_version, const QString& download_url, const QString& release_notes,
                           const QString& sha256);
@@ -57,14 +67,21 @@ protected:
     void run() override;
 
 private:
+    JobResult check();
+
     NetworkOptions _options;
+    CancelToken _cancel;
+    JobResult _result = JobResult::cancelled();
 };
 
 // Downloads the installer into the destination folder, 64 KiB at a time. The
 // file is written under a temporary name and takes its real name only when
 // every byte has arrived (and matched the published digest, when there is one),
 // so a failed or cancelled download leaves neither a partial installer nor a
-// damaged copy of an earlier one. Not deleted when it finishes: the owner keeps it.
+// damaged copy of an earlier one. Ends with `ended` and its typed result
+// (succeeded with the file's path, failed with the error's message, or
+// cancelled). Runs the thread's own event loop while the body arrives. Not
+// deleted when it finishes: the owner keeps it.
 class UpdateDownloadThread : public QThread {
     Q_OBJECT
 public:
@@ -78,14 +95,19 @@ public:
     // The installer's SHA-256 digest (hex); empty: none published, not checked.
     void set_expected_sha256(const QString& sha256) { _expected_sha256 = sha256; }
 
-    // Any thread, any time: the download stops before it writes the next chunk.
-    void cancel() { _is_cancelled.store(true); }
-    bool is_cancelled() const { return _is_cancelled.load(); }
+    // Any thread, any time: the download stops before it writes the next chunk
+    // (a file already complete stays). quit() instead ends a wait for data at
+    // once and discards the unfinished file (shutdown).
+    void cancel();
+    bool is_cancelled() const { return _is_cancelled.is_cancelled(); }
+    // How the download ended; valid once `ended` has been emitted.
+    const JobResult& result() const { return _result; }
 
     const QString download_url;
     const QString destination_dir;
 
 signals:
+    void ended(const qw::JobResult& result);
     void progress(int percent, int received, int total);
     void download_complete(const QString& path);
     void error(const QString& message);
@@ -94,9 +116,12 @@ protected:
     void run() override;
 
 private:
+    JobResult download();
+
     NetworkOptions _options;
     QString _expected_sha256;
-    std::atomic<bool> _is_cancelled{false};
+    CancelToken _is_cancelled;  // set by cancel() on any thread, read by the download loop
+    JobResult _result = JobResult::cancelled();
 };
 
 // The operating-system calls of the installer hand-off. Each answers "" on

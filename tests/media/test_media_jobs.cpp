@@ -86,6 +86,7 @@ void TestMediaJobs::cancel_all_and_drain() {
     // Time bounds far beyond the test: only the cancellation can end these.
     MediaJobs jobs({.max_running = 2, .probe_timeout_ms = 600000, .thumbnail_timeout_ms = 600000, .release_ms = 0});
     QSignalSpy failed(&jobs, &MediaJobs::probe_failed);
+    QSignalSpy ended(&jobs, &MediaJobs::ended);
     QSignalSpy idle(&jobs, &MediaJobs::idle);
     for (const QString& s : stuck) jobs.probe_video(s);
     QCOMPARE(jobs.unfinished(), 4);
@@ -96,8 +97,17 @@ void TestMediaJobs::cancel_all_and_drain() {
     QVERIFY(jobs.drain(5000));
     QVERIFY(idle.wait(5000));
     QCOMPARE(jobs.unfinished(), 0);
-    QCOMPARE(failed.count(), 2);  // the two that ran; the waiting two never started
-    for (const QList<QVariant>& f : failed) QCOMPARE(f.at(1).toString(), QStringLiteral("cancelled"));
+    // The two that ran were killed, the waiting two never started: all four
+    // end cancelled, none as a failure.
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(ended.count(), 4);
+    QSet<QString> cancelled;
+    for (const QList<QVariant>& e : ended) {
+        QCOMPARE(e.at(0).value<MediaJobs::Kind>(), MediaJobs::Kind::VideoProbe);
+        QCOMPARE(e.at(2).value<JobResult>().outcome, JobOutcome::Cancelled);
+        cancelled.insert(e.at(1).toString());
+    }
+    QCOMPARE(cancelled, QSet<QString>(stuck.begin(), stuck.end()));
 
     // Jobs queued after a cancellation run normally.
     QSignalSpy probed(&jobs, &MediaJobs::probe_finished);

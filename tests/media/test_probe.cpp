@@ -259,6 +259,7 @@ void TestProbe::probe_real_files() {
     DurationProbeWorker worker(path);
     QSignalSpy spy(&worker, &DurationProbeWorker::probe_finished);
     worker.run();
+    QVERIFY(worker.result().ok());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     QVERIFY2(std::fabs(spy.at(0).at(1).toDouble() - duration) < 0.1, qPrintable(spy.at(0).at(1).toString()));
@@ -290,6 +291,8 @@ void TestProbe::probe_failures_in_plain_words() {
     QCOMPARE(spy.count(), 0);
     QCOMPARE(failed.count(), 1);
     QTEST(failed.at(0).at(1).toString(), "reason");
+    QCOMPARE(worker.result().outcome, JobOutcome::Failed);
+    QTEST(worker.result().message, "reason");
 }
 
 void TestProbe::audio_duration_data() {
@@ -308,9 +311,13 @@ void TestProbe::audio_duration() {
     QFETCH(double, expected);
     if (file == "stalled.m4a" && !QFileInfo::exists(media_.filePath(file)))
         QVERIFY(::mkfifo(QFile::encodeName(media_.filePath(file)).constData(), 0600) == 0);
-    const double got = probe_audio_duration(media_.filePath(file));
+    const JobOutput<double> length = probe_audio_length(media_.filePath(file));
+    const double got = length.value;
     QVERIFY2(std::fabs(got - expected) < 0.1, qPrintable(QString::number(got)));
     if (expected == 0.0) QCOMPARE(got, 0.0);
+    // No length is a failure, told apart from a length by the outcome.
+    QCOMPARE(length.result.outcome, expected == 0.0 ? JobOutcome::Failed : JobOutcome::Succeeded);
+    QCOMPARE(probe_audio_duration(media_.filePath(file)), got);
 }
 
 QW_TEST_GUILESS_MAIN(TestProbe)

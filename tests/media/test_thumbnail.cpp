@@ -223,6 +223,7 @@ void TestThumbnail::worker_reports_once() {
     ThumbnailWorker worker(path, cache_->path());
     QSignalSpy spy(&worker, &ThumbnailWorker::thumbnail_ready);
     worker.run();
+    QCOMPARE(worker.result().outcome, exists ? JobOutcome::Succeeded : JobOutcome::Failed);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), path);
     QCOMPARE(spy.at(0).at(1).toString(), exists ? thumbnail_file_path(video_, cache_->path()) : QString());
@@ -271,7 +272,9 @@ void TestThumbnail::frame_grab_data() {
 void TestThumbnail::frame_grab() {
     QFETCH(QString, name);
     QFETCH(bool, has_picture);
-    const QImage image = grab_frame_at(media_.filePath(name), 0.2, 160);
+    const JobOutput<QImage> frame = grab_frame_at(media_.filePath(name), 0.2, 160);
+    const QImage& image = frame.value;
+    QCOMPARE(frame.result.outcome, has_picture ? JobOutcome::Succeeded : JobOutcome::Failed);
     QCOMPARE(image.isNull(), !has_picture);
     if (has_picture) QCOMPARE(image.size(), QSize(160, 120));
     QCOMPARE(runs(), 1);  // through the runner, with the ffmpeg found on the path
@@ -281,7 +284,10 @@ void TestThumbnail::frame_grab_time_limit() {
     use_stand_in("echo $$ > '" + tools_->filePath("pid").toUtf8() + "'\nexec sleep 30");
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(grab_frame_at(video_, 0.0, 160, 300).isNull());
+    const JobOutput<QImage> frame = grab_frame_at(video_, 0.0, 160, 300);
+    QVERIFY(frame.value.isNull());
+    QVERIFY2(frame.result.outcome == JobOutcome::Failed && frame.result.message.contains(QStringLiteral("longer than 300 ms")),
+             qPrintable(frame.result.message));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     const QByteArray pid = test::read_file(tools_->filePath("pid")).trimmed();
     QVERIFY(!pid.isEmpty());
@@ -318,6 +324,7 @@ void TestThumbnail::frame_grabs_end_when_cancelled() {
         QTRY_COMPARE_WITH_TIMEOUT(grabbed.count(), 1, 30000);
         QCOMPARE(grabbed.at(0).at(0).toInt(), 2);
         QCOMPARE(grabbed.at(0).at(1).value<QImage>().size(), QSize(160, 120));
+        QVERIFY(grabbed.at(0).at(2).value<JobResult>().ok());
 
         use_stand_in("echo $$ > '" + pids.toUtf8() + "'/$$\nexec sleep 30");
         grabber.grab(3, video_, 0.0, 160);

@@ -77,16 +77,6 @@ bool age_file(const QString& path, qint64 seconds) {
            file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
 }
 
-// Fills the file system that holds folder: the next file written there fails.
-bool fill(const QString& folder) {
-    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size()) {
-    }
-    return true;
-}
-
 }  // namespace
 
 class TestRecoveryKeeper : public QObject {
@@ -258,7 +248,7 @@ private slots:
         const QByteArray good = read_file(copy);
         QVERIFY(!good.isEmpty());
 
-        QVERIFY(fill(disk));
+        QVERIFY(test::fill(disk));
         QVERIFY(k->edit(QStringLiteral("lost in a crash")));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed[0][0].toString().contains("No space left on device"), qPrintable(failed[0][0].toString()));
@@ -281,7 +271,7 @@ private slots:
         QCOMPARE(notices.size(), 2);
         QCOMPARE(failed.size(), 1);
 
-        QVERIFY(fill(disk));
+        QVERIFY(test::fill(disk));
         QVERIFY(k->edit(QStringLiteral("full again")));
         QCOMPARE(failed.size(), 2);
         // The notice is about unsaved work: a save ends it.
@@ -295,7 +285,7 @@ private slots:
         // next start offers the copy as older than the work.
         QVERIFY(QFile::remove(filler));
         QVERIFY(k->edit(QStringLiteral("the last copy")));
-        QVERIFY(fill(disk));
+        QVERIFY(test::fill(disk));
         QVERIFY(k->edit(QStringLiteral("never written")));
         QCOMPARE(failed.size(), 3);
         k.reset();

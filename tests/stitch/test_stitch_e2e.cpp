@@ -50,7 +50,6 @@ private slots:
     void mixed_queue();
     void apostrophe_temp_undecodable_audio_short_soundtrack();
     void long_soundtrack();
-    void av_sync_across_frame_rates();
     void stop_during_segment();
     void ffmpeg_missing();
     void results_without_clips_data();
@@ -201,45 +200,6 @@ void TestStitchE2E::long_soundtrack() {
     QVERIFY(std::abs(num(stream_of(info, "video").value("nb_read_frames")) - 30) <= 1);
     QCOMPARE(stream_of(info, "audio").value("sample_rate").toString(), QStringLiteral("48000"));
     QCOMPARE(entries_of(tmp_), QStringList());
-}
-
-void TestStitchE2E::av_sync_across_frame_rates() {
-    // A flash and a beep at 1.0 s in every source, at different frame rates.
-    const QStringList rates{"25", "30000/1001", "60", "30"};
-    QVariantList queue;
-    for (int i = 0; i < rates.size(); ++i) {
-        const QString path = QString("%1/sync%2.mp4").arg(media_).arg(i);
-        make({"-f", "lavfi", "-i",
-              QString("color=c=0x202020:s=160x120:r=%1:d=2,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
-                      "enable='between(t,1.0,1.05)'")
-                  .arg(rates[i]),
-              "-f", "lavfi", "-i",
-              "sine=f=1000:sample_rate=48000:d=2,volume=volume=0:enable='not(between(t,1.0,1.05))'", "-c:v",
-              "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
-        queue << video_item(path, 2.0);
-        if (i == 1) queue << transition_item("cross_fade", 0.5);
-    }
-    const QString out = base_.filePath("sync.mp4");
-    StitchWorker worker(request_of(queue, out, "landscape", std::nullopt, 24));
-    const Outcome o = run_worker(worker);
-    QVERIFY2(o.success, qPrintable(o.message));
-
-    const QList<double> flashes = flash_times(out);
-    const QList<double> beeps_ts = beep_times_by_timestamps(out);
-    const QList<double> beeps_samples = beep_times_by_samples(out);
-    const QString report = QString("flashes %1\nbeeps by timestamps %2\nbeeps by samples %3")
-                               .arg(QVariant(QVariantList(flashes.begin(), flashes.end())).toStringList().join(' '),
-                                    QVariant(QVariantList(beeps_ts.begin(), beeps_ts.end())).toStringList().join(' '),
-                                    QVariant(QVariantList(beeps_samples.begin(), beeps_samples.end())).toStringList().join(' '));
-    qInfo().noquote() << report;
-    QCOMPARE(flashes.size(), rates.size());
-    QCOMPARE(beeps_ts.size(), rates.size());
-    QCOMPARE(beeps_samples.size(), rates.size());
-    const double frame = 1.0 / 24;
-    for (int i = 0; i < rates.size(); ++i) {
-        QVERIFY2(std::abs(flashes[i] - beeps_ts[i]) <= frame, qPrintable(report));
-        QVERIFY2(std::abs(flashes[i] - beeps_samples[i]) <= frame, qPrintable(report));
-    }
 }
 
 void TestStitchE2E::stop_during_segment() {

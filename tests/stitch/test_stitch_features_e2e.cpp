@@ -1,6 +1,7 @@
 // End-to-end runs of the output options that a queue may use or not: square
 // and 4:5 shapes, even loudness, the clips' sound under the soundtrack and
-// trimmed clips. Every case runs in both engines with the real ffmpeg.
+// trimmed clips; and picture and sound kept together across sources of
+// different frame rates. Every case runs in both engines with the real ffmpeg.
 
 #include "common/test_main.h"
 #include "shell/log.h"
@@ -101,6 +102,8 @@ private slots:
     void trimmed_clip_sync_beside_cross_fade_data();
     void trimmed_clip_sync_beside_cross_fade();
     void render_program_reads_the_new_settings();
+    void av_sync_across_frame_rates_data();
+    void av_sync_across_frame_rates();
 
 private:
     void add_engines() {
@@ -395,6 +398,62 @@ void TestStitchFeaturesE2E::render_program_reads_the_new_settings() {
     QVERIFY(tone_level(samples, 300, 0.2, 0.8) > -40);
     QVERIFY(std::abs(ebur128(out).integrated - kLoudnessTarget) <= 1.0);
     QCOMPARE(entries_of(tmp_), QStringList());
+}
+
+void TestStitchFeaturesE2E::av_sync_across_frame_rates_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<double>("tolerance");  // seconds between a flash and its beep
+    QTest::addColumn<bool>("exact");        // flashes where they belong, no timestamp gaps, no leftovers
+    // The segment engine holds a frame longer at each join: within a frame.
+    QTest::newRow("segment engine") << false << 1.0 / 24 << false;
+    // Two entries per pass: the cross-faded pair is one pass, the others are joined pieces.
+    QTest::newRow("single-pass engine") << true << 0.004 << true;
+}
+
+void TestStitchFeaturesE2E::av_sync_across_frame_rates() {
+    QFETCH(bool, fast);
+    QFETCH(double, tolerance);
+    QFETCH(bool, exact);
+    // A flash and a beep at 1.0 s in every source, at different frame rates.
+    const QStringList rates{"25", "30000/1001", "60", "30"};
+    QVariantList queue;
+    for (int i = 0; i < rates.size(); ++i) {
+        const QString path = QString("%1/sync%2.mp4").arg(media_).arg(i);
+        if (!QFileInfo::exists(path))
+            make({"-f", "lavfi", "-i",
+                  QString("color=c=0x202020:s=160x120:r=%1:d=2,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
+                          "enable='between(t,1.0,1.05)'")
+                      .arg(rates[i]),
+                  "-f", "lavfi", "-i",
+                  "sine=f=1000:sample_rate=48000:d=2,volume=volume=0:enable='not(between(t,1.0,1.05))'", "-c:v",
+                  "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+        queue << video_item(path, 2.0);
+        if (i == 1) queue << transition_item("cross_fade", 0.5);
+    }
+    const QString out = out_path("sync");
+    StitchWorker worker(request_of(queue, out, "landscape", std::nullopt, 24));
+    if (fast) worker.set_fast_stitch(true, 2);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    if (exact) QCOMPARE(entries_of(tmp_), QStringList());
+
+    const QList<double> flashes = flash_times(out);
+    const QList<double> beeps_ts = beep_times_by_timestamps(out);
+    const QList<double> beeps_samples = beep_times_by_samples(out);
+    const QString report = "flashes " + join(flashes) + "\nbeeps by timestamps " + join(beeps_ts) +
+                           "\nbeeps by samples " + join(beeps_samples);
+    qInfo().noquote() << report;
+    QCOMPARE(flashes.size(), rates.size());
+    QCOMPARE(beeps_ts.size(), rates.size());
+    QCOMPARE(beeps_samples.size(), rates.size());
+    // Where each flash belongs: 1.0 s into each clip, the clips after the cross-fade 0.5 s earlier.
+    const QList<double> expected{1.0, 3.0, 4.5, 6.5};
+    for (int i = 0; i < rates.size(); ++i) {
+        if (exact) QVERIFY2(std::abs(flashes[i] - expected[i]) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(flashes[i] - beeps_ts[i]) <= tolerance, qPrintable(report));
+        QVERIFY2(std::abs(flashes[i] - beeps_samples[i]) <= tolerance, qPrintable(report));
+    }
+    if (exact) QCOMPARE(timestamp_gaps(out, 24), 0);
 }
 
 QW_TEST_GUILESS_MAIN(TestStitchFeaturesE2E)

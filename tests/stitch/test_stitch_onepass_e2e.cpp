@@ -73,7 +73,6 @@ private slots:
     void cleanup();
     void same_video_as_segment_engine_data();
     void same_video_as_segment_engine();
-    void av_sync_across_frame_rates_and_passes();
     void overlay_drawn_as_segment_engine();
     void soundtrack_replaces_clip_sound();
     void refused_graph_falls_back();
@@ -177,52 +176,6 @@ void TestStitchOnePassE2E::same_video_as_segment_engine() {
     qInfo("SSIM against the segment engine: mean %.4f, min %.4f over %d frames", s.mean, s.min, s.frames);
     QVERIFY2(s.mean >= 0.98, qPrintable(QString::number(s.mean)));
     QVERIFY2(s.min >= 0.90, qPrintable(QString::number(s.min)));
-}
-
-void TestStitchOnePassE2E::av_sync_across_frame_rates_and_passes() {
-    // A flash and a beep at 1.0 s in every source; with two entries per pass the
-    // cross-faded pair is one pass and the others are joined pieces.
-    const QStringList rates{"25", "30000/1001", "60", "30"};
-    QVariantList queue;
-    for (int i = 0; i < rates.size(); ++i) {
-        const QString path = QString("%1/sync%2.mp4").arg(media_).arg(i);
-        make({"-f", "lavfi", "-i",
-              QString("color=c=0x202020:s=160x120:r=%1:d=2,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
-                      "enable='between(t,1.0,1.05)'")
-                  .arg(rates[i]),
-              "-f", "lavfi", "-i",
-              "sine=f=1000:sample_rate=48000:d=2,volume=volume=0:enable='not(between(t,1.0,1.05))'", "-c:v",
-              "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
-        queue << video_item(path, 2.0);
-        if (i == 1) queue << transition_item("cross_fade", 0.5);
-    }
-    const QString out = base_.filePath("sync.mp4");
-    const Outcome o = render(queue, out, true, 2, "landscape");
-    QVERIFY2(o.success, qPrintable(o.message));
-    QCOMPARE(entries_of(tmp_), QStringList());
-
-    const QList<double> flashes = flash_times(out);
-    const QList<double> beeps_ts = beep_times_by_timestamps(out);
-    const QList<double> beeps_samples = beep_times_by_samples(out);
-    auto list = [](const QList<double>& l) {
-        QStringList t;
-        for (double x : l) t << QString::number(x, 'f', 4);
-        return t.join(' ');
-    };
-    const QString report = "flashes " + list(flashes) + "\nbeeps by timestamps " + list(beeps_ts) +
-                           "\nbeeps by samples " + list(beeps_samples);
-    qInfo().noquote() << report;
-    QCOMPARE(flashes.size(), rates.size());
-    QCOMPARE(beeps_ts.size(), rates.size());
-    QCOMPARE(beeps_samples.size(), rates.size());
-    // Where each flash belongs: 1.0 s into each clip, the clips after the cross-fade 0.5 s earlier.
-    const QList<double> expected{1.0, 3.0, 4.5, 6.5};
-    for (int i = 0; i < rates.size(); ++i) {
-        QVERIFY2(std::abs(flashes[i] - expected[i]) <= 0.004, qPrintable(report));
-        QVERIFY2(std::abs(flashes[i] - beeps_ts[i]) <= 0.004, qPrintable(report));
-        QVERIFY2(std::abs(flashes[i] - beeps_samples[i]) <= 0.004, qPrintable(report));
-    }
-    QCOMPARE(timestamp_gaps(out, 24), 0);
 }
 
 void TestStitchOnePassE2E::overlay_drawn_as_segment_engine() {

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (args.size() < 4) return 2;
 
     qw::QuiltwickWindow window;
-    auto answers = std::make_shared<qw::test::Answers>();
+    auto answers = std::make_shared<qw::test::FakeDialogs>();
     window.set_dialog_provider(answers);
     window.show();
     window.offer_recovery();  // as start-up does; the test starts with nothing to offer

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QPainter>
 #include <QProcess>
@@ -273,6 +274,23 @@ private slots:
         // Frame 15's video level 76, in full-range RGB.
         const int luma = qGray(image.pixel(image.width() / 2, image.height() / 2));
         QVERIFY2(std::abs(luma - (4 * 15) * 255 / 219) <= 6, qPrintable(QString::number(luma)));
+    }
+
+    // A clip ffmpeg cannot read: both ends say so instead of staying blank.
+    void trim_dialog_says_when_a_frame_cannot_be_had() {
+        const QString notes = dir_.filePath("notes.mp4");
+        {
+            QFile file(notes);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("just some text\n");
+        }
+        TrimDialog dialog(notes, 2.0, std::nullopt, std::nullopt);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 30000);
+        for (QLabel* picture : {dialog.start_picture, dialog.end_picture}) {
+            QCOMPARE(picture->text(), QStringLiteral("No picture"));
+            QVERIFY(picture->pixmap().isNull());
+        }
     }
 
     // Closing the dialog ends the frame grabs still running: their ffmpeg is

@@ -2,6 +2,7 @@
 // on tiny clips made by ffmpeg, the computer's master mute against the test's
 // PulseAudio null sink, and files dropped onto the queue.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "project/media_item.h"
 #include "shell/helpers.h"
@@ -22,22 +23,6 @@ using namespace qw::test;
 
 namespace {
 
-// Answers the image-duration prompt; everything else is cancelled.
-class DurationDialogs final : public DialogProvider {
-public:
-    std::optional<double> duration;
-    int asked = 0;
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double,
-                                     int) override {
-        ++asked;
-        return duration;
-    }
-    int exec_dialog(QDialog&) override { return 0; }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -493,8 +478,8 @@ private slots:
         f.close();
 
         QuiltwickWindow w;
-        auto dialogs = std::make_shared<DurationDialogs>();
-        dialogs->duration = 3.0;
+        auto dialogs = std::make_shared<FakeDialogs>();
+        dialogs->double_answers << 3.0;
         w.set_dialog_provider(dialogs);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -519,7 +504,7 @@ private slots:
         QCOMPARE(entries.at(1).toMap().value(item_key::type).toString(), item_type::image);
         QCOMPARE(entries.at(1).toMap().value(item_key::duration).toDouble(), 3.0);
         QCOMPARE(entries.at(2).toMap().value(item_key::path).toString(), second);
-        QCOMPARE(dialogs->asked, 1);
+        QCOMPARE(dialogs->double_calls.size(), 1);
         QVERIFY(ui(w).status_label()->text().contains("notes.txt"));
         QVERIFY(w.windowTitle().endsWith('*'));
         // Probed as added videos are.

@@ -3,6 +3,7 @@
 // and the boxes and file dialogs answered through the window's dialog provider.
 #include "common/held_file.h"
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
 #include "project/media_item.h"
@@ -39,46 +40,10 @@ using qw::test::add_entry;
 using qw::test::record_at;
 using qw::test::row_text;
 
+using qw::test::FakeDialogs;
+
 namespace {
 
-class FakeDialogs final : public DialogProvider {
-public:
-    struct Box {
-        BoxKind kind;
-        QString title, text;
-    };
-    QList<Box> boxes;
-    bool answer_yes = true;
-    QStringList open_answers, save_answers;
-    QStringList save_dirs;
-
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return std::nullopt;
-    }
-    QStringList executed;  // the titles of the message boxes run, in order
-    QString press;         // the button pressed in each of them ("" none)
-    int exec_dialog(QDialog& dialog) override {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (!box) return 0;
-        executed << box->windowTitle();
-        for (QAbstractButton* button : box->buttons())
-            if (!press.isEmpty() && button->text().remove(QLatin1Char('&')) == press) button->click();
-        return box->result();
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-    bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
-        boxes.append({kind, title, text});
-        return kind == BoxKind::Question || kind == BoxKind::QuestionDefaultNo ? answer_yes : true;
-    }
-    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
-    }
-    QString get_save_file_name(QWidget*, const QString&, const QString& dir, const QString&) override {
-        save_dirs << dir;
-        return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
-    }
-};
 
 void write_file(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -416,7 +381,7 @@ private slots:
         write_file(t.filePath("a.mp4"), "A");
         Session s;
         s.add({{"type", "video"}, {"path", t.filePath("a.mp4")}, {"duration", 1.0}, {"frame_rate", 30}});
-        s.fake->press = QStringLiteral("Change Output to 30 fps");
+        s.fake->box_answers << QStringLiteral("Change Output to 30 fps");
         bool ran = false;
         QTimer::singleShot(0, s.w.get(), [&] {
             ran = s.w->is_saving_project();

@@ -3,6 +3,7 @@
 // file dialogs, prompts, the image duration dialog and the context menu answered
 // by the test through the window's dialog provider.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
 #include "project/media_item.h"
@@ -33,82 +34,6 @@ using namespace qw::test;
 
 namespace {
 
-// Answers every dialog the window opens and remembers what it was asked.
-class FakeDialogs final : public DialogProvider {
-public:
-    struct FileCall {
-        QString title, dir, filter;
-    };
-    struct DoubleCall {
-        QString title, label;
-        double value, minimum, maximum;
-        int decimals;
-    };
-
-    // Answers, first in first out; none left means the user cancelled.
-    QList<QStringList> file_answers;
-    QList<std::optional<double>> double_answers;
-    // The image duration dialog: what the user types, or nothing to press Cancel.
-    std::optional<double> dialog_answer;
-    std::optional<std::pair<double, double>> trim_answer;  // start, end; none: Cancel
-    QList<double> trim_bounds;  // each trim dialog's upper bound
-    // The context menu: the text of the item to choose, empty to dismiss it.
-    QString menu_choice;
-
-    QList<FileCall> file_calls;
-    QList<DoubleCall> double_calls;
-    QStringList dialog_labels;       // the image duration dialogs' prompts
-    QList<double> dialog_initials;   // and their spin boxes' first values
-    QList<QStringList> menu_texts;   // every menu shown
-    QList<QPoint> menu_positions;
-
-    QStringList get_open_file_names(QWidget*, const QString& title, const QString& dir,
-                                    const QString& filter) override {
-        file_calls.append({title, dir, filter});
-        return file_answers.isEmpty() ? QStringList() : file_answers.takeFirst();
-    }
-
-    std::optional<double> get_double(QWidget*, const QString& title, const QString& label, double value,
-                                     double minimum, double maximum, int decimals) override {
-        double_calls.append({title, label, value, minimum, maximum, decimals});
-        return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
-    }
-
-    int exec_dialog(QDialog& dialog) override {
-        if (auto* trim = qobject_cast<TrimDialog*>(&dialog)) {
-            trim_bounds.append(trim->end_spin->maximum());
-            if (!trim_answer) return QDialog::Rejected;
-            trim->start_spin->setValue(trim_answer->first);
-            trim->end_spin->setValue(trim_answer->second);
-            trim->button_box->button(QDialogButtonBox::Ok)->click();
-            return trim->result();
-        }
-        auto* d = qobject_cast<ImageDurationDialog*>(&dialog);
-        if (!d) return QDialog::Rejected;
-        dialog_labels.append(d->label->text());
-        dialog_initials.append(d->spin_box->value());
-        if (dialog_answer) {
-            d->spin_box->setValue(*dialog_answer);
-            d->button_box->button(QDialogButtonBox::Ok)->click();
-        } else {
-            d->button_box->button(QDialogButtonBox::Cancel)->click();
-        }
-        return d->result();
-    }
-
-    QAction* exec_menu(QMenu& menu, const QPoint& global_pos) override {
-        QStringList texts;
-        QAction* chosen = nullptr;
-        for (QAction* a : menu.actions()) {
-            texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
-            if (!menu_choice.isEmpty() && a->text() == menu_choice && a->isEnabled()) chosen = a;
-        }
-        menu_texts.append(texts);
-        menu_positions.append(global_pos);
-        if (chosen) chosen->trigger();
-        return chosen;
-    }
-};
 
 QVariantMap image(const QString& name, double duration) {
     return {{"type", "image"}, {"path", "/pics/" + name}, {"duration", duration}};

@@ -4,6 +4,7 @@
 // offers what is there and restores or discards it, and the start after that
 // offers only what is still unsaved. Real media made with ffmpeg; boxes and
 // file dialogs are answered through the window's dialog provider.
+#include "common/session_fixture.h"
 #include "common/test_main.h"
 #include "media/media_test_support.h"
 #include "project/project_file.h"
@@ -31,7 +32,7 @@ using namespace qw::test;
 namespace {
 
 struct Session {
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+    std::shared_ptr<FakeDialogs> answers = std::make_shared<FakeDialogs>();
     std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
     Session() {
         w->set_dialog_provider(answers);
@@ -60,16 +61,6 @@ QString second_recovery_file() {
 // A third window's.
 QString third_recovery_file() {
     return QDir::home().filePath(QStringLiteral("Videos/Quiltwick/cache/recovery-3.quiltwick"));
-}
-
-// Fills the file system that holds folder: the next file written there fails.
-bool fill(const QString& folder) {
-    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    const QByteArray chunk(4096, 'f');
-    while (filler.write(chunk) == chunk.size()) {
-    }
-    return true;
 }
 
 }  // namespace
@@ -177,7 +168,7 @@ private slots:
                    Session s;
                    s.start();
                    t.edited_and_kept(s);
-                   s.answers->saves << t.dir_.filePath(QStringLiteral("saved/edited.quiltwick"));
+                   s.answers->save_answers << t.dir_.filePath(QStringLiteral("saved/edited.quiltwick"));
                    s.w->save_project();
                    QVERIFY(qw::test::finish_project_files(*s.w));
                    QVERIFY(!QFileInfo::exists(recovery_file()));
@@ -229,7 +220,7 @@ private slots:
             Session s;
             QCOMPARE(s.start(answer), offered);
             if (offered) {
-                const Answers::Box& box = s.answers->boxes.constLast();
+                const FakeDialogs::Box& box = s.answers->boxes.constLast();
                 QVERIFY2(box.text.startsWith("Restore the unsaved work from ") && box.text.endsWith('?'),
                          qPrintable(box.text));
                 QCOMPARE(box.buttons, QStringList({"Restore", "Discard"}));
@@ -333,8 +324,8 @@ private slots:
         QVERIFY2(parts.status_label()->text().startsWith(notice) &&
                      parts.status_label()->text().contains("No space left on device"),
                  qPrintable(parts.status_label()->text()));
-        s.answers->files = {{media_.image}};
-        s.answers->numbers = {2.0};
+        s.answers->file_answers = {{media_.image}};
+        s.answers->double_answers = {2.0};
         s.w->add_image_clicked();
         QVERIFY(written.wait(60000));
         QVERIFY2(parts.status_label()->text().startsWith(notice), qPrintable(parts.status_label()->text()));
@@ -367,7 +358,7 @@ private slots:
         }
         const auto offers = [](const Session& s) {
             QStringList texts;
-            for (const Answers::Box& box : std::as_const(s.answers->boxes))
+            for (const FakeDialogs::Box& box : std::as_const(s.answers->boxes))
                 if (box.text.startsWith("Restore the unsaved work ")) texts << box.text;
             return texts;
         };
@@ -382,7 +373,7 @@ private slots:
             QVERIFY2(offered[1].startsWith("Restore the unsaved work from 2 hours ago (") &&
                          offered[1].endsWith(") of an unsaved project?"),
                      qPrintable(offered[1]));
-            const Answers::Box& waiting = s.answers->boxes.constLast();
+            const FakeDialogs::Box& waiting = s.answers->boxes.constLast();
             QCOMPARE(waiting.title, QStringLiteral("Restore Unsaved Work"));
             QVERIFY2(waiting.text.contains("- from 3 days ago (") && waiting.text.contains("offered again"),
                      qPrintable(waiting.text));

@@ -3,6 +3,7 @@
 // Message boxes and file dialogs are answered through the window's dialog
 // provider.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
 #include "project/media_item.h"
@@ -34,62 +35,6 @@ using namespace qw::test;
 
 namespace {
 
-// Answers the window's boxes and file dialogs, and remembers every box.
-class FakeDialogs final : public DialogProvider {
-public:
-    struct Box {
-        QString title, text, informative;
-        QMessageBox::Icon icon;
-        QStringList buttons;  // in the order added
-        QString default_button;
-    };
-    QList<Box> boxes;
-    // Per box, in order: the text of the button to press; "" or none left: closed without a choice.
-    QStringList box_answers;
-    QStringList open_answers;  // single-file dialogs
-    QList<QStringList> open_many_answers;
-    QList<std::optional<double>> double_answers;
-    QStringList save_answers;
-    QStringList save_dirs;  // where the save dialogs started
-
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
-        return open_many_answers.isEmpty() ? QStringList() : open_many_answers.takeFirst();
-    }
-    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
-    }
-    QString get_save_file_name(QWidget*, const QString&, const QString& dir, const QString&) override {
-        save_dirs.append(dir);
-        return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
-    }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
-    }
-    int exec_dialog(QDialog& dialog) override {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (!box) return QDialog::Rejected;
-        Box b{box->windowTitle(), box->text(), box->informativeText(), box->icon(), {}, {}};
-        for (QAbstractButton* button : box->buttons()) b.buttons.append(button->text().remove(QLatin1Char('&')));
-        if (box->defaultButton()) b.default_button = box->defaultButton()->text().remove(QLatin1Char('&'));
-        boxes.append(b);
-        const QString answer = box_answers.isEmpty() ? QString() : box_answers.takeFirst();
-        for (QAbstractButton* button : box->buttons())
-            if (!answer.isEmpty() && button->text().remove(QLatin1Char('&')) == answer) button->click();
-        return box->result();
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-    // The project commands' boxes: a question is answered Yes.
-    bool message_box(QWidget*, BoxKind, const QString& title, const QString& text) override {
-        boxes.append({title, text, {}, QMessageBox::NoIcon, {}, {}});
-        return true;
-    }
-
-    QStringList titles() const {
-        QStringList t;
-        for (const Box& b : boxes) t << b.title;
-        return t;
-    }
-};
 
 QVariantMap video(const QString& path, const QVariant& rate = QVariant(), double duration = 1.0) {
     QVariantMap v{{"type", "video"}, {"path", path}, {"duration", duration}};
@@ -169,7 +114,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(int, rate_after);
         Session s;
-        s.fake->open_many_answers.append({QDir(dir_.path()).filePath(file)});
+        s.fake->file_answers.append({QDir(dir_.path()).filePath(file)});
         s.fake->box_answers.append(press);
         s.w->add_video_clicked();
         QTRY_COMPARE_WITH_TIMEOUT(s.fake->boxes.size(), 1, 20000);
@@ -420,7 +365,7 @@ private slots:
         const auto answer_all = [&] {
             s.fake->save_answers = {project};
             s.fake->open_answers = {project};
-            s.fake->open_many_answers = {{short_a_}};
+            s.fake->file_answers = {{short_a_}};
         };
         const QList<std::pair<const char*, std::function<void()>>> commands{
             {"Save", [&] { s.w->save_project(); }},
@@ -445,7 +390,7 @@ private slots:
             QVERIFY2(queue_records(*s.w) == before, name);
             QVERIFY2(s.fake->boxes.size() == boxes, name);
             QVERIFY2(s.fake->open_answers.size() == 1 && s.fake->save_answers.size() == 1 &&
-                         s.fake->open_many_answers.size() == 1,
+                         s.fake->file_answers.size() == 1,
                      qPrintable(QStringLiteral("%1 opened a dialog").arg(name)));
             QVERIFY2(!QFileInfo::exists(project), name);
             QVERIFY2(s.status().contains("has to wait until the stitch is done"), qPrintable(name + (": " + s.status())));
@@ -466,7 +411,7 @@ private slots:
         const QString fifo = dir_.filePath("stalled.mp4");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 || QFileInfo(fifo).exists());
         Session s;
-        s.fake->open_many_answers << QStringList{fifo, short_a_};
+        s.fake->file_answers << QStringList{fifo, short_a_};
         s.w->add_video_clicked();
         QCOMPARE(queue_records(*s.w).size(), 1);  // the ordinary file only
         QCOMPARE(s.fake->titles(), QStringList{"Not a File"});
@@ -638,7 +583,7 @@ private slots:
         const QString text_still = QDir(dir_.path()).filePath("notes.png");
         QVERIFY(write_file(text_video, "just some text\n"));
         QVERIFY(write_file(text_still, "just some text\n"));
-        s.fake->open_many_answers = {{short_a_, text_video, tone_}, {text_still}};
+        s.fake->file_answers = {{short_a_, text_video, tone_}, {text_still}};
         s.fake->double_answers.append(5.0);
         s.w->add_video_clicked();
         s.w->add_image_clicked();

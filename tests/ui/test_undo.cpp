@@ -2,6 +2,7 @@
 // each edit, undo gives back exactly the state before and redo the state after;
 // across saves, the pictures and the sound before and after.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
@@ -30,38 +31,6 @@ using namespace qw::test;
 
 namespace {
 
-class FakeDialogs final : public DialogProvider {
-public:
-    QList<QStringList> file_answers;
-    QStringList one_file_answers;  // open (a soundtrack) and save dialogs
-    QList<std::optional<double>> double_answers;
-    std::optional<double> dialog_answer;
-
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override {
-        return file_answers.isEmpty() ? QStringList() : file_answers.takeFirst();
-    }
-    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return one_file_answers.isEmpty() ? QString() : one_file_answers.takeFirst();
-    }
-    QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return one_file_answers.isEmpty() ? QString() : one_file_answers.takeFirst();
-    }
-    bool message_box(QWidget*, BoxKind kind, const QString& title, const QString& text) override {
-        if (kind == BoxKind::Critical) qWarning("%s: %s", qPrintable(title), qPrintable(text));
-        return true;
-    }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return double_answers.isEmpty() ? std::nullopt : double_answers.takeFirst();
-    }
-    int exec_dialog(QDialog& dialog) override {
-        auto* d = qobject_cast<ImageDurationDialog*>(&dialog);
-        if (!d || !dialog_answer) return QDialog::Rejected;
-        d->spin_box->setValue(*dialog_answer);
-        d->button_box->button(QDialogButtonBox::Ok)->click();
-        return d->result();
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 // Real files the tests make: three small pictures and two sounds.
 struct Media {
@@ -128,11 +97,11 @@ struct Session {
         return seen;
     }
     void choose_soundtrack(const QString& path) {
-        fake->one_file_answers = {path};
+        fake->open_answers = {path};
         ui(*w).btn_browse_audio()->click();
     }
     void save_as(const QString& project) {
-        fake->one_file_answers = {project};
+        fake->save_answers = {project};
         w->save_project_as();
         QVERIFY(qw::test::finish_project_files(*w));
     }

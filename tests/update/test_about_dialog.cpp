@@ -2,6 +2,7 @@
 // download from a real HTTPS server on 127.0.0.1 with its progress and the
 // installer hand-off; and the window's update check turning the About button red.
 #include "common/test_main.h"
+#include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "https_test_server.h"
 #include "shell/constants.h"
@@ -103,19 +104,6 @@ QByteArray installer_bytes(int size) {
     return data;
 }
 
-class FakeDialogs final : public qw::DialogProvider {
-public:
-    QPointer<QDialog> last;
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return std::nullopt;
-    }
-    int exec_dialog(QDialog& dialog) override {
-        last = &dialog;
-        return QDialog::Rejected;
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-};
 
 }  // namespace
 
@@ -442,13 +430,13 @@ void TestAboutDialog::window_update_check_and_about() {
     auto services = std::make_shared<UpdateServices>(Services().make());
     services->manifest_url = server->url(QStringLiteral("/window/manifest.json"));
     w.set_update_services(services);
-    auto dialogs = std::make_shared<FakeDialogs>();
+    auto dialogs = std::make_shared<qw::test::FakeDialogs>();
     w.set_dialog_provider(dialogs);
 
     // Before the check: no offer in the dialog.
     w.show_about_dialog();
-    QVERIFY(dialogs->last);
-    QVERIFY(!static_cast<AboutDialog*>(dialogs->last.data())->offer_frame);
+    QVERIFY(dialogs->last_dialog);
+    QVERIFY(!static_cast<AboutDialog*>(dialogs->last_dialog.data())->offer_frame);
 
     // The window's own single-shot timer runs the check.
     QTRY_VERIFY_WITH_TIMEOUT(!w.session().value("_pending_update_version").toString().isEmpty(), 20000);
@@ -461,7 +449,7 @@ void TestAboutDialog::window_update_check_and_about() {
     QTRY_VERIFY(!w.update_check_running());  // the finished check deleted itself
 
     w.show_about_dialog();
-    auto* about = static_cast<AboutDialog*>(dialogs->last.data());
+    auto* about = static_cast<AboutDialog*>(dialogs->last_dialog.data());
     QVERIFY(about && about->offer_frame);
     QCOMPARE(about->parentWidget(), &w);
     QVERIFY(label_texts(*about->offer_frame).contains(QStringLiteral("Version <b>99.0</b> is ready to download")));

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <vector>
 
 using namespace qw::update;
@@ -31,6 +32,8 @@ struct CheckResult {
     QStringList args;
     int signals_seen = 0;
     bool finished = false;
+    std::optional<qw::JobResult> ended;  // the typed end, after the signal
+    int ends = 0;
 };
 
 NetworkOptions test_options(const QString& platform = QStringLiteral("linux"), const QString& processor = QString(),
@@ -62,10 +65,19 @@ bool run_check(const QString& url, const NetworkOptions& options, const QString&
         result.args = {m};
         ++result.signals_seen;
     });
+    QObject::connect(thread, &UpdateCheckThread::ended, &context, [&](const qw::JobResult& r) {
+        result.ended = r;
+        ++result.ends;
+    });
     QObject::connect(thread, &QThread::finished, &context, [&] { result.finished = true; });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    return QTest::qWaitFor([&] { return result.finished; }, 20000);
+    if (!QTest::qWaitFor([&] { return result.finished; }, 20000)) return false;
+    // The typed end agrees with the signal: a failure carries the error's text.
+    if (result.ends != 1) return false;
+    const bool failed = result.signal == QLatin1String("error");
+    return result.ended->outcome == (failed ? qw::JobOutcome::Failed : qw::JobOutcome::Succeeded) &&
+           (!failed || result.ended->message == result.args.value(0));
 }
 
 struct Progress {
@@ -81,6 +93,7 @@ struct DownloadResult {
     QString error;
     int results = 0;
     bool finished = false;
+    std::optional<qw::JobResult> ended;
 };
 
 bool run_download(UpdateDownloadThread& thread, DownloadResult& result,
@@ -104,12 +117,21 @@ bool run_download(UpdateDownloadThread& thread, DownloadResult& result,
         result.error = m;
         ++result.results;
     });
+    QObject::connect(&thread, &UpdateDownloadThread::ended, &context, [&](const qw::JobResult& r) { result.ended = r; });
     QObject::connect(&thread, &QThread::finished, &context, [&] { result.finished = true; });
     thread.start();
     const bool done = QTest::qWaitFor([&] { return result.finished; }, 20000);
     thread.wait();
     QCoreApplication::processEvents();  // queued results
-    return done;
+    // The typed end agrees with the signals: the file's path, the error's text,
+    // or a cancellation that sent neither.
+    if (!result.ended || result.ended->outcome != thread.result().outcome) return false;
+    switch (result.ended->outcome) {
+    case qw::JobOutcome::Succeeded: return done && result.ended->message == result.completed;
+    case qw::JobOutcome::Failed: return done && result.ended->message == result.error;
+    case qw::JobOutcome::Cancelled: return done && result.results == 0;
+    }
+    return false;
 }
 
 QByteArray installer_bytes(int size) {
@@ -487,6 +509,7 @@ void TestUpdateNetwork::download_cancel_after_last_chunk() {
         if (p.received == p.total) t.cancel();
     }));
     QCOMPARE(result.results, 0);  // neither download_complete nor error
+    QCOMPARE(thread.result().outcome, qw::JobOutcome::Cancelled);
     QCOMPARE(result.progress.back().received, int(body.size()));
     QVERIFY(file_bytes(dir.filePath(QStringLiteral("late.exe"))) == body);
 }
@@ -499,6 +522,7 @@ void TestUpdateNetwork::download_cancel_midway_leaves_nothing() {
     DownloadResult result;
     QVERIFY(run_download(thread, result, [](UpdateDownloadThread& t, const Progress&) { t.cancel(); }));
     QCOMPARE(result.results, 0);
+    QCOMPARE(thread.result().outcome, qw::JobOutcome::Cancelled);
     QCOMPARE(int(result.progress.size()), 1);  // stopped before the second chunk was written
     QCOMPARE(folder_entries(dir.path()), QStringList());
 
@@ -514,8 +538,8 @@ void TestUpdateNetwork::download_cancel_midway_leaves_nothing() {
 }
 
 void TestUpdateNetwork::quit_stops_a_stalled_thread() {
-    // Shutdown asks a thread to quit and waits a second: the local event loop
-    // must end at once, without a result and without a partial file.
+    // Shutdown asks a thread to quit and waits a second: the thread's own event loop
+    // must end at once, ended as cancelled, with no result signal and no partial file.
     server->set(QStringLiteral("/quit/stall.exe"), {200, installer_bytes(200000), {}, CannedResponse::Mode::StallMidBody});
     QTemporaryDir dir;
     UpdateDownloadThread thread(server->url(QStringLiteral("/quit/stall.exe")), dir.path());
@@ -529,6 +553,7 @@ void TestUpdateNetwork::quit_stops_a_stalled_thread() {
     QVERIFY(QTest::qWaitFor([&] { return thread.isFinished(); }, 5000));
     QCoreApplication::processEvents();
     QCOMPARE(result.results, 0);
+    QCOMPARE(thread.result().outcome, qw::JobOutcome::Cancelled);
     QCOMPARE(folder_entries(dir.path()), QStringList());
 
     server->set(QStringLiteral("/quit/stall.json"), {200, {}, {}, CannedResponse::Mode::Stall});
@@ -544,6 +569,19 @@ void TestUpdateNetwork::quit_stops_a_stalled_thread() {
     QVERIFY(QTest::qWaitFor([&] { return check.isFinished(); }, 1000));
     QCoreApplication::processEvents();
     QCOMPARE(check_results, 0);
+    QCOMPARE(check.result().outcome, qw::JobOutcome::Cancelled);
+
+    // A cancel ends a stalled check as soon, also one made before its loop was reached.
+    UpdateCheckThread early(QStringLiteral("0.16.7"), server->url(QStringLiteral("/quit/stall.json")));
+    early.set_network_options(test_options());
+    connect(&early, &UpdateCheckThread::error, &context, [&] { ++check_results; });
+    connect(&early, &UpdateCheckThread::up_to_date, &context, [&] { ++check_results; });
+    early.start();
+    early.cancel();
+    QVERIFY(QTest::qWaitFor([&] { return early.isFinished(); }, 1000));
+    QCoreApplication::processEvents();
+    QCOMPARE(check_results, 0);
+    QCOMPARE(early.result().outcome, qw::JobOutcome::Cancelled);
 }
 
 QW_TEST_GUILESS_MAIN(TestUpdateNetwork)
