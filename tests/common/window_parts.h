@@ -6,6 +6,7 @@
 // read from the window's session().
 // A missing part ends the test run with its name, never a null dereference.
 
+#include "common/fake_dialogs.h"
 #include "media/media_jobs.h"
 #include "media/preview_image_cache.h"
 #include "ui/aspect_ratio_widget.h"
@@ -215,20 +216,11 @@ inline void select_none(const QuiltwickWindow& w) { ui(w).queue_view()->clearSel
 // For a test that closes a window holding a stitched video it never saved:
 // the close's question is answered "Discard and Close", any other dialog is
 // cancelled.
-class DiscardVideoOnClose final : public DialogProvider {
-public:
-    QStringList get_open_file_names(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<double> get_double(QWidget*, const QString&, const QString&, double, double, double, int) override {
-        return std::nullopt;
-    }
-    int exec_dialog(QDialog& dialog) override {
-        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == QLatin1String("Discard and Close")) button->click();
-        return dialog.result();
-    }
-    QAction* exec_menu(QMenu&, const QPoint&) override { return nullptr; }
-};
-inline void discard_video_on_close(QuiltwickWindow& w) { w.set_dialog_provider(std::make_shared<DiscardVideoOnClose>()); }
+inline void discard_video_on_close(QuiltwickWindow& w) {
+    auto dialogs = std::make_shared<FakeDialogs>();
+    dialogs->answer_yes = false;
+    dialogs->box_answers = QStringList(8, QStringLiteral("Discard and Close"));
+    w.set_dialog_provider(dialogs);
+}
 
 }  // namespace qw::test

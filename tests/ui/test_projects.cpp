@@ -927,7 +927,7 @@ private slots:
 
         late.add({{"type", "video"}, {"path", t.filePath("c.mp4")}, {"duration", 1.0}});
         w_mark(late);
-        late.fake->press = press;
+        late.fake->box_answers << press;
         late.fake->save_answers << t.filePath("copy.quiltwick");
         late.w->save_project();
         QVERIFY(qw::test::finish_project_files(*late.w));
