@@ -116,6 +116,10 @@ bool MediaFollower::frame_rate_check_may_run() {
     return false;
 }
 
+void MediaFollower::check_frame_rates_later() {
+    if (!stopped_) check_timer_->start();
+}
+
 void MediaFollower::stop_checks() {
     stopped_ = true;
     check_pending_ = false;

@@ -60,6 +60,8 @@ public:
     // The frame-rate check may run now: true when the window is idle; else it
     // is held back and falls due again once the gate is idle.
     bool frame_rate_check_may_run();
+    // The check could not be shown now: it falls due again in 300 ms.
+    void check_frame_rates_later();
     // Closing: no held-back check falls due any more.
     void stop_checks();
 

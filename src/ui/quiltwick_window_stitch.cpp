@@ -25,6 +25,7 @@
 #include "ui/video_frame_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -397,6 +398,12 @@ bool QuiltwickWindow::settle_unsaved_video_before_close() {
 void QuiltwickWindow::check_uploaded_frame_rates() {
     // Held back while the window is busy; the follower brings it back once idle.
     if (!media_follower_->frame_rate_check_may_run()) return;
+    // Never a second box over one the user has not answered yet (a failed
+    // stitch's message, say): the check comes again a little later.
+    if (QApplication::activeModalWidget()) {
+        media_follower_->check_frame_rates_later();
+        return;
+    }
     QList<QueueEntry> videos;
     for (const QueueEntry& entry : queue_model->entries())
         if (entry.kind == QueueEntry::Kind::Video) videos.append(entry);

@@ -51,10 +51,13 @@ void ShellTest::safe_copy2_keeps_contents_times_and_mode() {
     const struct timespec times[2] = {{1000000000, 123456789}, {978307200, 987654321}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
 
-    // Pending GUI events are handled before the copy, without an event loop running.
+    // No event is handled inside the copy: it runs no event loop of its own,
+    // so nothing queued can run in the middle of it.
     bool handled = false;
     QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
     safe_copy2(src, dst);
+    QVERIFY(!handled);
+    QCoreApplication::processEvents();
     QVERIFY(handled);
 
     const struct stat d = stat_of(dst);  // before reading it moves the access time
