@@ -25,15 +25,11 @@ namespace qw {
 
 // Everything a render reads, as the worker sees it: the clip plan (not the
 // records, whose probed frame rates and unknown keys draw nothing) and the
-// run-wide settings.
+// request's run-wide settings. A setting added to the request is compared
+// with the others without a word here.
 struct StitchRenderInput {
     std::vector<StitchClip> clips;
-    QString orientation;
-    double frame_rate = 24;
-    QString overlay_text;
-    std::optional<AudioTrackSettings> soundtrack;
-    SoundtrackMix mix;  // the default when there is no soundtrack: it then mixes nothing
-    bool even_loudness = false;
+    StitchRequest settings;  // without the records and the output file
 };
 
 namespace {
@@ -41,14 +37,11 @@ namespace {
 using RenderInput = StitchRenderInput;
 
 RenderInput render_input(const StitchRequest& request) {
-    RenderInput input;
-    input.clips = build_clip_plan(request.entries);
-    input.orientation = request.orientation;
-    input.frame_rate = request.frame_rate;
-    input.overlay_text = request.overlay_text;
-    input.soundtrack = request.soundtrack;
-    if (request.soundtrack) input.mix = request.soundtrack_mix;
-    input.even_loudness = request.even_loudness;
+    RenderInput input{build_clip_plan(request.entries), request};
+    input.settings.entries.clear();
+    input.settings.output_file.clear();
+    // Without a soundtrack the mix mixes nothing.
+    if (!input.settings.soundtrack) input.settings.soundtrack_mix = {};
     return input;
 }
 
@@ -56,19 +49,14 @@ RenderInput render_input(const StitchRequest& request) {
 // length was not known when it was made was measured by the worker itself, so
 // the length a probe has written in since changes nothing.
 bool same_render(const RenderInput& made, const RenderInput& now) {
-    if (made.clips.size() != now.clips.size()) return false;
+    if (made.clips.size() != now.clips.size() || !(made.settings == now.settings)) return false;
     for (size_t i = 0; i < made.clips.size(); ++i) {
-        const StitchClip& a = made.clips[i];
-        const StitchClip& b = now.clips[i];
-        const bool same_length = a.duration == b.duration || (!a.duration && a.type == QLatin1String("video"));
-        if (a.path != b.path || a.type != b.type || !same_length || a.rotation != b.rotation ||
-            a.fade_in != b.fade_in || a.fade_out != b.fade_out || a.cross_fade_next != b.cross_fade_next ||
-            a.trim_start != b.trim_start)
-            return false;
+        StitchClip probed_since = now.clips[i];
+        const StitchClip& before = made.clips[i];
+        if (!before.duration && before.type == QLatin1String("video")) probed_since.duration.reset();
+        if (!(before == probed_since)) return false;
     }
-    return made.orientation == now.orientation && made.frame_rate == now.frame_rate &&
-           made.overlay_text == now.overlay_text && made.soundtrack == now.soundtrack && made.mix == now.mix &&
-           made.even_loudness == now.even_loudness;
+    return true;
 }
 
 QString records_text(const QList<QueueEntry>& entries) {
@@ -313,7 +301,7 @@ void StitchController::recheck_out_of_date() {
     bool out_of_date = false;
     if (result_input_) {
         StitchRequest now = stitch_request_for(session_.contents(), QString());
-        now.even_loudness = result_input_->even_loudness;  // a program option, not the document's
+        now.even_loudness = result_input_->settings.even_loudness;  // a program option, not the document's
         out_of_date = !same_render(*result_input_, render_input(now));
     }
     out_of_date_ = out_of_date;

@@ -28,6 +28,8 @@ struct StitchClip {
     // A trimmed video: read from this second of the source, for duration
     // seconds (duration is then the trimmed length).
     std::optional<double> trim_start;
+
+    bool operator==(const StitchClip&) const = default;
 };
 
 // The seconds a clip lasts in the output when its record gave none:

@@ -50,6 +50,8 @@ struct StitchRequest {
     std::optional<AudioTrackSettings> soundtrack;  // absent or empty: the joined video is copied as it is
     SoundtrackMix soundtrack_mix;  // how the soundtrack meets the clips' sound (default: replaces it)
     bool even_loudness = false;    // the finished output's sound brought to -14 LUFS, -1 dBTP
+
+    bool operator==(const StitchRequest&) const = default;
 };
 
 // The stitch of a project's contents into output_file, for the window and the
