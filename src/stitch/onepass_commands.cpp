@@ -23,57 +23,92 @@ qint64 sample_count(double seconds, const QString& sample_rate) {
 }
 
 // The soundtrack chain at the output rate, ending with the video's last sample.
+// From from_sample on (a run that begins inside the video), restarting there.
 QString soundtrack_end(const QString& filter, double length, const QString& sample_rate,
-                       const QString& label = QStringLiteral("[aout]")) {
+                       const QString& label = QStringLiteral("[aout]"), qint64 from_sample = 0) {
+    if (from_sample > 0)
+        return filter + QStringLiteral(",aresample=%1,atrim=start_sample=%2:end_sample=%3,asetpts=PTS-STARTPTS")
+                            .arg(sample_rate)
+                            .arg(from_sample)
+                            .arg(sample_count(length, sample_rate)) +
+               label;
     return filter + QStringLiteral(",aresample=%1,atrim=end_sample=%2")
                         .arg(sample_rate)
                         .arg(sample_count(length, sample_rate)) +
            label;
 }
 
-// [i:v] ... [v<i>]: the picture of one entry, exactly entry.frames frames at the output rate.
-QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& format) {
+QString microseconds_text(qint64 us) { return QString::number(double(us) / 1e6, 'f', 6); }
+
+// [i:v] ... [v<i>]: the picture of one entry, exactly entry.frames frames at the output rate;
+// with start, only those from its skip_frames on.
+QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& format, const OnePassStart* start = nullptr) {
+    const qint64 skip = start ? start->skip_frames : 0;
     QStringList chain;
     if (e.image) {
         // One decoded, turned and fitted frame, repeated: the still is read once.
         // Repeated at the still reader's own 25 frames per second, so that the
         // fades fall on the same instants as when the still is read frame by frame.
         const qint64 repeats = std::llround(e.duration * kStillReaderRate) + 1;
+        // Repeats before the sought moment are not made at all.
+        const qint64 dropped =
+            start ? std::clamp<qint64>(start->seek_us * kStillReaderRate / 1000000, 0, repeats - 1) : 0;
         chain << QStringLiteral("trim=end_frame=1");
         chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
         if (const QString over_black = still_over_black(e.path); !over_black.isEmpty()) chain << over_black;
         // In the output's pixel format before it is repeated: converted once, not once a frame.
         chain << QStringLiteral("format=yuv420p");
-        chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1));
-        chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
+        chain << QStringLiteral("loop=loop=%1:size=1:start=0").arg(std::max<qint64>(0, repeats - 1 - dropped));
+        if (dropped > 0) chain << QStringLiteral("setpts=(N+%2)/%1/TB").arg(kStillReaderRate).arg(dropped);
+        else chain << QStringLiteral("setpts=N/%1/TB").arg(kStillReaderRate);
     } else {
+        // A sought source starts at 0 again: back to the entry's own time, where its fades are.
+        if (start && start->seek_us > 0) chain << QStringLiteral("setpts=PTS+%1/TB").arg(microseconds_text(start->seek_us));
         chain << fit_filter(format.canvas);
     }
     chain << fade_and_overlay_filters(e.fade_in, e.fade_out, e.duration, format);
     // A source shorter than its recorded length holds its last frame.
     chain << QStringLiteral("tpad=stop=-1:stop_mode=clone");
-    chain << QStringLiteral("trim=end_frame=%1").arg(e.frames) << QStringLiteral("setpts=PTS-STARTPTS")
-          << QStringLiteral("format=yuv420p");
+    // By timestamp when entered part-way: the frame rate conversion counts from
+    // the entry's start, whatever frame it met first.
+    if (skip > 0)
+        chain << QStringLiteral("trim=start_pts=%1:end_pts=%2").arg(skip + start->first_tick).arg(e.frames + start->first_tick);
+    else chain << QStringLiteral("trim=end_frame=%1").arg(e.frames);
+    chain << QStringLiteral("setpts=PTS-STARTPTS") << QStringLiteral("format=yuv420p");
     return QStringLiteral("[%1:v]").arg(index) + chain.join(QLatin1Char(',')) + QStringLiteral("[v%1]").arg(index);
 }
 
-// [i:a] ... [a<i>]: the sound of one entry, exactly as long as its picture.
-QString audio_chain(int index, const OnePassEntry& e, const SegmentFormat& format, double rate) {
+// [i:a] ... [a<i>]: the sound of one entry, exactly as long as its picture;
+// with start, from the first frame shown on.
+QString audio_chain(int index, const OnePassEntry& e, const SegmentFormat& format, double rate,
+                    const OnePassStart* start = nullptr) {
     const qint64 samples = sample_count(double(e.frames) / rate, format.sample_rate);
+    const qint64 skipped = start ? sample_count(double(start->skip_frames) / rate, format.sample_rate) : 0;
+    const qint64 seek_us = start ? start->seek_us : 0;
     const QString layout = silent_channel_layout(format.channels);
     QStringList chain;
     QString head;
     if (e.has_audio) {
         head = QStringLiteral("[%1:a]").arg(index);
-        chain << QStringLiteral("aresample=%1:async=1:first_pts=0").arg(format.sample_rate)
+        if (seek_us > 0) chain << QStringLiteral("asetpts=PTS+%1/TB").arg(microseconds_text(seek_us));
+        chain << QStringLiteral("aresample=%1:async=1:first_pts=%2")
+                     .arg(format.sample_rate)
+                     .arg(std::llround(double(seek_us) * format.sample_rate.toDouble() / 1e6))
               << QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=%1").arg(layout) << QStringLiteral("apad");
     } else {
         chain << silent_source_input(format.channels, format.sample_rate)
               << QStringLiteral("aformat=sample_fmts=fltp");
     }
-    chain << QStringLiteral("atrim=end_sample=%1").arg(samples);
+    if (skipped > 0 && !e.has_audio) {
+        // Silence: only its length matters.
+        chain << QStringLiteral("atrim=end_sample=%1").arg(samples - skipped);
+        return head + chain.join(QLatin1Char(',')) + QStringLiteral("[a%1]").arg(index);
+    }
+    if (skipped > 0) chain << QStringLiteral("atrim=start_pts=%1:end_pts=%2").arg(skipped).arg(samples);
+    else chain << QStringLiteral("atrim=end_sample=%1").arg(samples);
     const QString fades = audio_fade_list(e.fade_in, e.fade_out, e.duration);
     if (!fades.isEmpty()) chain << fades;
+    if (skipped > 0) chain << QStringLiteral("asetpts=PTS-STARTPTS");
     return head + chain.join(QLatin1Char(',')) + QStringLiteral("[a%1]").arg(index);
 }
 
@@ -122,30 +157,41 @@ std::optional<qint64> frame_at(const QString& offset_text, const QString& frame_
 // to them untouched. The blends fall on the frames, and weigh them, exactly as
 // xfade over the whole entries would; when an entry keeps fewer than two
 // frames of its own between its blends, the whole entries go through xfade.
-QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first, int last,
-                             const QString& frame_rate_text, QStringList& parts) {
-    if (first == last) return QStringLiteral("[v%1]").arg(first);
+struct Blend {
+    QString duration;
+    QString offset;  // into the joined picture so far
+    qint64 frames = 0;
+};
+
+// The blends of the cross-faded chain first..last, in order. exact is false when
+// ffmpeg would round a blend's first frame in a way frame_at cannot tell; its
+// frames are then the nearest guess.
+std::vector<Blend> chain_blends(const std::vector<OnePassEntry>& entries, int first, int last,
+                                const QString& frame_rate_text, bool* exact) {
     const double rate = frame_rate_value(frame_rate_text);
-    struct Blend {
-        QString duration;
-        QString offset;  // into the joined picture so far
-        qint64 frames = 0;
-    };
     std::vector<Blend> blends;
     double length = entry_length(entries[size_t(first)], rate);
     qint64 joined = entries[size_t(first)].frames;
-    bool cut = true;
+    *exact = true;
     for (int k = first; k < last; ++k) {
         const double cf = entries[size_t(k)].cross_fade_next;
         Blend blend{fixed3(cf), seconds_text(length - cf)};
         // xfade blends the frames of the joined picture from its offset on.
         const auto start = frame_at(blend.offset, frame_rate_text);
-        if (!start) cut = false;
-        blend.frames = start ? joined - *start : 0;
+        if (!start) *exact = false;
+        blend.frames = joined - (start ? *start : std::llround((length - cf) * rate));
         blends.push_back(blend);
         length += entry_length(entries[size_t(k + 1)], rate) - cf;
         joined += entries[size_t(k + 1)].frames - blend.frames;
     }
+    return blends;
+}
+
+QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first, int last,
+                             const QString& frame_rate_text, QStringList& parts) {
+    if (first == last) return QStringLiteral("[v%1]").arg(first);
+    bool cut = true;
+    const std::vector<Blend> blends = chain_blends(entries, first, last, frame_rate_text, &cut);
     // A piece of one frame would be joined as lasting none (concat takes a
     // piece's last frame to last as long as its frames on average).
     auto head = [&](int k) { return k > first ? blends[size_t(k - first - 1)].frames : 0; };
@@ -204,9 +250,13 @@ QString onepass_filter_graph(const OnePassRequest& r) {
     const QString clip_out = mixed && !r.piece ? QStringLiteral("[clipsound]") : QStringLiteral("[aout]");
     QStringList parts;
     const int n = int(r.entries.size());
+    const OnePassStart* start = r.start ? &*r.start : nullptr;
+    // What the joins see: the first entry without the frames left out.
+    std::vector<OnePassEntry> joined = r.entries;
+    if (start && n > 0) joined.front().frames -= start->skip_frames;
     for (int i = 0; i < n; ++i) {
-        parts << video_chain(i, r.entries[size_t(i)], r.format);
-        if (clip_sound) parts << audio_chain(i, r.entries[size_t(i)], r.format, rate);
+        parts << video_chain(i, r.entries[size_t(i)], r.format, i == 0 ? start : nullptr);
+        if (clip_sound) parts << audio_chain(i, r.entries[size_t(i)], r.format, rate, i == 0 ? start : nullptr);
     }
     // Chains of cross-faded entries, then one concat over the chains.
     QStringList chain_labels;
@@ -214,7 +264,7 @@ QString onepass_filter_graph(const OnePassRequest& r) {
     for (int i = 0; i < n;) {
         int j = i;
         while (j + 1 < n && r.entries[size_t(j)].cross_fade_next > 0) ++j;
-        const QString v = cross_faded_pictures(r.entries, i, j, r.format.frame_rate_text, parts);
+        const QString v = cross_faded_pictures(joined, i, j, r.format.frame_rate_text, parts);
         QString a = QStringLiteral("[a%1]").arg(i);
         for (int k = i; k < j && clip_sound; ++k) {
             const QString xa = QStringLiteral("[y%1]").arg(k + 1);
@@ -238,13 +288,16 @@ QString onepass_filter_graph(const OnePassRequest& r) {
                      QStringLiteral("concat=n=%1:v=1:a=%2").arg(chains).arg(clip_sound ? 1 : 0) + outputs;
     }
     if (r.soundtrack && !r.piece) {
-        const double length = entries_length(r.entries, rate);
+        // Cut for the whole video, then entered where the run begins.
+        const double length = start ? start->whole_length : entries_length(r.entries, rate);
+        const qint64 from = start ? sample_count(start->at, r.format.sample_rate) : 0;
         if (mixed) {
             parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate,
-                                                                      QStringLiteral("[track]"));
+                                                                      QStringLiteral("[track]"), from);
             parts << clip_sound_mix(clip_out, QStringLiteral("[track]"), r.mix, QStringLiteral("[aout]"));
         } else {
-            parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate);
+            parts << QStringLiteral("[%1:a]").arg(n) + soundtrack_end(r.soundtrack->filter, length, r.format.sample_rate,
+                                                                      QStringLiteral("[aout]"), from);
         }
     }
     return parts.join(QLatin1Char(';'));
@@ -253,14 +306,8 @@ QString onepass_filter_graph(const OnePassRequest& r) {
 QStringList onepass_command(const OnePassRequest& r) {
     QStringList command{r.ffmpeg, QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
                         QStringLiteral("-progress"), QStringLiteral("pipe:1")};
-    for (const OnePassEntry& e : r.entries) {
-        if (r.decode_threads > 0) command << QStringLiteral("-threads") << QString::number(r.decode_threads);
-        if (e.image) command << still_input_options(e.path);
-        else command << trim_input_options(e.trim_start, e.duration);
-        command << QStringLiteral("-i") << e.path;
-    }
+    command << onepass_inputs(r);
     const bool with_soundtrack = r.soundtrack && !r.piece;
-    if (with_soundtrack) command << QStringLiteral("-i") << r.soundtrack->path;
     command << QStringLiteral("-filter_complex") << onepass_filter_graph(r) << QStringLiteral("-map")
             << QStringLiteral("[vout]");
     const bool has_sound = !r.soundtrack || r.piece || r.mix.mixes_clip_sound();
@@ -279,6 +326,56 @@ QStringList onepass_command(const OnePassRequest& r) {
     }
     command << encoding << r.output;
     return command;
+}
+
+QStringList onepass_inputs(const OnePassRequest& r) {
+    QStringList command;
+    for (size_t i = 0; i < r.entries.size(); ++i) {
+        const OnePassEntry& e = r.entries[i];
+        if (r.decode_threads > 0) command << QStringLiteral("-threads") << QString::number(r.decode_threads);
+        if (e.image) {
+            command << still_input_options(e.path);
+        } else if (i == 0 && r.start && r.start->seek_us > 0) {
+            // Entered part-way: read from the moment sought, to where the entry ends.
+            const qint64 seek = r.start->seek_us;
+            if (e.trim_start) {
+                command << QStringLiteral("-ss") << microseconds_text(std::llround(*e.trim_start * 1e6) + seek)
+                        << QStringLiteral("-t") << microseconds_text(std::llround(e.duration * 1e6) - seek);
+            } else {
+                command << QStringLiteral("-ss") << microseconds_text(seek);
+            }
+        } else {
+            command << trim_input_options(e.trim_start, e.duration);
+        }
+        command << QStringLiteral("-i") << e.path;
+    }
+    if (r.soundtrack && !r.piece) command << QStringLiteral("-i") << r.soundtrack->path;
+    return command;
+}
+
+OnePassTimeline onepass_timeline(const std::vector<OnePassEntry>& entries, const QString& frame_rate_text) {
+    OnePassTimeline timeline;
+    const int n = int(entries.size());
+    timeline.starts.assign(size_t(n), 0);
+    timeline.overlaps.assign(size_t(n), 0);
+    qint64 at = 0;
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j + 1 < n && entries[size_t(j)].cross_fade_next > 0) ++j;
+        bool exact = true;
+        const std::vector<Blend> blends = i < j ? chain_blends(entries, i, j, frame_rate_text, &exact)
+                                                : std::vector<Blend>();
+        timeline.starts[size_t(i)] = at;
+        for (int k = i; k < j; ++k) {
+            timeline.overlaps[size_t(k)] = blends[size_t(k - i)].frames;
+            timeline.starts[size_t(k + 1)] =
+                timeline.starts[size_t(k)] + entries[size_t(k)].frames - timeline.overlaps[size_t(k)];
+        }
+        at = timeline.starts[size_t(j)] + entries[size_t(j)].frames;
+        i = j + 1;
+    }
+    timeline.frames = at;
+    return timeline;
 }
 
 QStringList onepass_join_command(const OnePassJoinRequest& r) {

@@ -21,6 +21,23 @@ struct OnePassSoundtrack {
     QString filter;  // plan_soundtrack's chain, without labels
 };
 
+// A run that begins inside the whole video rather than at its start (a preview
+// from a moment). The caller leaves out the entries before it; the first entry
+// is entered skip_frames frames in, its source read from seek_us on (a little
+// before those frames, so that the rate conversion meets the same source
+// frames), its timestamps kept as the whole entry has them so that its fades
+// fall where they fall in the render.
+struct OnePassStart {
+    qint64 skip_frames = 0;     // frames of the first entry left out
+    qint64 seek_us = 0;         // microseconds of the first entry's source skipped by seeking
+    // The frame at the output rate that the render's first frame of the entry
+    // falls on: a source whose first picture comes after the entry's start (a
+    // trim between two source frames) begins there, not at 0.
+    qint64 first_tick = 0;
+    double at = 0.0;            // the whole video's second at which the run begins
+    double whole_length = 0.0;  // the whole video's length: where the soundtrack ends
+};
+
 struct OnePassRequest {
     QString ffmpeg;
     std::vector<OnePassEntry> entries;  // one pass, in order
@@ -32,6 +49,7 @@ struct OnePassRequest {
     bool piece = false;  // a piece to be joined later: sound kept as PCM, no soundtrack
     QString output;
     SoundtrackMix mix;   // with a soundtrack: the clips' sound kept under it when mix says so
+    std::optional<OnePassStart> start;  // absent: the entries from their beginning
 };
 
 // The filter graph of one pass; its outputs are [vout] and, unless the pass is
@@ -39,6 +57,19 @@ struct OnePassRequest {
 QString onepass_filter_graph(const OnePassRequest& request);
 // The whole ffmpeg command, progress reported on standard output.
 QStringList onepass_command(const OnePassRequest& request);
+// The input options and inputs of the request's entries (and soundtrack), as
+// onepass_command gives them.
+QStringList onepass_inputs(const OnePassRequest& request);
+
+// Where the graph puts every entry's frames in the joined picture: the first
+// frame of each entry, the frames each entry shares with the next one (its
+// cross-fade; 0 when none) and the joined picture's frame count.
+struct OnePassTimeline {
+    std::vector<qint64> starts;
+    std::vector<qint64> overlaps;
+    qint64 frames = 0;
+};
+OnePassTimeline onepass_timeline(const std::vector<OnePassEntry>& entries, const QString& frame_rate_text);
 
 struct OnePassJoinRequest {
     QString ffmpeg;

@@ -217,9 +217,16 @@ QString drawable_overlay_text(const QString& text, int* left_out) {
     return kept;
 }
 
+namespace {
+// A size in pixels on a picture scale times the output's, at least one pixel.
+int scaled(int pixels, double scale) {
+    return scale == 1.0 ? pixels : std::max(1, int(std::lround(pixels * scale)));
+}
+}  // namespace
+
 QString overlay_drawn_text(const QString& text) { return drawable_overlay_text(text).trimmed(); }
 
-QString overlay_filter(const QString& text, const QString& font_family) {
+QString overlay_filter(const QString& text, const QString& font_family, double scale) {
     const QString trimmed = overlay_drawn_text(text);
     if (trimmed.isEmpty()) return {};
     const QString font_clause =
@@ -227,9 +234,9 @@ QString overlay_filter(const QString& text, const QString& font_family) {
     return QStringLiteral("drawtext=") + font_clause + QStringLiteral("text='") + escape_overlay_text(trimmed) +
            QStringLiteral("':fontcolor=white:fontsize=%1:box=1:boxcolor=black@0.5:boxborderw=%2:"
                           "x=(w-text_w)/2:y=h-text_h-%3")
-               .arg(kOverlayFontSize)
-               .arg(kOverlayBoxBorder)
-               .arg(kOverlayBottomMargin);
+               .arg(scaled(kOverlayFontSize, scale))
+               .arg(scaled(kOverlayBoxBorder, scale))
+               .arg(scaled(kOverlayBottomMargin, scale));
 }
 
 QString fit_filter(const Canvas& canvas) {

@@ -90,7 +90,9 @@ QString escape_overlay_text(const QString& text);
 // surrogate pairs, non-characters. *left_out counts them.
 QString drawable_overlay_text(const QString& text, int* left_out = nullptr);
 // Empty for a text that is blank after trimming; drawable_overlay_text first.
-QString overlay_filter(const QString& text, const QString& font_family);
+// scale draws it for a picture that many times the output's size (a smaller
+// preview of it): the font, box and margin shrink with the picture.
+QString overlay_filter(const QString& text, const QString& font_family, double scale = 1.0);
 // How overlay_filter draws: white text of this many pixels, centred, its ink
 // kOverlayBottomMargin above the bottom edge, on a half-black box reaching
 // kOverlayBoxBorder beyond the text on every side.
