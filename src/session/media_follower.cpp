@@ -220,7 +220,7 @@ void MediaFollower::flag_unreadable(const QString& path, const QString& reason) 
 }
 
 void MediaFollower::on_probe_failed(const QString& file_path, const QString& error) {
-    if (error == QLatin1String("cancelled")) return;
+    // A cancelled probe ends without this signal: every failure here is the file's.
     flag_unreadable(file_path, error);  // in plain words; ffprobe's own are in the log
 }
 
