@@ -97,6 +97,7 @@ struct RunOptions {
     const std::atomic_bool* cancel = nullptr;  // watched every 50 ms when set
     bool merged = false;                      // stderr into stdout
     const std::function<void(const QString&)>* on_line = nullptr;  // merged output, line by line
+    const PipedRun* piped = nullptr;          // separate channels, standard output handed out raw
 };
 
 // The one loop behind every way of running a tool: output read as it comes,
@@ -112,10 +113,16 @@ ProcessResult run(const QStringList& command, const RunOptions& options) {
         return result;
     }
     result.started = true;
+    if (options.piped && options.piped->on_started) options.piped->on_started(process.processId());
     OutputLineSplitter splitter;
     const auto deliver = [&] {
         if (!options.merged) {
-            result.raw_out += process.readAllStandardOutput();
+            if (options.piped && options.piped->on_output) {
+                if (const QByteArray out = process.readAllStandardOutput(); !out.isEmpty())
+                    options.piped->on_output(out);
+            } else {
+                result.raw_out += process.readAllStandardOutput();
+            }
             result.raw_err += process.readAllStandardError();
             return;
         }
@@ -126,7 +133,7 @@ ProcessResult run(const QStringList& command, const RunOptions& options) {
     };
     QElapsedTimer clock;
     clock.start();
-    const bool short_slices = options.cancel || options.on_line;
+    const bool short_slices = options.cancel || options.on_line || options.piped;
     while (process.state() != QProcess::NotRunning) {
         if (options.cancel && options.cancel->load()) result.cancelled = true;
         else if (options.timeout_ms >= 0 && clock.elapsed() >= options.timeout_ms) result.timed_out = true;
@@ -162,6 +169,10 @@ ProcessResult run_streamed(const QStringList& command, const std::function<void(
                            const std::atomic_bool* cancel, Channels channels) {
     const bool merged = channels == Channels::Merged;
     return run(command, {-1, WindowMode::NoWindow, cancel, merged, merged ? &on_line : nullptr});
+}
+
+ProcessResult run_piped(const QStringList& command, const PipedRun& piped) {
+    return run(command, {-1, WindowMode::NoWindow, piped.cancel, false, nullptr, &piped});
 }
 
 }  // namespace qw

@@ -91,4 +91,18 @@ enum class Channels {
 ProcessResult run_streamed(const QStringList& command, const std::function<void(const QString&)>& on_line,
                            const std::atomic_bool* cancel = nullptr, Channels channels = Channels::Merged);
 
+// What a piped run does with its process. Every callback runs on the calling
+// thread; on_output may wait (the child then waits on a full pipe), but should
+// look at the cancel flag at least every 50 ms while it does.
+struct PipedRun {
+    std::function<void(qint64 pid)> on_started;          // once, when the child runs
+    std::function<void(const QByteArray&)> on_output;    // standard output as it arrives, raw
+    const std::atomic_bool* cancel = nullptr;            // as in run_streamed
+};
+
+// Piped: like run_streamed, but standard output is handed out raw as it
+// arrives (not kept in the result) for outputs that are not text, such as
+// pictures; standard error is captured whole.
+ProcessResult run_piped(const QStringList& command, const PipedRun& piped);
+
 }  // namespace qw

@@ -100,11 +100,16 @@ OnePassPreview onepass_preview(const OnePassPreviewRequest& r) {
     command << onepass_inputs(pass);
     command << QStringLiteral("-filter_complex") << graph;
     // Every frame the graph makes, once: it already runs at the output's rate.
+    // Each packet written as it is made: the file and pipe outputs would
+    // otherwise hold back a quarter megabyte (over a second of sound) at a time
+    // from a reader that plays them as they come.
     command << QStringLiteral("-map") << video << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
+            << QStringLiteral("-flush_packets") << QStringLiteral("1")
             << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("bgra")
             << r.video_output;
     if (!r.audio_output.isEmpty())
-        command << QStringLiteral("-map") << audio << QStringLiteral("-f") << QStringLiteral("s16le")
+        command << QStringLiteral("-map") << audio << QStringLiteral("-flush_packets") << QStringLiteral("1")
+                << QStringLiteral("-f") << QStringLiteral("s16le")
                 << QStringLiteral("-ar") << QString::number(kPreviewSampleRate) << QStringLiteral("-ac")
                 << QString::number(kPreviewChannels) << r.audio_output;
     preview.first_frame = first;

@@ -36,6 +36,7 @@ private slots:
     void bounded_run_kills_at_limit();
     void streamed_lines_merged();
     void streamed_stop_ends_long_ffmpeg();
+    void piped_output_handed_out_raw();
     void child_ends_with_its_program_data();
     void child_ends_with_its_program();
     void watchdog_ends_with_its_child();
@@ -145,6 +146,22 @@ void TestProcess::streamed_stop_ends_long_ffmpeg() {
     QVERIFY(r.cancelled);
     QVERIFY(!r.ok());
     QVERIFY2(ms < 5000, "the stop did not end the run");  // generous: the read loop waits 50 ms slices
+}
+
+void TestProcess::piped_output_handed_out_raw() {
+    // Bytes that are not text (an invalid UTF-8 byte, CR LF) reach the caller as
+    // they were written, and only the caller keeps them.
+    QByteArray out;
+    qint64 pid = 0;
+    PipedRun piped;
+    piped.on_started = [&](qint64 id) { pid = id; };
+    piped.on_output = [&](const QByteArray& chunk) { out += chunk; };
+    const ProcessResult r = run_piped({"sh", "-c", "printf 'a\\377\\r\\nb'; printf err >&2"}, piped);
+    QVERIFY(r.ok());
+    QVERIFY(pid > 0);
+    QCOMPARE(out, QByteArray("a\xff\r\nb"));
+    QVERIFY(r.raw_out.isEmpty());
+    QCOMPARE(r.std_err, QStringLiteral("err"));
 }
 
 void TestProcess::child_ends_with_its_program_data() {
