@@ -40,17 +40,48 @@ struct WholeVideoFeed {
     std::mutex mutex;
     std::condition_variable room;  // signalled when the GUI thread takes frames
     std::deque<QImage> frames;     // in order, the next frame to show first
-    bool finished = false;         // the run has ended; result holds how
+    bool finished = false;         // the run has ended; result (or error) holds how
     ProcessResult result;
+    QString error;                 // the request could not be made
+    // Set once the worker has made the request and its command.
+    bool prepared = false;
+    OnePassPreviewRequest request;
+    OnePassPreview preview;
     std::atomic_bool cancel{false};
     std::atomic<qint64> pid{0};
 };
 
 namespace {
 
-// The worker: runs ffmpeg and cuts its output into frames.
-void read_frames(const std::shared_ptr<WholeVideoFeed>& feed, const QStringList& command, const Canvas& size,
-                 const QString& sound_path, double rate) {
+// The worker: makes the request, runs ffmpeg and cuts its output into frames.
+void read_frames(const std::shared_ptr<WholeVideoFeed>& feed, const WholeVideoPlayback::Prepare& prepare,
+                 const QString& sound_path) {
+    QString error;
+    std::optional<OnePassPreviewRequest> request = prepare(feed->cancel, &error);
+    OnePassPreview preview;
+    if (request && !feed->cancel) {
+        request->video_output = QStringLiteral("pipe:1");
+        request->audio_output = sound_path;
+        preview = onepass_preview(*request);
+        if (preview.command.isEmpty() || preview.frames <= 0) error = QStringLiteral("The queue has nothing to play.");
+    }
+    if (!request || feed->cancel || !error.isEmpty()) {
+        std::lock_guard lock(feed->mutex);
+        feed->error = feed->cancel ? QString() : (error.isEmpty() ? QStringLiteral("The queue has nothing to play.") : error);
+        feed->result.cancelled = feed->cancel;
+        feed->finished = true;
+        return;
+    }
+    double rate = frame_rate_value(request->frame_rate_text);
+    if (rate <= 0) rate = 24.0;
+    const Canvas size = preview.size;
+    const QStringList command = preview.command;
+    {
+        std::lock_guard lock(feed->mutex);
+        feed->request = std::move(*request);
+        feed->preview = preview;
+        feed->prepared = true;
+    }
     const qsizetype frame_bytes = qsizetype(size.width) * size.height * 4;
     const size_t most_frames =
         std::max<size_t>(kFramesAhead, size_t(std::min(kMostSecondsAhead * rate, double(kMostBytesAhead / frame_bytes))));
@@ -108,7 +139,14 @@ WholeVideoPlayback::WholeVideoPlayback(QObject* parent) : QObject(parent), timer
 
 WholeVideoPlayback::~WholeVideoPlayback() { stop(); }
 
-bool WholeVideoPlayback::start(OnePassPreviewRequest request) {
+bool WholeVideoPlayback::start(OnePassPreviewRequest request, bool held) {
+    const qint64 start_ms = qint64(request.start * 1000.0 + 0.5);
+    return start(
+        [request = std::move(request)](const std::atomic_bool&, QString*) { return std::optional(request); },
+        start_ms, held);
+}
+
+bool WholeVideoPlayback::start(Prepare prepare, qint64 start_ms, bool held) {
     stop();
     folder_ = std::make_unique<QTemporaryDir>();
     if (!folder_->isValid()) {
@@ -117,18 +155,13 @@ bool WholeVideoPlayback::start(OnePassPreviewRequest request) {
         return false;
     }
     sound_path_ = folder_->filePath(QStringLiteral("sound.pcm"));
-    request.video_output = QStringLiteral("pipe:1");
-    request.audio_output = sound_path_;
-    const OnePassPreview preview = onepass_preview(request);
-    if (preview.command.isEmpty() || preview.frames <= 0) {
-        folder_.reset();
-        emit failed(QStringLiteral("The queue has nothing to play."));
-        return false;
-    }
-    rate_ = frame_rate_value(request.frame_rate_text);
-    if (rate_ <= 0) rate_ = 24.0;
-    first_frame_ = preview.first_frame;
-    duration_ms_ = qint64((preview.first_frame + preview.frames) * 1000.0 / rate_ + 0.5);
+    prepared_ = false;
+    request_ = {};
+    held_ = held;
+    start_ms_ = std::max<qint64>(0, start_ms);
+    rate_ = 24.0;
+    first_frame_ = 0;
+    duration_ms_ = 0;
     next_frame_ = shown_ = dropped_ = 0;
     wall_paused_ms_ = 0;
     last_position_ = -1;
@@ -149,12 +182,30 @@ bool WholeVideoPlayback::start(OnePassPreviewRequest request) {
     if (!sink_) log_info("Whole-video preview without sound: no sound device.");
 
     feed_ = std::make_shared<WholeVideoFeed>();
-    worker_.reset(QThread::create(read_frames, feed_, preview.command, preview.size, sound_path_, rate_));
+    worker_.reset(QThread::create(read_frames, feed_, std::move(prepare), sound_path_));
     worker_->setObjectName(QStringLiteral("whole-video-preview"));
     worker_->start();
     timer_->start();
-    emit duration_changed(duration_ms_);
     emit position_changed(position_ms());
+    return true;
+}
+
+// Takes over what the worker made once it is there; false until then.
+bool WholeVideoPlayback::take_prepared() {
+    if (prepared_) return true;
+    OnePassPreview preview;
+    {
+        std::lock_guard lock(feed_->mutex);
+        if (!feed_->prepared) return false;
+        request_ = feed_->request;
+        preview = feed_->preview;
+    }
+    rate_ = frame_rate_value(request_.frame_rate_text);
+    if (rate_ <= 0) rate_ = 24.0;
+    first_frame_ = preview.first_frame;
+    duration_ms_ = qint64((preview.first_frame + preview.frames) * 1000.0 / rate_ + 0.5);
+    prepared_ = true;
+    emit duration_changed(duration_ms_);
     return true;
 }
 
@@ -178,6 +229,8 @@ void WholeVideoPlayback::stop() {
     wall_.reset();
     folder_.reset();
     paused_ = false;
+    held_ = false;
+    prepared_ = false;
 }
 
 void WholeVideoPlayback::pause() {
@@ -214,6 +267,7 @@ qint64 WholeVideoPlayback::clock_ms() const {
 }
 
 qint64 WholeVideoPlayback::position_ms() const {
+    if (!prepared_) return start_ms_;
     return std::min(duration_ms_, qint64(first_frame_ * 1000.0 / rate_ + 0.5) + clock_ms());
 }
 
@@ -247,12 +301,44 @@ void WholeVideoPlayback::feed_sound() {
 
 void WholeVideoPlayback::tick() {
     if (!feed_ || paused_) return;
+    if (!take_prepared()) {
+        QString error;
+        {
+            std::lock_guard lock(feed_->mutex);
+            if (!feed_->finished) return;
+            error = feed_->error;
+        }
+        finish(error.isEmpty() ? QStringLiteral("The queue has nothing to play.") : error);
+        return;
+    }
     bool finished = false;
     bool queued = false;
     {
         std::lock_guard lock(feed_->mutex);
         finished = feed_->finished;
         queued = !feed_->frames.empty();
+    }
+    // Held: the first frame is shown and the clock waits for resume().
+    if (held_ && !started_clock_) {
+        if (!queued && !finished) return;
+        held_ = false;
+        QImage first;
+        {
+            std::lock_guard lock(feed_->mutex);
+            if (!feed_->frames.empty()) {
+                first = std::move(feed_->frames.front());
+                feed_->frames.pop_front();
+            }
+        }
+        if (!first.isNull()) {
+            feed_->room.notify_all();
+            next_frame_ = 1;
+            ++shown_;
+            emit frame_ready(first);
+        }
+        paused_ = true;
+        emit position_changed(position_ms());
+        return;
     }
     // The clock starts with the first frame, so that the picture is there when the sound begins.
     if (!started_clock_ && (queued || finished)) {

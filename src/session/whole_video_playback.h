@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAudioSink;
 class QElapsedTimer;
@@ -37,10 +40,19 @@ public:
     explicit WholeVideoPlayback(QObject* parent = nullptr);
     ~WholeVideoPlayback() override;
 
+    // What to play, made on the worker thread just before ffmpeg starts (it
+    // may probe files); it looks at cancel between its own steps. No request:
+    // failed() with the error it set.
+    using Prepare = std::function<std::optional<OnePassPreviewRequest>(const std::atomic_bool& cancel, QString* error)>;
+
     // Starts playing the request from its start (its outputs are set here);
-    // a running playback is stopped first. False, with failed() emitted, when
-    // there is nothing to play.
-    bool start(OnePassPreviewRequest request);
+    // a running playback is stopped first. held: the first frame is shown and
+    // the playback waits, paused, for resume(). False, with failed() emitted,
+    // when there is nothing to play.
+    bool start(OnePassPreviewRequest request, bool held = false);
+    // The same, with the request made on the worker thread; position_ms()
+    // reports start_ms until the request is made.
+    bool start(Prepare prepare, qint64 start_ms, bool held = false);
     void stop();
     void pause();
     void resume();
@@ -55,6 +67,8 @@ public:
     qint64 frames_dropped() const { return dropped_; }
     // The running ffmpeg's process id; 0 before it runs and after.
     qint64 process_id() const;
+    // The request being played, once made (null before and after).
+    const OnePassPreviewRequest* request() const { return prepared_ ? &request_ : nullptr; }
 
 signals:
     void frame_ready(const QImage& frame);
@@ -68,6 +82,7 @@ private:
     void feed_sound();
     qint64 clock_ms() const;
     void finish(const QString& error);
+    bool take_prepared();
 
     std::shared_ptr<WholeVideoFeed> feed_;
     std::unique_ptr<QThread> worker_;
@@ -78,6 +93,10 @@ private:
     QIODevice* sink_device_ = nullptr;  // where the sound is pushed; owned by sink_
     QTimer* timer_ = nullptr;
     QString sound_path_;
+    OnePassPreviewRequest request_;
+    bool prepared_ = false;
+    bool held_ = false;         // show the first frame, then wait paused
+    qint64 start_ms_ = 0;       // the position reported until the request is made
     double rate_ = 24.0;
     qint64 first_frame_ = 0;
     qint64 duration_ms_ = 0;

@@ -244,7 +244,8 @@ void PreviewPane::set_time_text(const QString& text) { time_label->setText(text)
 QString PreviewPane::time_text() const { return time_label->text(); }
 
 void PreviewPane::set_position(int position) {
-    if (media_player_) media_player_->setPosition(position);
+    if (whole_video_mode_) emit seek_requested(position);
+    else if (media_player_) media_player_->setPosition(position);
 }
 
 void PreviewPane::on_position_changed(qint64 position) {
@@ -279,6 +280,35 @@ void PreviewPane::on_media_status_changed(QMediaPlayer::MediaStatus status) {
 void PreviewPane::update_time_label(qint64 position, qint64 duration) {
     time_label->setText(minutes_seconds(position) + QStringLiteral(" / ") + minutes_seconds(duration));
 }
+
+// ---- The whole-video mode ----
+
+void PreviewPane::set_whole_video_mode(bool on) {
+    whole_video_mode_ = on;
+    if (video_widget_ && on) video_widget_->set_output_frame_shown(false);
+    if (on) {
+        show_video_page();
+        set_transport(true, true);
+    }
+}
+
+void PreviewPane::show_frame(const QImage& frame) {
+    if (!video_widget_) return;
+    if (stacked_preview->currentWidget() != video_widget_) show_video_page();
+    video_widget_->show_image(frame);
+}
+
+void PreviewPane::show_whole_position(qint64 position, qint64 duration) {
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setRange(0, static_cast<int>(duration));
+        // A slider held by the user stays where it is held.
+        if (!slider->isSliderDown()) slider->setValue(static_cast<int>(position));
+    }
+    update_time_label(position, duration);
+}
+
+void PreviewPane::set_playing(bool playing) { btn_play->setIcon(playing ? icons_.pause : icons_.play); }
 
 // ---- Volume ----
 

@@ -100,6 +100,16 @@ public:
     void set_volume_button(const QIcon& icon, const QString& tool_tip);
     const PlayerIcons& icons() const { return icons_; }
 
+    // ---- The whole-video mode ----
+    // On: the slider and the time label span the whole video and a slider
+    // move asks for a seek (seek_requested) instead of moving the player; the
+    // video page shows the frames handed to show_frame.
+    void set_whole_video_mode(bool on);
+    bool whole_video_mode() const { return whole_video_mode_; }
+    void show_frame(const QImage& frame);
+    void show_whole_position(qint64 position, qint64 duration);
+    void set_playing(bool playing);
+
     // What the window's session() reports.
     bool autoplay_on_load() const { return autoplay_on_load_; }
     double saved_volume() const { return saved_volume_; }
@@ -113,6 +123,8 @@ signals:
     void ended();
     void source_changed();
     void player_error(const QString& message);
+    // The slider was moved in the whole-video mode.
+    void seek_requested(qint64 position);
 
 private:
     void build();
@@ -120,6 +132,7 @@ private:
     PlayerIcons icons_;
     double saved_volume_;
     bool autoplay_on_load_ = false;
+    bool whole_video_mode_ = false;
 
     QLabel* preview_header = nullptr;
     QStackedWidget* stacked_preview = nullptr;

@@ -68,6 +68,7 @@ class QueueModel;
 class RecoveryKeeper;
 class RecoverySlotSearch;
 class StitchController;
+class WholeVideoController;
 class VideoFrameView;
 using StitchOutcome = JobOutcome;  // as stitch_worker.h has it
 class AboutDialog;
@@ -169,6 +170,11 @@ public:
     OverlayGeometry current_overlay() const;
     void play_pause_video();
     void stop_video();
+    // The whole queue as it will render, live: the main menu's "Play Whole
+    // Video", and Play with no row selected when there is no stitched video
+    // to replay.
+    void play_whole_video();
+    WholeVideoController& whole_video() const { return *whole_video_; }
     void update_time_label(qint64 position, qint64 duration);
     void set_volume(int val);
     void toggle_mute();
@@ -360,6 +366,9 @@ private:
     // Preview file: the video page draws the overlay over the player's source
     // when that is the selected queue clip; the stitched result has it burnt in.
     void update_playback_overlay();
+    // The whole-video preview's controller and its ties to the pane.
+    void init_whole_video();
+    void on_whole_video_active(bool active);
     // Accepts files dragged in from outside onto the queue (preview file).
     void install_file_drop();
     // btn_vol's icon and tooltip from the computer's last known mute state and the slider.
@@ -395,6 +404,7 @@ private:
     ActivityGate* gate_ = nullptr;               // child; what the window is doing
     StitchController* stitch_controller_ = nullptr;  // child; the stitch and its result
     MediaFollower* media_follower_ = nullptr;        // child; probes, unreadable files, pictures
+    WholeVideoController* whole_video_ = nullptr;    // child; the preview of the whole video
     bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;
@@ -441,6 +451,7 @@ private:
     QToolButton* about_btn = nullptr;
     QAction* paste_action = nullptr;
     QAction* delete_action = nullptr;
+    QAction* action_play_whole_video = nullptr;
     QAction* action_undo = nullptr;  // "Undo <what>", main menu
     QAction* action_redo = nullptr;  // "Redo <what>", main menu
 

@@ -162,6 +162,7 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     connect(media_follower_, &MediaFollower::picture_ready, this, &QuiltwickWindow::on_picture_ready);
     connect(media_follower_, &MediaFollower::frame_rate_check_due, this, &QuiltwickWindow::check_uploaded_frame_rates);
     connect(media_jobs, &MediaJobs::audio_probed, this, &QuiltwickWindow::on_audio_probed);
+    init_whole_video();
 
     build_edit_history();
     bind_session();
@@ -346,6 +347,14 @@ void QuiltwickWindow::build_main_menu() {
         action->setChecked(rate == 24);
         connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
     }
+
+    action_play_whole_video = main_menu->addAction(QStringLiteral("Play Whole Video"));
+    action_play_whole_video->setObjectName(QStringLiteral("action_play_whole_video"));
+    action_play_whole_video->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    action_play_whole_video->setShortcutContext(Qt::WindowShortcut);
+    addAction(action_play_whole_video);  // the shortcut works with the menu closed
+    connect(action_play_whole_video, &QAction::triggered, this, &QuiltwickWindow::play_whole_video);
+    main_menu->addSeparator();
 
     // The single-pass engine, remembered in the settings; the stitch reads the same key.
     QAction* action_fast_stitch = main_menu->addAction(QStringLiteral("Fast Stitch (single pass)"));

@@ -12,6 +12,10 @@
 #include "ui/overlay_preview.h"
 #include "session/queue_model.h"
 #include "session/project_session.h"
+#include "session/activity_gate.h"
+#include "session/whole_video_controller.h"
+#include "media/tool_location.h"
+#include "stitch/onepass_preview.h"
 #include "ui/overlay_panel.h"
 #include "ui/preview_pane.h"
 #include "shell/log.h"
@@ -147,6 +151,12 @@ void QuiltwickWindow::ensure_media_player() {
 }
 
 void QuiltwickWindow::play_pause_video() {
+    if (whole_video_->is_active()) {
+        if (!whole_video_->is_playing())
+            unmute_computer_if_muted(QStringLiteral("Unmuted computer master audio on playback start."));
+        whole_video_->toggle();
+        return;
+    }
     // 1. Runs off the GUI thread; the transport does not wait for it.
     unmute_computer_if_muted(QStringLiteral("Unmuted computer master audio on playback start."));
     ensure_media_player();
@@ -161,12 +171,76 @@ void QuiltwickWindow::play_pause_video() {
             file = queue_model->at(selected.first()).path.value_or(QString());
     } else {
         file = stitched_result_to_replay();
+        // Nothing stitched to replay: the whole queue as it will render.
+        if (file.isEmpty()) {
+            play_whole_video();
+            return;
+        }
     }
     if (file.isEmpty()) return;
     preview_pane->load(file, true);
 }
 
+void QuiltwickWindow::init_whole_video() {
+    whole_video_ = new WholeVideoController(project_session_, gate_, this);
+    whole_video_->setObjectName(QStringLiteral("whole_video"));
+    auto show_position = [this](qint64) {
+        if (whole_video_->is_active())
+            preview_pane->show_whole_position(whole_video_->position_ms(), whole_video_->duration_ms());
+    };
+    connect(whole_video_, &WholeVideoController::frame_ready, preview_pane, &PreviewPane::show_frame);
+    connect(whole_video_, &WholeVideoController::position_changed, this, show_position);
+    connect(whole_video_, &WholeVideoController::duration_changed, this, show_position);
+    connect(whole_video_, &WholeVideoController::playing_changed, preview_pane, &PreviewPane::set_playing);
+    connect(whole_video_, &WholeVideoController::active_changed, this, &QuiltwickWindow::on_whole_video_active);
+    connect(whole_video_, &WholeVideoController::note, status_label, &QLabel::setText);
+    connect(whole_video_, &WholeVideoController::failed, this,
+            [this](const QString& message) { status_label->setText(QStringLiteral("Preview: ") + message); });
+    connect(preview_pane, &PreviewPane::seek_requested, whole_video_, &WholeVideoController::seek);
+}
+
+void QuiltwickWindow::play_whole_video() {
+    if (gate_->current() == Activity::Stitching) return;
+    unmute_computer_if_muted(QStringLiteral("Unmuted computer master audio on playback start."));
+    if (whole_video_->is_active()) {
+        whole_video_->play();
+        return;
+    }
+    const bool has_media = std::any_of(queue_model->entries().cbegin(), queue_model->entries().cend(),
+                                       [](const QueueEntry& entry) { return entry.is_media(); });
+    if (!has_media) {
+        status_label->setText(QStringLiteral("Add videos or images to play the whole video."));
+        return;
+    }
+    ensure_media_player();
+    preview_pane->release();
+    // At most the preview's own height in device pixels: a small window needs no more.
+    const QSize box = preview_pane->picture_box();
+    whole_video_->set_height(std::min(kPreviewMaxHeight, int(box.height() * preview_pane->devicePixelRatioF()) + 10));
+    whole_video_->set_tools(get_ffmpeg_path(QStringLiteral("ffmpeg")), get_ffmpeg_path(QStringLiteral("ffprobe")));
+    const int volume = preview_pane->volume_slider_value();
+    whole_video_->set_volume(volume <= 0 ? 0.0 : volume / 100.0);
+    whole_video_->play();
+}
+
+void QuiltwickWindow::on_whole_video_active(bool active) {
+    preview_pane->set_whole_video_mode(active);
+    if (active) {
+        preview_pane->set_playing(whole_video_->is_playing());
+        preview_pane->show_whole_position(0, 0);
+        status_label->setText(QStringLiteral("Playing the whole video as it will be stitched. Stop leaves it."));
+        return;
+    }
+    preview_pane->set_playing(false);
+    // Back to what the selection shows.
+    handle_selection_changed();
+}
+
 void QuiltwickWindow::stop_video() {
+    if (whole_video_->is_active()) {
+        whole_video_->leave();
+        return;
+    }
     ensure_media_player();
     preview_pane->stop_playback();
     const QList<int> selected = selected_rows();
@@ -182,6 +256,7 @@ void QuiltwickWindow::update_time_label(qint64 position, qint64 duration) {
 
 void QuiltwickWindow::set_volume(int val) {
     preview_pane->apply_volume(val);
+    whole_video_->set_volume(val <= 0 ? 0.0 : val / 100.0);
     check_system_master_audio_state();
 }
 

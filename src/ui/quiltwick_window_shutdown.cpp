@@ -3,6 +3,7 @@
 // Runs on the GUI thread and blocks it for at most the waits below; an update
 // thread still busy after its wait is waited for by the destructor instead.
 #include "ui/quiltwick_window.h"
+#include "session/whole_video_controller.h"
 
 #include "ui/preview_pane.h"
 
@@ -106,7 +107,8 @@ void QuiltwickWindow::closeEvent(QCloseEvent* event) {
         stitch_controller_->stop_and_wait(STITCH_WAIT_MS);
     }
 
-    // 3. The player.
+    // 3. The players: the whole-video preview's ffmpeg ends here, waited for.
+    whole_video_->leave();
     if (QMediaPlayer* player = preview_pane->media_player()) player->stop();
 
     // 4.-5. Thumbnails and probes are jobs of media_jobs' pool, not threads of

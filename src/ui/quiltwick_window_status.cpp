@@ -13,6 +13,7 @@
 #include "session/media_follower.h"
 #include "session/stitch_controller.h"
 #include "session/recovery_keeper.h"
+#include "session/whole_video_controller.h"
 #include "ui/styles.h"
 #include "ui/video_frame_view.h"
 
@@ -93,6 +94,13 @@ void QuiltwickWindow::update_ui() {
     const SelectionActions actions = selection_actions(selected);
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
+    // With nothing selected and nothing loaded, Play plays the whole queue once it holds media.
+    if (gate_->is_idle() && selected.isEmpty() && preview_pane->source().isEmpty() && whole_video_ &&
+        !whole_video_->is_active()) {
+        const bool has_media = std::any_of(entries.cbegin(), entries.cend(),
+                                           [](const QueueEntry& entry) { return entry.is_media(); });
+        preview_pane->set_transport(has_media || !stitched_result_to_replay().isEmpty(), false);
+    }
     // A refresh during a stitch (a probe result, say) keeps the running state.
     if (!gate_->is_idle()) apply_activity();
 }
@@ -100,6 +108,11 @@ void QuiltwickWindow::update_ui() {
 void QuiltwickWindow::handle_selection_changed() {
     const QList<int> selected = selected_rows();
     update_ui();
+    // The whole video stays: a row shows where its entry begins.
+    if (whole_video_ && whole_video_->is_active()) {
+        if (selected.size() == 1) whole_video_->show_row(selected.first());
+        return;
+    }
     // Every change of the selection ends any playback.
     ensure_media_player();
     preview_pane->release();
@@ -108,7 +121,10 @@ void QuiltwickWindow::handle_selection_changed() {
         const bool can_replay = !stitched_result_to_replay().isEmpty();
         if (can_replay) preview_pane->show_video_page();
         else preview_pane->show_placeholder();
-        preview_pane->set_transport(can_replay, false);
+        // Without a stitched video, Play plays the whole queue.
+        const bool has_media = std::any_of(queue_model->entries().cbegin(), queue_model->entries().cend(),
+                                           [](const QueueEntry& entry) { return entry.is_media(); });
+        preview_pane->set_transport(can_replay || has_media, false);
         preview_pane->set_time_text(can_replay ? replay_text() : QStringLiteral("00:00 / 00:00"));
         return;
     }

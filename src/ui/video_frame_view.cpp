@@ -31,6 +31,13 @@ void VideoFrameView::take_frame(const QVideoFrame& frame) {
     update();
 }
 
+void VideoFrameView::show_image(const QImage& image) {
+    _frame = QVideoFrame();
+    _picture = image;
+    _picture_stale = false;
+    update();
+}
+
 void VideoFrameView::paintEvent(QPaintEvent*) {
     if (_picture_stale) {
         _picture = _frame.isValid() ? _frame.toImage() : QImage();

@@ -32,6 +32,10 @@ public:
     void set_output_frame_shown(bool shown);
     bool draws_overlay() const { return _output_shown && !_overlay.text.isEmpty(); }
 
+    // Shows a picture made elsewhere (the whole-video preview's frames, already
+    // the output frame) until the sink hands over the next one.
+    void show_image(const QImage& image);
+
     // The sink has handed over a picture (the next paint shows it).
     bool has_frame() const { return _frame.isValid(); }
 

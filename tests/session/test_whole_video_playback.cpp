@@ -77,7 +77,10 @@ void TestWholeVideoPlayback::plays_from() {
     QSignalSpy failures(&playback, &WholeVideoPlayback::failed);
     QElapsedTimer since_start;
     since_start.start();
+    QSignalSpy durations(&playback, &WholeVideoPlayback::duration_changed);
     QVERIFY(playback.start(request(clips, start)));
+    // The request is made on the worker: the length comes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty(), 10000);
     QVERIFY2(qAbs(playback.duration_ms() - 5500) <= 40, qPrintable(QString::number(playback.duration_ms())));
     // Run a second time without a sound server: picture only, by the wall clock.
     QCOMPARE(playback.has_sound(), !qEnvironmentVariableIsSet("QUILTWICK_TEST_NO_SOUND"));
