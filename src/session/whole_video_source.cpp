@@ -130,7 +130,7 @@ QImage unplayable_card(const QString& path, bool missing, const Canvas& size) {
     const int margin = size.width / 12;
     const QRect box(margin, margin, size.width - 2 * margin, size.height - 2 * margin);
     QFont font = painter.font();
-    font.setPixelSize(std::max(12, size.height / 24));
+    font.setPixelSize(std::max(12, size.height / 34));
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor(0xff, 0x9a, 0x8a));

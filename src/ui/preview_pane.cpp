@@ -77,7 +77,9 @@ void PreviewPane::build() {
     slider = new QSlider(Qt::Horizontal, this);
     slider->setEnabled(false);
     slider->setStyleSheet(styles::position_slider_style_sheet());
-    connect(slider, &QSlider::sliderMoved, this, &PreviewPane::set_position);
+    // Every move the user makes (a drag, a click on the groove, the keys);
+    // the pane's own updates are made with the signals blocked.
+    connect(slider, &QSlider::valueChanged, this, &PreviewPane::set_position);
     time_label = new QLabel(QStringLiteral("00:00 / 00:00"), this);
     time_label->setStyleSheet(styles::time_label_style_sheet());
     slider_row->addWidget(slider);
@@ -257,7 +259,10 @@ void PreviewPane::on_position_changed(qint64 position) {
 }
 
 void PreviewPane::on_duration_changed(qint64 duration) {
-    slider->setRange(0, static_cast<int>(duration));
+    {
+        const QSignalBlocker blocker(slider);
+        slider->setRange(0, static_cast<int>(duration));
+    }
     update_time_label(media_player_ ? media_player_->position() : 0, duration);
 }
 

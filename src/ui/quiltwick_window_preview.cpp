@@ -232,6 +232,7 @@ void QuiltwickWindow::on_whole_video_active(bool active) {
         return;
     }
     preview_pane->set_playing(false);
+    preview_pane->show_whole_position(0, 0);
     // Back to what the selection shows.
     handle_selection_changed();
 }

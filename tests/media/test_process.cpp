@@ -165,12 +165,13 @@ void TestProcess::piped_output_handed_out_raw() {
 }
 
 void TestProcess::child_ends_with_its_program_data() {
-    QTest::addColumn<QString>("tie");    // "platform": as every tool is started; "watchdog": the macOS way
+    QTest::addColumn<QString>("tie");    // "platform": as every tool is started; "watchdog": the macOS way; "piped": run_piped
     QTest::addColumn<QString>("where");  // the thread that starts and waits for the child
     QTest::newRow("platform, main thread") << "platform" << "main";
     QTest::newRow("platform, worker thread") << "platform" << "thread";
     QTest::newRow("watchdog, main thread") << "watchdog" << "main";
     QTest::newRow("watchdog, worker thread") << "watchdog" << "thread";
+    QTest::newRow("piped run, worker thread (the preview's)") << "piped" << "thread";
 }
 
 // kill -9 of the program that started an ffmpeg: the ffmpeg must not live on.

@@ -274,7 +274,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PlayingState, 60000);
         ui(*w).btn_play()->click();  // pause
         QTRY_COMPARE_WITH_TIMEOUT(ui(*w).media_player()->playbackState(), QMediaPlayer::PausedState, 30000);
-        emit ui(*w).slider()->sliderMoved(3000);
+        ui(*w).slider()->setValue(3000);  // as a drag, a click on the groove or a key moves it
         QTRY_VERIFY_WITH_TIMEOUT(ui(*w).media_player()->position() >= 2900, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(ui(*w).slider()->value(), static_cast<int>(ui(*w).media_player()->position()), 30000);
         QVERIFY(ui(*w).time_label()->text().startsWith("00:03 / 00:0"));
