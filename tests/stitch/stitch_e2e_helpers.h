@@ -255,6 +255,28 @@ double mean_abs_diff(const QByteArray& a, const QByteArray& b) {
     return sum / double(a.size());
 }
 
+// The SSIM (all planes) of two pictures of the preview's size: the render's
+// frame `frame` scaled down, and one raw BGRA frame.
+double ssim_against_render(const QString& render, qint64 frame, const QString& raw_frame, const qw::Canvas& size,
+                           QString* error) {
+    const QString wh = QString("%1x%2").arg(size.width).arg(size.height);
+    const Run r = run({"ffmpeg", "-hide_banner", "-nostdin", "-i", render, "-f", "rawvideo", "-pix_fmt", "bgra",
+                       "-video_size", wh, "-i", raw_frame, "-filter_complex",
+                       QString("[0:v]select=eq(n\\,%1),scale=%2:%3,format=yuv444p[r];[1:v]format=yuv444p[p];"
+                               "[p][r]ssim")
+                           .arg(frame)
+                           .arg(size.width)
+                           .arg(size.height),
+                       "-f", "null", "-"});
+    static const QRegularExpression re(QStringLiteral("SSIM Y:.* All:([0-9.]+)"));
+    const auto m = re.match(r.err);
+    if (r.exit_code != 0 || !m.hasMatch()) {
+        *error = r.err;
+        return 0.0;
+    }
+    return m.captured(1).toDouble();
+}
+
 QByteArray file_bytes(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
