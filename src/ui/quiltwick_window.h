@@ -369,6 +369,8 @@ private:
     // The whole-video preview's controller and its ties to the pane.
     void init_whole_video();
     void on_whole_video_active(bool active);
+    // Play with nothing selected: enabled once the queue holds media.
+    void update_idle_transport();
     // Accepts files dragged in from outside onto the queue (preview file).
     void install_file_drop();
     // btn_vol's icon and tooltip from the computer's last known mute state and the slider.

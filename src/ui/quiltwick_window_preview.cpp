@@ -197,6 +197,7 @@ void QuiltwickWindow::init_whole_video() {
     connect(whole_video_, &WholeVideoController::failed, this,
             [this](const QString& message) { status_label->setText(QStringLiteral("Preview: ") + message); });
     connect(preview_pane, &PreviewPane::seek_requested, whole_video_, &WholeVideoController::seek);
+    connect(project_session_, &ProjectSession::contents_changed, this, &QuiltwickWindow::update_idle_transport);
 }
 
 void QuiltwickWindow::play_whole_video() {

@@ -94,15 +94,20 @@ void QuiltwickWindow::update_ui() {
     const SelectionActions actions = selection_actions(selected);
     btn_duration->setEnabled(actions.set_duration);
     btn_rotate->setEnabled(actions.rotate);
-    // With nothing selected and nothing loaded, Play plays the whole queue once it holds media.
-    if (gate_->is_idle() && selected.isEmpty() && preview_pane->source().isEmpty() && whole_video_ &&
-        !whole_video_->is_active()) {
-        const bool has_media = std::any_of(entries.cbegin(), entries.cend(),
-                                           [](const QueueEntry& entry) { return entry.is_media(); });
-        preview_pane->set_transport(has_media || !stitched_result_to_replay().isEmpty(), false);
-    }
+    update_idle_transport();
     // A refresh during a stitch (a probe result, say) keeps the running state.
     if (!gate_->is_idle()) apply_activity();
+}
+
+void QuiltwickWindow::update_idle_transport() {
+    // With nothing selected and nothing loaded, Play plays the whole queue once it holds media.
+    if (!gate_->is_idle() || !selected_rows().isEmpty() || !preview_pane->source().isEmpty() || !whole_video_ ||
+        whole_video_->is_active())
+        return;
+    const QList<QueueEntry>& entries = queue_model->entries();
+    const bool has_media =
+        std::any_of(entries.cbegin(), entries.cend(), [](const QueueEntry& entry) { return entry.is_media(); });
+    preview_pane->set_transport(has_media || !stitched_result_to_replay().isEmpty(), false);
 }
 
 void QuiltwickWindow::handle_selection_changed() {
@@ -121,10 +126,9 @@ void QuiltwickWindow::handle_selection_changed() {
         const bool can_replay = !stitched_result_to_replay().isEmpty();
         if (can_replay) preview_pane->show_video_page();
         else preview_pane->show_placeholder();
+        preview_pane->set_transport(can_replay, false);
         // Without a stitched video, Play plays the whole queue.
-        const bool has_media = std::any_of(queue_model->entries().cbegin(), queue_model->entries().cend(),
-                                           [](const QueueEntry& entry) { return entry.is_media(); });
-        preview_pane->set_transport(can_replay || has_media, false);
+        update_idle_transport();
         preview_pane->set_time_text(can_replay ? replay_text() : QStringLiteral("00:00 / 00:00"));
         return;
     }

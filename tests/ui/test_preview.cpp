@@ -9,6 +9,8 @@
 #include "stitch/stitch_commands.h"
 #include "ui/dialog_provider.h"
 #include "ui/overlay_preview.h"
+#include "session/whole_video_controller.h"
+#include "media/process_platform.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -305,6 +307,52 @@ private slots:
         QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).video_widget());
         QVERIFY(!ui(*w).btn_stop()->isEnabled());
         w->close();
+    }
+
+    // With no row selected and nothing stitched, Play plays the whole queue as
+    // it will render; a row shows where its entry begins, Stop leaves the
+    // mode, the menu's command enters it again, and closing ends its ffmpeg.
+    void whole_video_from_play_and_the_menu() {
+        auto w = shown_window();
+        add_record(*w, video_record(clip_));
+        add_record(*w, video_record(clip_));
+        ui(*w).queue_view()->clearSelection();
+        QVERIFY(ui(*w).btn_play()->isEnabled());
+        WholeVideoController& whole = w->whole_video();
+        QSignalSpy frames(&whole, &WholeVideoController::frame_ready);
+        ui(*w).btn_play()->click();
+        QVERIFY(whole.is_active());
+        QVERIFY(whole.is_playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 30000);
+        QCOMPARE(ui(*w).stacked_preview()->currentWidget(), ui(*w).video_widget());
+        // Two entries of 1 s (their records' length).
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*w).slider()->maximum(), 2000, 10000);
+        QVERIFY(ui(*w).time_label()->text().endsWith(" / 00:02"));
+        QVERIFY(ui(*w).btn_stop()->isEnabled());
+
+        // The second clip's row: held where it begins.
+        select_only(*w, 1);
+        QVERIFY(whole.is_active());
+        QVERIFY(!whole.is_playing());
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(whole.position_ms() - 1000) <= 40 && whole.process_id() > 0, 30000);
+
+        ui(*w).btn_stop()->click();
+        QVERIFY(!whole.is_active());
+        QCOMPARE(whole.process_id(), 0);
+        QCOMPARE(ui(*w).slider()->value(), 0);
+
+        auto* command = w->findChild<QAction*>(QStringLiteral("action_play_whole_video"));
+        QVERIFY(command);
+        QCOMPARE(command->text(), QStringLiteral("Play Whole Video"));
+        QVERIFY(!command->shortcut().isEmpty());
+        frames.clear();
+        command->trigger();
+        QVERIFY(whole.is_active());
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty() && whole.process_id() > 0, 30000);
+        const qint64 ffmpeg = whole.process_id();
+        QVERIFY(process_is_running(ffmpeg));
+        w->close();
+        QVERIFY(!process_is_running(ffmpeg));
     }
 
     // While a queue clip plays, the video page shows the output frame with the
