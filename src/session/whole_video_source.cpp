@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace qw {
 
@@ -93,6 +94,22 @@ PreviewMediaFacts PreviewFactsCache::facts(const QString& path, const std::atomi
     return found;
 }
 
+void PreviewFactsCache::warm(const QStringList& paths, const std::atomic_bool* cancel) {
+    QStringList unknown;
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString& path : paths)
+            if (!path.isEmpty() && !unknown.contains(path) && !facts_.contains(version_key(path))) unknown << path;
+    }
+    constexpr qsizetype kAtOnce = 4;
+    for (qsizetype first = 0; first < unknown.size() && !(cancel && *cancel); first += kAtOnce) {
+        std::vector<std::thread> probes;
+        for (qsizetype i = first; i < std::min(unknown.size(), first + kAtOnce); ++i)
+            probes.emplace_back([this, path = unknown[i], cancel] { facts(path, cancel); });
+        for (std::thread& probe : probes) probe.join();
+    }
+}
+
 double PreviewFactsCache::picture_delay(const QString& path, double from, const std::atomic_bool* cancel) {
     const QString key = version_key(path) + QLatin1Char('\n') + number_for_probe(from);
     {
@@ -153,6 +170,10 @@ WholeVideoPlan whole_video_plan(const StitchRequest& request, PreviewFactsCache&
     const double rate = frame_rate_value(preview.frame_rate_text);
 
     std::vector<StitchClip> clips = build_clip_plan(request.entries);
+    QStringList paths;
+    for (const StitchClip& clip : clips) paths << clip.path;
+    if (request.soundtrack) paths << request.soundtrack->path;
+    cache.warm(paths, cancel);
     std::vector<OnePassClipFacts> facts;
     bool sound_format_found = false;
     for (size_t i = 0; i < clips.size(); ++i) {

@@ -41,6 +41,9 @@ public:
     explicit PreviewFactsCache(QString ffprobe = QStringLiteral("ffprobe"));
 
     PreviewMediaFacts facts(const QString& path, const std::atomic_bool* cancel = nullptr);
+    // Probes the files not known yet side by side (a probe is mostly the
+    // tool's own start-up), a few at a time.
+    void warm(const QStringList& paths, const std::atomic_bool* cancel = nullptr);
     // Seconds from `from` in the source to its first picture at or after it.
     double picture_delay(const QString& path, double from, const std::atomic_bool* cancel = nullptr);
 

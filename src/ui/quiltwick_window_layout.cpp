@@ -348,13 +348,13 @@ void QuiltwickWindow::build_main_menu() {
         connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
     }
 
+    main_menu->addSeparator();
     action_play_whole_video = main_menu->addAction(QStringLiteral("Play Whole Video"));
     action_play_whole_video->setObjectName(QStringLiteral("action_play_whole_video"));
     action_play_whole_video->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     action_play_whole_video->setShortcutContext(Qt::WindowShortcut);
     addAction(action_play_whole_video);  // the shortcut works with the menu closed
     connect(action_play_whole_video, &QAction::triggered, this, &QuiltwickWindow::play_whole_video);
-    main_menu->addSeparator();
 
     // The single-pass engine, remembered in the settings; the stitch reads the same key.
     QAction* action_fast_stitch = main_menu->addAction(QStringLiteral("Fast Stitch (single pass)"));

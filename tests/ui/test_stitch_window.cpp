@@ -267,7 +267,8 @@ private slots:
         };
         const auto shows_result = [&](bool shown) {
             QCOMPARE(s.parts().btn_save_video()->isEnabled(), shown);
-            QCOMPARE(s.parts().btn_play()->isEnabled(), shown);
+            // Play replays the result, or without one plays the whole queue (none after New).
+            QCOMPARE(s.parts().btn_play()->isEnabled(), shown || s.w->queue().count() > 0);
             QCOMPARE(s.parts().time_label()->text(), shown ? QString("Replay Stitched Video") : QString("00:00 / 00:00"));
             QCOMPARE(s.parts().stacked_preview()->currentWidget(),
                      shown ? static_cast<QWidget*>(s.parts().video_widget()) : s.parts().placeholder_label());

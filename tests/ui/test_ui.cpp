@@ -210,8 +210,8 @@ private slots:
         }
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
-                              "Delete Current Project", "Project Orientation", "Output Frame Rate",
-                              "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
+                              "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
+                              "Play Whole Video", "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
                               "---", "Exit"}));
         {
             // Off by default, and remembered in the settings when switched on.
@@ -722,7 +722,8 @@ private slots:
                                             << "Replay Stitched Video" << true << true;
         QTest::newRow("none after a stitch") << queue << QList<int>{} << true << "video" << true
                                              << "Replay Stitched Video" << false << false;
-        QTest::newRow("none") << queue << QList<int>{} << false << "placeholder" << false << "00:00 / 00:00" << false
+        // Nothing stitched: Play plays the whole queue.
+        QTest::newRow("none") << queue << QList<int>{} << false << "placeholder" << true << "00:00 / 00:00" << false
                               << false;
         QTest::newRow("video and transition") << queue << QList<int>{0, 2} << false << "placeholder" << false
                                               << "00:00 / 00:00" << true << false;
