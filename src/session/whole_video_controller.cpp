@@ -27,7 +27,7 @@ constexpr qint64 kFramesBeforeDropNote = 48;
 struct WholeVideoController::RunFacts {
     std::mutex mutex;
     QStringList unplayable;
-    std::vector<qint64> clip_starts_ms;
+    std::vector<qint64> clip_shown_ms;
 };
 
 WholeVideoController::WholeVideoController(ProjectSession* session, ActivityGate* gate, QObject* parent)
@@ -50,7 +50,7 @@ WholeVideoController::WholeVideoController(ProjectSession* session, ActivityGate
         QStringList unplayable;
         {
             std::lock_guard lock(run_->mutex);
-            clip_starts_ms_ = run_->clip_starts_ms;
+            clip_shown_ms_ = run_->clip_shown_ms;
             unplayable = run_->unplayable;
         }
         emit duration_changed(ms);
@@ -162,7 +162,7 @@ void WholeVideoController::show_row(int row) {
             ++clip;
     }
     qint64 ms = 0;
-    if (!clip_starts_ms_.empty()) ms = clip_starts_ms_[std::min<size_t>(size_t(clip), clip_starts_ms_.size() - 1)];
+    if (!clip_shown_ms_.empty()) ms = clip_shown_ms_[std::min<size_t>(size_t(clip), clip_shown_ms_.size() - 1)];
     set_playing(false);
     at_end_ = false;
     restart_timer_->stop();
@@ -202,8 +202,8 @@ void WholeVideoController::restart(qint64 ms, bool held) {
         {
             std::lock_guard lock(run->mutex);
             run->unplayable = plan.unplayable;
-            for (const qint64 frame : plan.clip_starts)
-                run->clip_starts_ms.push_back(qint64(double(frame) * 1000.0 / rate + 0.5));
+            for (const qint64 frame : plan.clip_shown)
+                run->clip_shown_ms.push_back(qint64(double(frame) * 1000.0 / rate + 0.5));
         }
         OnePassPreviewRequest& preview = plan.request;
         preview.ffmpeg = ffmpeg;

@@ -53,8 +53,8 @@ public:
     void toggle();
     // Starts again at ms, playing or held as now.
     void seek(qint64 ms);
-    // Held on the first frame of the queue row's entry (a transition marker:
-    // of the entry after it).
+    // Held on the first frame that shows the queue row's entry alone (after a
+    // cross-fade into it); a transition marker: the entry after it.
     void show_row(int row);
     // Stops the run and leaves the mode.
     void leave();
@@ -89,7 +89,7 @@ private:
     int height_ = 540;
     qint64 duration_ms_ = 0;
     qint64 pending_ms_ = 0;
-    std::vector<qint64> clip_starts_ms_;
+    std::vector<qint64> clip_shown_ms_;
     bool active_ = false;
     bool playing_ = false;   // what the user asked for: playing, or held
     bool at_end_ = false;

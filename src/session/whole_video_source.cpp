@@ -210,7 +210,9 @@ WholeVideoPlan whole_video_plan(const StitchRequest& request, PreviewFactsCache&
     }
     preview.entries = onepass_entries(clips, facts, rate);
     plan.length = entries_length(preview.entries, rate);
-    plan.clip_starts = onepass_timeline(preview.entries, preview.frame_rate_text).starts;
+    const OnePassTimeline timeline = onepass_timeline(preview.entries, preview.frame_rate_text);
+    for (size_t k = 0; k < timeline.starts.size(); ++k)
+        plan.clip_shown.push_back(timeline.starts[k] + (k > 0 ? timeline.overlaps[k - 1] : 0));
 
     if (const auto& track = request.soundtrack;
         track && !track->is_empty() && !track->path.isEmpty() && QFileInfo::exists(track->path)) {

@@ -59,7 +59,9 @@ private:
 // What the preview plays of a project, and where its clips begin.
 struct WholeVideoPlan {
     OnePassPreviewRequest request;  // start, outputs and the ffmpeg path left for the caller
-    std::vector<qint64> clip_starts;  // the whole video's frame each clip begins at
+    // The whole video's frame where each clip is first shown alone: its
+    // first, or the first after a cross-fade into it.
+    std::vector<qint64> clip_shown;
     QStringList unplayable;           // files shown as cards
     double length = 0.0;              // seconds
 };

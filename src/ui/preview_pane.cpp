@@ -1,5 +1,7 @@
 #include "ui/preview_pane.h"
 
+#include <algorithm>
+
 #include "shell/log.h"
 #include "ui/aspect_ratio_widget.h"
 #include "ui/styles.h"
@@ -12,7 +14,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -27,6 +32,26 @@ QString minutes_seconds(qint64 ms) {
     const qint64 seconds = ms / 1000;
     return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+// A position slider that goes where it is clicked, as players do, instead of
+// a page towards the click; the handle is still dragged as usual.
+class SeekSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        if (event->button() == Qt::LeftButton && !handle.contains(event->position().toPoint())) {
+            const int span = std::max(1, width() - handle.width());
+            const int at = int(event->position().x()) - handle.width() / 2;
+            setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, span), span));
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -74,8 +99,11 @@ void PreviewPane::build() {
 
     // Position slider and time.
     auto* slider_row = new QHBoxLayout;
-    slider = new QSlider(Qt::Horizontal, this);
+    slider = new SeekSlider(Qt::Horizontal, this);
     slider->setEnabled(false);
+    // The arrow keys step a second, Page Up and Down five.
+    slider->setSingleStep(1000);
+    slider->setPageStep(5000);
     slider->setStyleSheet(styles::position_slider_style_sheet());
     // Every move the user makes (a drag, a click on the groove, the keys);
     // the pane's own updates are made with the signals blocked.
