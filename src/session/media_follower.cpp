@@ -86,12 +86,18 @@ MediaFollower::MediaFollower(ProjectSession& session, ActivityGate& gate, MediaJ
 
 // ---- Lengths and frame rates ----
 
-void MediaFollower::probe_video_duration(const QString& file_path) { jobs_.probe_video(file_path); }
+void MediaFollower::probe_video_duration(const QString& file_path) {
+    probes_waiting_.insert(file_path);
+    jobs_.probe_video(file_path);
+}
+
+bool MediaFollower::probes_waiting() const { return !probes_waiting_.isEmpty(); }
 
 void MediaFollower::on_duration_probed(const QString& file_path, double duration, const QVariant& frame_rate) {
     const bool has_rate = frame_rate.isValid() && !frame_rate.isNull();
     log_info("Probed video info: %s -> duration=%s, frame_rate=%s", file_path, duration,
              has_rate ? fps_text(frame_rate) : QStringLiteral("None"));
+    probes_waiting_.remove(file_path);
     const std::optional<double> rate = has_rate ? std::optional<double>(frame_rate.toDouble()) : std::nullopt;
     QueueModel& queue = session_.queue();
     for (int row = 0; row < queue.count(); ++row) {
@@ -111,6 +117,8 @@ bool MediaFollower::frame_rate_check_may_run() {
     // load holds the project, where the output rate it may change would be
     // taken by the save's end as saved. It comes once the window is idle.
     if (stopped_) return false;
+    // One check for a whole add: it comes with the last probe's answer.
+    if (probes_waiting()) return false;
     if (gate_.is_idle()) return true;
     check_pending_ = true;
     return false;
@@ -122,6 +130,7 @@ void MediaFollower::check_frame_rates_later() {
 
 void MediaFollower::stop_checks() {
     stopped_ = true;
+    probes_waiting_.clear();
     check_pending_ = false;
     check_timer_->stop();
 }
@@ -222,6 +231,8 @@ void MediaFollower::flag_unreadable(const QString& path, const QString& reason) 
 void MediaFollower::on_probe_failed(const QString& file_path, const QString& error) {
     // A cancelled probe ends without this signal: every failure here is the file's.
     flag_unreadable(file_path, error);  // in plain words; ffprobe's own are in the log
+    // The check waits for the last answer of a batch: a failure is one too.
+    if (probes_waiting_.remove(file_path) && probes_waiting_.isEmpty()) check_timer_->start();
 }
 
 void MediaFollower::on_probe_result_checked(const QString& file_path, const QVariant& frame_rate) {

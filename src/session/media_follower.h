@@ -62,6 +62,8 @@ public:
     bool frame_rate_check_may_run();
     // The check could not be shown now: it falls due again in 300 ms.
     void check_frame_rates_later();
+    // Probes asked for and not answered yet (a cancelled one stays until stop_checks).
+    bool probes_waiting() const;
     // Closing: no held-back check falls due any more.
     void stop_checks();
 
@@ -90,6 +92,7 @@ private:
     PreviewImageCache& pictures_;
     const QString thumbnail_folder_;
     QTimer* check_timer_;
+    QSet<QString> probes_waiting_;  // the files of probes not answered yet
     bool check_pending_ = false;  // the check fell while busy: run it once idle
     bool stopped_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QHash>
 #include <QList>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QMainWindow>
 #include <QPointer>
@@ -123,6 +124,8 @@ public:
     ProjectSession& project_session() const { return *project_session_; }
     // What the window is doing; the commands follow it.
     ActivityGate& activity_gate() const { return *gate_; }
+    // "Cancel Stitch" does nothing this long after the start (a double-click's second click).
+    static constexpr qint64 STITCH_CANCEL_GRACE_MS = 500;
     // The stitch, its temporary files and the stitched result with its state.
     StitchController& stitch_controller() const { return *stitch_controller_; }
     // The selected rows in the order they were selected; ascending when sorted.
@@ -407,6 +410,8 @@ private:
     StitchController* stitch_controller_ = nullptr;  // child; the stitch and its result
     MediaFollower* media_follower_ = nullptr;        // child; probes, unreadable files, pictures
     WholeVideoController* whole_video_ = nullptr;    // child; the preview of the whole video
+    QSet<QString> frame_rates_asked_;  // the videos the last frame-rate box spoke for
+    QElapsedTimer stitch_started_;     // a cancel in the first half second is a double-click's
     bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;

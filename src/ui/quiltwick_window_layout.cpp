@@ -82,7 +82,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 2. Size, window style sheet, window icon.
     setMinimumSize(850, 500);
     setStyleSheet(styles::window_style_sheet(get_asset_path(QStringLiteral("icons/up_arrow.png")),
-                                             get_asset_path(QStringLiteral("icons/down_arrow.png"))));
+                                             get_asset_path(QStringLiteral("icons/down_arrow.png")),
+                                             get_asset_path(QStringLiteral("icons/check.png"))));
     // The window icon (icon.ico, every size decoded) follows the first paint.
 
     // 3. Painted icons, made once; the queue's entries share theirs.
@@ -550,6 +551,20 @@ void QuiltwickWindow::restore_window_settings() {
     const bool geometry_restored = !geometry.isEmpty() && restoreGeometry(geometry);
     const QByteArray state = settings.value(QStringLiteral("window_state")).toByteArray();
     if (!state.isEmpty()) restoreState(state);
+    // A size saved on a larger screen is made to fit this one: Stitch Media,
+    // Save Video and the title bar's buttons stay within reach.
+    if (geometry_restored && !isMaximized() && !isFullScreen() && screen()) {
+        const QRect available = screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        const QRect fitted = fitted_frame(frame, minimumSize(), available);
+        if (fitted != frame) {
+            log_info("Restored window geometry did not fit the screen; fitted to %sx%s", fitted.width(), fitted.height());
+            const QRect inner = QWidget::geometry();
+            const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
+                                      frame.right() - inner.right(), frame.bottom() - inner.bottom());
+            setGeometry(fitted.marginsRemoved(decoration));
+        }
+    }
     if (splitter_restored && geometry_restored) return;
 
     // Default split 450 / 400. The left panel never scrolls sideways, so where its

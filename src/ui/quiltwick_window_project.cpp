@@ -115,7 +115,7 @@ void QuiltwickWindow::make_current_project(const QString& path) {
 void QuiltwickWindow::new_project() {
     if (refuse_when_busy("New Project")) return;
     if (!queue_model->is_empty() &&
-        !dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("New Project"),
+        !dialogs().message_box(this, DialogProvider::BoxKind::QuestionDefaultNo, QStringLiteral("New Project"),
                                QStringLiteral("Start a new project? Any unsaved changes in the current queue will be lost.")))
         return;
     // The soundtrack panel stays as it is.
@@ -133,7 +133,7 @@ void QuiltwickWindow::new_project() {
 
 bool QuiltwickWindow::confirm_open_over_queue() {
     return queue_model->is_empty() ||
-           dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Open Project"),
+           dialogs().message_box(this, DialogProvider::BoxKind::QuestionDefaultNo, QStringLiteral("Open Project"),
                                  QStringLiteral("Open a project? Unsaved changes in the current queue will be lost."));
 }
 
@@ -198,7 +198,7 @@ void QuiltwickWindow::delete_project() {
         if (!foreign.isEmpty())
             question += QStringLiteral(" Your own files there are kept: %1.").arg(short_list(foreign));
     }
-    if (!dialogs().message_box(this, DialogProvider::BoxKind::Question, QStringLiteral("Delete Project"), question))
+    if (!dialogs().message_box(this, DialogProvider::BoxKind::QuestionDefaultNo, QStringLiteral("Delete Project"), question))
         return;
     ProjectDeletion deletion;
     try {

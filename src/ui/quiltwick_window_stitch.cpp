@@ -169,6 +169,12 @@ QString QuiltwickWindow::replay_text() const {
 
 void QuiltwickWindow::stitch_videos() {
     if (gate_->current() == Activity::Stitching) {
+        // The second click of a double-click lands on "Cancel Stitch": a
+        // stitch is not cancelled in its first half second.
+        if (stitch_started_.isValid() && stitch_started_.elapsed() < STITCH_CANCEL_GRACE_MS) {
+            log_info("Cancel ignored: the stitch started %s ms ago", stitch_started_.elapsed());
+            return;
+        }
         cancel_stitch();
         return;
     }
@@ -231,6 +237,7 @@ void QuiltwickWindow::stitch_videos() {
     options.even_loudness = settings.value(QLatin1String(kEvenLoudnessSettingsKey), false).toBool();
     options.fast_stitch = settings.value(QLatin1String(kFastStitchSettingsKey), false).toBool();
     QString error;
+    stitch_started_.start();
     if (!stitch_controller_->start(options, &error)) {
         show_box(this, dialogs(), QMessageBox::Critical, QStringLiteral("Error"),
                  QStringLiteral("Failed to create temporary file:\n") + error);
@@ -407,9 +414,31 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
     QList<QueueEntry> videos;
     for (const QueueEntry& entry : queue_model->entries())
         if (entry.kind == QueueEntry::Kind::Video) videos.append(entry);
-    if (videos.isEmpty()) return;
+    // One box for one add: asked again only once the queue holds a video the
+    // last box did not speak for (a removed one leaves the list).
+    QSet<QString> paths;
+    for (const QueueEntry& entry : std::as_const(videos))
+        if (entry.path && entry.frame_rate) paths.insert(*entry.path);
+    frame_rates_asked_ &= paths;
+    if (paths.isEmpty() || (paths - frame_rates_asked_).isEmpty()) return;
+    frame_rates_asked_ = paths;
     const std::set<double> rates = video_rates(videos);
     if (rates.empty()) return;
+
+    // Each rate with the clips that have it: "30 fps: a.mp4, b.mp4".
+    const auto clips_at = [&](double rate) {
+        QStringList names;
+        for (const QueueEntry& entry : std::as_const(videos))
+            if (entry.path && entry.frame_rate && *entry.frame_rate == rate) {
+                const QString name = QFileInfo(*entry.path).fileName();
+                if (!names.contains(name)) names << name;
+            }
+        constexpr qsizetype kMostNames = 8;
+        if (names.size() > kMostNames)
+            return QStringList(names.mid(0, kMostNames)).join(QStringLiteral(", ")) +
+                   QStringLiteral(" and %1 more").arg(names.size() - kMostNames);
+        return names.join(QStringLiteral(", "));
+    };
 
     if (rates.size() > 1) {
         const QString text = rates_text(rates);
@@ -417,9 +446,12 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Frame Rate Warning"),
                         QStringLiteral("Multiple video files with different frame rates detected."), QMessageBox::Ok,
                         this);
+        QString clips;
+        for (const double rate : rates) clips += QStringLiteral("\n") + rate_text(rate) + QStringLiteral(" fps: ") + clips_at(rate);
         box.setInformativeText(QStringLiteral("The uploaded video files have differing frame rates (") + text +
                                QStringLiteral(").\n\nStitching videos with different frame rates may result in "
-                                              "choppy playback in the stitched video."));
+                                              "choppy playback in the stitched video.\n") +
+                               clips);
         dialogs().exec_dialog(box);
         return;
     }
@@ -435,7 +467,9 @@ void QuiltwickWindow::check_uploaded_frame_rates() {
                     QMessageBox::NoButton, this);
     box.setInformativeText(QStringLiteral("To avoid choppy playback when stitched, change the Stitched frame rate in "
                                           "the Hamburger menu (File \u2192 Output Frame Rate \u2192 ") +
-                           native_text + QStringLiteral(" fps), or select an option below:"));
+                           native_text + QStringLiteral(" fps), or select an option below:\n\n") +
+                           (paths.size() == 1 ? QStringLiteral("Clip: ") : QStringLiteral("Clips: ")) +
+                           clips_at(native));
     QPushButton* change = nullptr;
     const bool output_rate = OUTPUT_FRAME_RATES.contains(static_cast<int>(native)) && native == std::floor(native);
     if (output_rate)

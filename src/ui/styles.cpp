@@ -6,7 +6,7 @@ namespace {
 QString url_path(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
 }  // namespace
 
-QString window_style_sheet(const QString& up_arrow_path, const QString& down_arrow_path) {
+QString window_style_sheet(const QString& up_arrow_path, const QString& down_arrow_path, const QString& check_path) {
     QString css = QStringLiteral(R"(
 QToolTip { background-color: #2b2b2b; color: #ffffff; border: 1px solid #2b2b2b; border-radius: 4px; padding: 4px 8px; }
 QPushButton { background-color: #202020; border: 1px solid #666666; border-radius: 4px; padding: 5px 10px; color: #ffffff; min-width: 80px; }
@@ -23,6 +23,12 @@ QMenu { background-color: #1a1a1a; color: #ffffff; border: 1px solid #333333; bo
 QMenu::item { padding: 6px 30px; background-color: transparent; }
 QMenu::item:selected { background-color: #0078d4; color: #ffffff; }
 QMenu::separator { height: 1px; background-color: #333333; margin: 4px 10px; }
+QMenu::item:disabled { color: #6a6a6a; }
+QMenu::indicator { width: 14px; height: 14px; margin-left: 8px; }
+QMenu::indicator:unchecked { border: 1px solid #8a8a8a; border-radius: 3px; background-color: #1a1a1a; }
+QMenu::indicator:checked { border: 1px solid #0078d4; border-radius: 3px; background-color: #0078d4; image: url(%3); }
+QMenu::indicator:exclusive { border-radius: 8px; }
+QMenu::indicator:disabled { border-color: #4a4a4a; }
 QDoubleSpinBox { background-color: #181818; border: 1px solid #444444; border-radius: 4px; padding: 4px; color: #ffffff; min-width: 60px; }
 QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 18px; border-left: 1px solid #444444; border-bottom: 1px solid #444444; background-color: #2b2b2b; border-top-right-radius: 4px; }
 QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; border-left: 1px solid #444444; background-color: #2b2b2b; border-bottom-right-radius: 4px; }
@@ -31,7 +37,7 @@ QDoubleSpinBox::up-button:pressed, QDoubleSpinBox::down-button:pressed { backgro
 QDoubleSpinBox::up-arrow { image: url(%1); width: 7px; height: 7px; }
 QDoubleSpinBox::down-arrow { image: url(%2); width: 7px; height: 7px; }
 )");
-    return css.arg(url_path(up_arrow_path), url_path(down_arrow_path));
+    return css.arg(url_path(up_arrow_path), url_path(down_arrow_path), url_path(check_path));
 }
 
 QString group_box_style_sheet(bool audio_group) {

@@ -5,9 +5,10 @@
 // The dark theme's style sheets, as plain text builders.
 namespace qw::styles {
 
-// Whole window and its dialogs; the spin box arrows use the two image files
+// Whole window and its dialogs; the spin box arrows use the first two image
+// files, the menus' ticked entries the third
 // (absolute paths; written with forward slashes).
-QString window_style_sheet(const QString& up_arrow_path, const QString& down_arrow_path);
+QString window_style_sheet(const QString& up_arrow_path, const QString& down_arrow_path, const QString& check_path);
 
 // "Custom Audio Track" (audio_group true) and "Text Overlay" group boxes.
 QString group_box_style_sheet(bool audio_group);

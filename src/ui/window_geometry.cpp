@@ -23,4 +23,14 @@ QSize first_start_size(QSize needed, QSize minimum, QRect available) {
     return size;
 }
 
+QRect fitted_frame(QRect frame, QSize minimum, QRect available) {
+    if (!available.isValid() || available.contains(frame)) return frame;
+    const int width = std::max(minimum.width(), std::min(frame.width(), available.width()));
+    const int height = std::max(minimum.height(), std::min(frame.height(), available.height()));
+    // Inside the area where it can be; the top left first, so that the title bar stays reachable.
+    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - width));
+    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - height));
+    return {x, y, width, height};
+}
+
 }  // namespace qw

@@ -16,4 +16,9 @@ namespace qw {
 // scrolls).
 QSize first_start_size(QSize needed, QSize minimum, QRect available);
 
+// A restored window's frame made to fit the screen's available area: no
+// larger than it (but not below `minimum`), and moved inside it so that the
+// title bar and every edge can be reached. A frame that fits stays as it is.
+QRect fitted_frame(QRect frame, QSize minimum, QRect available);
+
 }  // namespace qw

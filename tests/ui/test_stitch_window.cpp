@@ -47,6 +47,12 @@ struct Session {
     std::unique_ptr<QuiltwickWindow> w = std::make_unique<QuiltwickWindow>();
     Session() { w->set_dialog_provider(fake); }
     WindowParts parts() const { return ui(*w); }
+    // "Cancel Stitch" is pressed; a click in the stitch's first half second
+    // is a double-click's second and is ignored, so it waits that long first.
+    void cancel_stitch() {
+        QTest::qWait(int(QuiltwickWindow::STITCH_CANCEL_GRACE_MS) + 50);
+        parts().btn_stitch()->click();
+    }
     void put(const QVariantList& records) {
         for (const QVariant& r : records) add_entry(*w, r);
         w->update_ui();
@@ -126,12 +132,39 @@ private slots:
                                " fps) does not match the configured output frame rate (24 fps).");
         QCOMPARE(box.informative, "To avoid choppy playback when stitched, change the Stitched frame rate in the "
                                   "Hamburger menu (File \u2192 Output Frame Rate \u2192 " +
-                                      native + " fps), or select an option below:");
+                                      native + " fps), or select an option below:\n\nClip: " + file);
         QStringList shown = box.buttons;  // the platform orders them
         shown.sort();
         QCOMPARE(shown, buttons);
         QCOMPARE(s.parts().current_frame_rate(), rate_after);
         QCOMPARE(s.parts().action_fps_30()->isChecked(), rate_after == 30);
+    }
+
+    // Four clips added at once bring one box, naming every clip, however
+    // their probes' answers are spread out; a later add asks again.
+    void one_box_for_one_add() {
+        QStringList files;
+        for (const QString name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+            const QString copy = QDir(dir_.path()).filePath("add4/" + QString(name));
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QVERIFY(QFile::exists(copy) || QFile::copy(QDir(dir_.path()).filePath(name < QString("c") ? "ntsc.mp4" : "pal.mp4"), copy));
+            files << copy;
+        }
+        Session s;
+        s.fake->file_answers.append(files);
+        s.w->add_video_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(s.fake->boxes.size(), 1, 30000);
+        QTest::qWait(1500);  // no second box follows
+        QCOMPARE(s.fake->titles(), QStringList{"Frame Rate Warning"});
+        const QString said = s.fake->boxes.first().informative;
+        QVERIFY2(said.contains("25 fps: c.mp4, d.mp4") && said.contains("30 fps: a.mp4, b.mp4"), qPrintable(said));
+
+        const QString fifth = QDir(dir_.path()).filePath("add4/e.mp4");
+        QVERIFY(QFile::exists(fifth) || QFile::copy(QDir(dir_.path()).filePath("ntsc.mp4"), fifth));
+        s.fake->file_answers.append({fifth});
+        s.w->add_video_clicked();
+        QTRY_COMPARE_WITH_TIMEOUT(s.fake->boxes.size(), 2, 30000);
+        QVERIFY(s.fake->boxes.last().informative.contains("30 fps: a.mp4, b.mp4, e.mp4"));
     }
 
     void mixed_rates_warning_after_probing() {
@@ -262,7 +295,11 @@ private slots:
         const auto stitch = [&](bool cancel) {
             s.parts().btn_stitch()->click();
             QVERIFY(s.running_state());
-            if (cancel) s.parts().btn_stitch()->click();
+            // A double-click starts the stitch and leaves it running.
+            s.parts().btn_stitch()->click();
+            QVERIFY(s.running_state());
+            QVERIFY(!s.w->activity_gate().cancelling());
+            if (cancel) s.cancel_stitch();
             QTRY_VERIFY_WITH_TIMEOUT(!s.parts().btn_stitch()->text().startsWith("Cancel"), 180000);
         };
         const auto shows_result = [&](bool shown) {
@@ -328,7 +365,7 @@ private slots:
         QVERIFY(s.running_state());
         QVERIFY(s.worker() && s.worker()->isRunning());
 
-        s.parts().btn_stitch()->click();  // "Cancel Stitch"
+        s.cancel_stitch();
         QCOMPARE(s.status(), QString("Cancelling stitch... Please wait."));
         QVERIFY(!s.parts().btn_stitch()->isEnabled());
         s.w->update_ui();  // a refresh while cancelling keeps the button disabled
@@ -399,7 +436,7 @@ private slots:
         }
         QVERIFY(s.parts().audio_path_edit()->text().isEmpty());
         QVERIFY(s.worker() && s.worker()->isRunning());
-        s.parts().btn_stitch()->click();  // cancel
+        s.cancel_stitch();
         QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("Stitching cancelled."), 30000);
         QCOMPARE(s.w->busy_mode(), QuiltwickWindow::BusyMode::Idle);
         QVERIFY(s.parts().part<QAction>("action_save_project")->isEnabled());

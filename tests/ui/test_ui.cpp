@@ -172,6 +172,28 @@ private slots:
         QTEST(qw::first_start_size(needed, QSize(850, 500), available), "expected");
     }
 
+    // A window saved on a larger screen reopens within this one's reach.
+    void restored_frame_fits_the_screen_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect laptop(0, 0, 1366, 738);
+        QTest::newRow("fits: kept") << QRect(100, 50, 1000, 600) << laptop << QRect(100, 50, 1000, 600);
+        QTest::newRow("1200 x 900 on 1366 x 768") << QRect(80, 40, 1200, 900) << laptop << QRect(80, 0, 1200, 738);
+        QTest::newRow("off the right edge") << QRect(1000, 100, 900, 600) << laptop << QRect(466, 100, 900, 600);
+        QTest::newRow("title bar above the screen") << QRect(10, -200, 900, 600) << laptop << QRect(10, 0, 900, 600);
+        QTest::newRow("screen below the minimum") << QRect(0, 0, 1200, 900) << QRect(0, 0, 800, 450)
+                                                  << QRect(0, 0, 850, 500);
+        QTest::newRow("second screen") << QRect(1900, 0, 1600, 1000) << QRect(1920, 0, 1366, 738)
+                                       << QRect(1920, 0, 1366, 738);
+        QTest::newRow("no screen") << QRect(0, 0, 1200, 900) << QRect() << QRect(0, 0, 1200, 900);
+    }
+    void restored_frame_fits_the_screen() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QTEST(qw::fitted_frame(frame, QSize(850, 500), available), "expected");
+    }
+
     void cross_fade_prompt_shows_its_title() {
         // The window manager cuts a title off at the dialog's width.
         QInputDialog dialog;
@@ -332,8 +354,11 @@ private slots:
         QCOMPARE(ui(again).last_audio_folder(), home());
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QCOMPARE(again.size(), QSize(1000, 640));
-        QCOMPARE(ui(again).splitter()->sizes(), stored_sizes);
+        // As it was, unless this screen is smaller: then fitted to it.
+        const QRect saved(QPoint(0, 0), QSize(1000, 640));
+        const QRect fitted = fitted_frame(saved, again.minimumSize(), again.screen()->availableGeometry());
+        QCOMPARE(again.size(), fitted.size());
+        if (fitted == saved) QCOMPARE(ui(again).splitter()->sizes(), stored_sizes);
     }
 
     // The player's volume is a float (0.7 is stored as 0.699999988): read back, it
