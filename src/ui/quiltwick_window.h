@@ -23,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class QShortcut;
 class QAudioOutput;
 class QComboBox;
 class QDoubleSpinBox;
@@ -372,6 +373,8 @@ private:
     // The whole-video preview's controller and its ties to the pane.
     void init_whole_video();
     void on_whole_video_active(bool active);
+    // The keys of commands that wait for a stitch or a save: a note instead of silence.
+    void update_refusal_shortcuts();
     // Play with nothing selected: enabled once the queue holds media.
     void update_idle_transport();
     // Accepts files dragged in from outside onto the queue (preview file).
@@ -412,6 +415,7 @@ private:
     WholeVideoController* whole_video_ = nullptr;    // child; the preview of the whole video
     QSet<QString> frame_rates_asked_;  // the videos the last frame-rate box spoke for
     QElapsedTimer stitch_started_;     // a cancel in the first half second is a double-click's
+    QHash<QAction*, QShortcut*> refusal_shortcuts_;  // children: a waiting command's keys say why
     bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;

@@ -2,6 +2,8 @@
 // result, the frame-rate checks, and the files the queue cannot read.
 #include "ui/quiltwick_window.h"
 
+#include <QShortcut>
+
 #include "session/project_file_controller.h"
 
 #include "session/project_session.h"
@@ -84,6 +86,35 @@ void log_error_trace(const QString& message, const QString& what) {
 // One rule for every control: while a stitch reads the queue's files and
 // settings nothing may change them (the player, too, would compete for the
 // files); while a save rewrites them the whole window waits.
+void QuiltwickWindow::update_refusal_shortcuts() {
+    // A command's keys pressed while it waits say so on the status line: the
+    // disabled action itself would ignore them without a word.
+    const std::pair<QAction*, CommandGroup> commands[] = {
+        {action_new_project, CommandGroup::ProjectFiles}, {action_open_project, CommandGroup::ProjectFiles},
+        {action_save_project, CommandGroup::ProjectFiles}, {action_save_project_as, CommandGroup::ProjectFiles},
+        {delete_action, CommandGroup::Editing},           {paste_action, CommandGroup::Editing},
+        {action_undo, CommandGroup::Editing},             {action_redo, CommandGroup::Editing},
+    };
+    for (const auto& [action, group] : commands) {
+        if (!action || action->shortcut().isEmpty()) continue;
+        QShortcut*& refusal = refusal_shortcuts_[action];
+        if (!refusal) {
+            refusal = new QShortcut(action->shortcut(), this);
+            refusal->setContext(Qt::WindowShortcut);
+            connect(refusal, &QShortcut::activated, this, [this, action = action, group = group] {
+                QString name = action->text();
+                name.remove(QLatin1Char('&'));
+                if (name.endsWith(QLatin1String("..."))) name.chop(3);
+                // "Undo Add Video" and the like: the command is its first word.
+                if (action == action_undo || action == action_redo) name = name.section(QLatin1Char(' '), 0, 0);
+                refuse_when_busy(qPrintable(name), group);
+            });
+        }
+        refusal->setKey(action->shortcut());
+        refusal->setEnabled(!gate_->allows(group) && !action->isEnabled());
+    }
+}
+
 void QuiltwickWindow::apply_activity() {
     if (!centralWidget() || !btn_stitch) return;  // still being built
     const Activity now = gate_->current();
@@ -107,6 +138,7 @@ void QuiltwickWindow::apply_activity() {
         if (widget) widget->setEnabled(editing);
     custom_set_enabled(editing);
     preview_pane->lock_for_stitch(stitching);
+    update_refusal_shortcuts();
 
     if (stitching) {
         btn_stitch->setText(CANCEL_TEXT);

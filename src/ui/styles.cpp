@@ -34,6 +34,8 @@ QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top 
 QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; border-left: 1px solid #444444; background-color: #2b2b2b; border-bottom-right-radius: 4px; }
 QDoubleSpinBox::up-button:hover, QDoubleSpinBox::down-button:hover { background-color: #3b3b3b; }
 QDoubleSpinBox::up-button:pressed, QDoubleSpinBox::down-button:pressed { background-color: #005a9e; }
+QDoubleSpinBox:disabled { color: #6a6a6a; background-color: #202020; border-color: #333333; }
+QListView:disabled { color: #7a7a7a; }
 QDoubleSpinBox::up-arrow { image: url(%1); width: 7px; height: 7px; }
 QDoubleSpinBox::down-arrow { image: url(%2); width: 7px; height: 7px; }
 )");
@@ -50,6 +52,12 @@ QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; lef
                "QLineEdit { background-color: #181818; border: 1px solid #444444; border-radius: 4px; "
                "color: #ffffff; padding: %1; }\n")
                .arg(audio_group ? QStringLiteral("4px") : QStringLiteral("6px"));
+    // Locked (while a stitch runs): dimmed, so that nothing looks editable that is not.
+    css += QStringLiteral(
+        "QGroupBox:disabled { color: #4f6f8f; }\n"
+        "QLabel:disabled, QCheckBox:disabled { color: #6a6a6a; }\n"
+        "QLineEdit:disabled, QDoubleSpinBox:disabled, QSpinBox:disabled { color: #6a6a6a; background-color: #202020; "
+        "border-color: #333333; }\n");
     return css;
 }
 

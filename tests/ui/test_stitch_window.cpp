@@ -399,6 +399,9 @@ private slots:
 
         const QVariantList before = queue_records(*s.w);
         const QString title = s.w->windowTitle();
+        s.w->show();
+        QVERIFY(QTest::qWaitForWindowActive(s.w.get()));
+        const auto press = [&](const QKeySequence& keys) { QTest::keySequence(s.w.get(), keys); };
         // Answers ready for any dialog a command might open; none may be taken.
         const auto answer_all = [&] {
             s.fake->save_answers = {project};
@@ -420,10 +423,17 @@ private slots:
             {"Paste", [&] { s.w->copy_items(); s.w->paste_items(); }},
             {"Undo", [&] { s.w->undo(); }},
             {"Browse soundtrack", [&] { s.fake->open_answers = {tone_}; s.w->browse_audio_clicked(); }},
+            // The keys of the disabled commands say so too.
+            {"Ctrl+S", [&] { press(QKeySequence::Save); }},
+            {"Ctrl+O", [&] { press(QKeySequence::Open); }},
+            {"Ctrl+N", [&] { press(QKeySequence("Ctrl+N")); }},
+            {"Delete", [&] { press(QKeySequence::Delete); }},
+            {"Ctrl+Z", [&] { press(QKeySequence::Undo); }},
         };
         for (const auto& [name, command] : commands) {
             const qsizetype boxes = s.fake->boxes.size();
             answer_all();
+            s.parts().status_label()->clear();
             command();
             QVERIFY2(queue_records(*s.w) == before, name);
             QVERIFY2(s.fake->boxes.size() == boxes, name);
