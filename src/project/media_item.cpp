@@ -39,7 +39,7 @@ QString video_length_text(double used, std::optional<double> clip_length) {
 
 namespace {
 
-QString file_name(const QueueEntry& entry) { return QFileInfo(entry.path.value_or(QString())).fileName(); }
+QString file_name(const QueueEntry& entry) { return shown_file_name(entry); }
 
 ItemDisplay image_display(const QueueEntry& entry) {
     QString text = file_name(entry) + QStringLiteral(" (") +

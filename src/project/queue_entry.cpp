@@ -1,5 +1,7 @@
 #include "project/queue_entry.h"
 
+#include <QFileInfo>
+
 #include "project/media_item.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@ const QString& kFrameRate = item_key::frame_rate;
 const QString& kTransitionType = item_key::transition_type;
 const QString& kTrimStart = item_key::trim_start;
 const QString& kTrimEnd = item_key::trim_end;
+
 
 bool is_number(const QVariant& value) {
     switch (value.typeId()) {
@@ -153,6 +156,18 @@ QVariantMap queue_entry_record(const QueueEntry& entry) {
         else record.remove(kTrimEnd);
     }
     return record;
+}
+
+QString shown_file_name(const QueueEntry& entry) {
+    return entry.source_name.value_or(QFileInfo(entry.path.value_or(QString())).fileName());
+}
+
+void move_entry_to(QueueEntry& entry, const QString& new_path) {
+    if (entry.path && !entry.source_name) {
+        const QString name = QFileInfo(*entry.path).fileName();
+        if (!name.isEmpty() && name != QFileInfo(new_path).fileName()) entry.source_name = name;
+    }
+    entry.path = new_path;
 }
 
 std::optional<double> played_length(const QueueEntry& entry) {

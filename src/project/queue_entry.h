@@ -34,6 +34,10 @@ struct QueueEntry {
     // Absent: from the start, to the end.
     std::optional<double> trim_start;
     std::optional<double> trim_end;
+    // The file name it was added under, once a save in this window has copied
+    // it under another (absent before: the path's own name is that name).
+    // Not part of the record: the project file keeps its form.
+    std::optional<QString> source_name;
 
     // The record as it was read. Keys this type does not know, and the written
     // form of every value left unchanged (a null, an integer, a text where a
@@ -75,6 +79,11 @@ QVariant queue_entry_data(const QueueEntry& entry);
 QueueEntry video_entry(const QString& path);
 QueueEntry image_entry(const QString& path, double duration);
 QueueEntry transition_entry(const QString& transition_kind, double duration);
+
+// The name a media entry shows: the name it was added under.
+QString shown_file_name(const QueueEntry& entry);
+// The entry moved to new_path (a copy the save placed), its shown name kept.
+void move_entry_to(QueueEntry& entry, const QString& new_path);
 
 // A quarter turn clockwise of an image entry. From its first turn on, the
 // record keeps its rotation, also when four turns bring it back to 0.

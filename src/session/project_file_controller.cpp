@@ -162,7 +162,7 @@ ProjectContents ProjectFileController::SaveJob::contents_for(const AssetSaveResu
         QueueEntry entry = entries[i];
         if (entry.kind == QueueEntry::Kind::BareText) continue;
         if (const PlacedAsset* placed = placed_by_row.value(i)) {
-            entry.path = placed->relative_path;
+            move_entry_to(entry, placed->relative_path);
             if (placed->turned) entry.rotation = 0;
         }
         contents.media_items << entry;
@@ -456,7 +456,7 @@ void ProjectFileController::apply_saved(const SaveJob& job) {
         if (queue.at(i).kind == QueueEntry::Kind::BareText || record_path(queue.at(i)) != record_path(job.entries[i]))
             continue;
         QueueEntry own = queue.at(i);
-        own.path = QDir::toNativeSeparators(placed.asset_path);
+        move_entry_to(own, QDir::toNativeSeparators(placed.asset_path));
         if (placed.turned) own.rotation = 0;
         queue.replace(i, own);
     }
@@ -503,7 +503,7 @@ void ProjectFileController::apply_saved(const SaveJob& job) {
         const int rotation = turned ? entry.rotation : 0;
         const std::optional<Placement> p = placement(source.key(), upright(rotation));
         if (!p) return;
-        if (p->asset != source.key()) entry.path = p->asset;
+        if (p->asset != source.key()) move_entry_to(entry, p->asset);
         if (p->turned_by != 0 && upright(rotation - p->turned_by) != rotation)
             entry.rotation = upright(rotation - p->turned_by);
     };

@@ -73,6 +73,12 @@ ImageDurationDialog::ImageDurationDialog(const QString& label_html, double initi
 
 double ImageDurationDialog::value() const { return spin_box->value(); }
 
+void ImageDurationDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    spin_box->setFocus(Qt::TabFocusReason);
+    spin_box->selectAll();
+}
+
 }  // namespace qw
 
 #include "moc_image_duration_dialog.cpp"  // compiled here rather than in a file of its own

@@ -21,6 +21,10 @@ public:
     QLabel* label = nullptr;
     QDoubleSpinBox* spin_box = nullptr;
     QDialogButtonBox* button_box = nullptr;
+
+protected:
+    // The value is selected when the dialog opens: typing replaces it.
+    void showEvent(QShowEvent* event) override;
 };
 
 // The dialog's prompt: for one image its base file name in bold (escaped, so a

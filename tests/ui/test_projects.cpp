@@ -139,6 +139,11 @@ private slots:
         QCOMPARE(s.error_boxes(), 0);
         QCOMPARE(read_file(project), read_file(QStringLiteral(PROJECT_TEST_DATA "/trip.quiltwick")));
         QCOMPARE(files_in(t.filePath("trip_assets")), QStringList({"trip_001.mov", "trip_003.jpg", "trip_audio.mp3"}));
+        // The rows still show the names the files were added under.
+        const QAbstractItemModel* rows = ui(*s.w).queue_view()->model();
+        QVERIFY(rows->index(0, 0).data().toString().startsWith("Summer.MOV ("));
+        QVERIFY(rows->index(2, 0).data().toString().startsWith("beach.jpg ("));
+        QVERIFY(rows->index(0, 0).data(Qt::ToolTipRole).toString().endsWith("trip_001.mov"));
         QCOMPARE(QDir(t.filePath("trip_assets")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         // The turn is in the copy (a JPEG's in its EXIF orientation, as every
         // reader of the program shows it); the entry points at its asset without rotation.

@@ -541,6 +541,11 @@ private slots:
         QCOMPARE(d.spin_box->singleStep(), 1.0);
         QCOMPARE(d.spin_box->suffix(), QStringLiteral(" seconds"));
         QCOMPARE(d.value(), 2.5);
+        // Opened, the value is selected: typing "4" gives 4, not 42.5.
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTest::keyClick(d.spin_box, Qt::Key_4);
+        QCOMPARE(d.spin_box->cleanText(), QStringLiteral("4"));
         QCOMPARE(d.button_box->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         const QString css = d.button_box->styleSheet();
         for (const char* part : {"background-color: #202020", "border: 1px solid #666666", "border-radius: 4px",
