@@ -3,6 +3,9 @@
 #include "project/media_item.h"
 
 #include <QColor>
+#include <QPainter>
+#include <QPixmap>
+#include <QTransform>
 
 #include <algorithm>
 
@@ -11,6 +14,8 @@ namespace qw {
 namespace {
 // The text colour of an entry whose file cannot be read.
 constexpr unsigned int UNREADABLE_ENTRY_RGB = 0xff6b6b;
+// A row's picture: its longer side, in pixels (twice the icon, for dense screens).
+constexpr int kThumbnailSide = 48;
 }  // namespace
 
 namespace {
@@ -87,6 +92,21 @@ void QueueModel::mark_unreadable(const QString& path, const QString& reason) {
     rows_changed_for(path);
 }
 
+void QueueModel::set_thumbnail(const QString& path, const QImage& picture) {
+    if (path.isEmpty() || picture.isNull()) return;
+    // Centred in a square, so that every row keeps the icon's height.
+    const QImage small = picture.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage square(kThumbnailSide, kThumbnailSide, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((kThumbnailSide - small.width()) / 2, (kThumbnailSide - small.height()) / 2, small);
+    painter.end();
+    thumbnails_.insert(path, square);
+    for (int row = 0; row < count(); ++row)
+        if (entries_[row].is_media() && entries_[row].path == path)
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+}
+
 void QueueModel::clear_unreadable(const QString& path) {
     if (unreadable_.remove(path) > 0) rows_changed_for(path);
 }
@@ -110,6 +130,13 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return displays_[index.row()].text;
     case Qt::DecorationRole:
+        if (entry.is_media() && entry.path) {
+            if (const auto it = thumbnails_.constFind(*entry.path); it != thumbnails_.cend()) {
+                if (entry.kind != QueueEntry::Kind::Image || entry.rotation % 360 == 0)
+                    return QIcon(QPixmap::fromImage(*it));
+                return QIcon(QPixmap::fromImage(it->transformed(QTransform().rotate(entry.rotation))));
+            }
+        }
         switch (displays_[index.row()].icon) {
         case ItemIcon::Video: return icons_.video;
         case ItemIcon::Image: return icons_.image;

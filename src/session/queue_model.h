@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -50,6 +51,11 @@ public:
     void mark_unreadable(const QString& path, const QString& reason);
     void clear_unreadable(const QString& path);
     const QHash<QString, QString>& unreadable() const { return unreadable_; }
+    // A small picture of a media file (a still, or a video's first frame),
+    // shown in its rows instead of the kind's icon; a still's is turned by
+    // the row's rotation.
+    void set_thumbnail(const QString& path, const QImage& picture);
+    bool has_thumbnail(const QString& path) const { return thumbnails_.contains(path); }
     // The reason for an entry's mark; empty when it has none.
     QString unreadable_reason(const QueueEntry& entry) const;
 
@@ -66,6 +72,7 @@ private:
     QList<QueueEntry> entries_;
     QList<ItemDisplay> displays_;  // each entry's text and icon, made when it changes
     QHash<QString, QString> unreadable_;
+    QHash<QString, QImage> thumbnails_;  // by path, at most kThumbnailSide
     Icons icons_;
 };
 

@@ -373,6 +373,9 @@ private:
     // The whole-video preview's controller and its ties to the pane.
     void init_whole_video();
     void on_whole_video_active(bool active);
+    // The rows' thumbnails from the picture cache: for the picture that is
+    // ready, or (ready empty) for the rows given, from what the cache holds.
+    void show_row_pictures(const QString& ready, int first_row = 0, int last_row = -1);
     // The keys of commands that wait for a stitch or a save: a note instead of silence.
     void update_refusal_shortcuts();
     // Play with nothing selected: enabled once the queue holds media.
@@ -415,7 +418,8 @@ private:
     WholeVideoController* whole_video_ = nullptr;    // child; the preview of the whole video
     QSet<QString> frame_rates_asked_;  // the videos the last frame-rate box spoke for
     QElapsedTimer stitch_started_;     // a cancel in the first half second is a double-click's
-    QHash<QAction*, QShortcut*> refusal_shortcuts_;  // children: a waiting command's keys say why
+    QHash<QAction*, QShortcut*> refusal_shortcuts_;
+    QSet<QString> row_pictures_asked_;  // pictures decoded for the rows' thumbnails (asked once)  // children: a waiting command's keys say why
     bool _quitting_for_update = false;       // the close comes from the update's hand-off
     QPointer<QThread> update_thread;  // child; deletes itself when done
     QPointer<QThread> download_thread;

@@ -3,6 +3,11 @@
 // cache; the window passes requests on and shows what arrives. GUI thread.
 #include "ui/quiltwick_window.h"
 
+#include <algorithm>
+
+#include <QFileInfo>
+
+#include "media/preview_image_cache.h"
 #include "media/thumbnail.h"
 #include "project/queue_entry.h"
 #include "session/media_follower.h"
@@ -29,10 +34,35 @@ void QuiltwickWindow::pre_cache_image_in_background(const QString& path) {
 }
 
 void QuiltwickWindow::on_picture_ready(const QString& path) {
+    show_row_pictures(path);
     // The selected entry's own picture, or its video's thumbnail.
     const QString selected = single_selected_path();
     if (!selected.isEmpty() && (selected == path || thumbnail_file_path(selected, folders.cache) == path))
         update_image_preview();
+}
+
+void QuiltwickWindow::show_row_pictures(const QString& ready, int first_row, int last_row) {
+    // The rows' small pictures: a still's own, a video's thumbnail. One on
+    // disk that the cache does not hold is decoded in the background, once.
+    const QList<QueueEntry>& entries = queue_model->entries();
+    last_row = last_row < 0 ? int(entries.size()) - 1 : std::min(last_row, int(entries.size()) - 1);
+    for (int row = std::max(0, first_row); row <= last_row; ++row) {
+        const QueueEntry& entry = entries[row];
+        if (!entry.is_media() || !entry.path || queue_model->has_thumbnail(*entry.path)) continue;
+        const bool image = entry.kind == QueueEntry::Kind::Image;
+        const QString picture = image ? *entry.path : thumbnail_file_path(*entry.path, folders.cache);
+        if (preview_image_cache->contains(picture)) {
+            queue_model->set_thumbnail(*entry.path, preview_image_cache->image(picture));
+            continue;
+        }
+        // The one that is ready but not kept (a thumbnail announced from disk),
+        // or a thumbnail on disk: decoded in the background, once.
+        const bool wanted = ready.isEmpty() ? !image && QFileInfo(picture).size() > 0 : picture == ready;
+        if (wanted && !row_pictures_asked_.contains(picture)) {
+            row_pictures_asked_.insert(picture);
+            pre_cache_image_in_background(picture);
+        }
+    }
 }
 
 QString QuiltwickWindow::single_selected_path() const {

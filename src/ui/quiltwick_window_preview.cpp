@@ -198,6 +198,10 @@ void QuiltwickWindow::init_whole_video() {
             [this](const QString& message) { status_label->setText(QStringLiteral("Preview: ") + message); });
     connect(preview_pane, &PreviewPane::seek_requested, whole_video_, &WholeVideoController::seek);
     connect(project_session_, &ProjectSession::contents_changed, this, &QuiltwickWindow::update_idle_transport);
+    // New rows show the pictures the cache already holds (others come with picture_ready).
+    connect(queue_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { show_row_pictures(QString(), first, last); });
+    connect(queue_model, &QAbstractItemModel::modelReset, this, [this] { show_row_pictures(QString()); });
 }
 
 void QuiltwickWindow::play_whole_video() {
