@@ -21,10 +21,11 @@
 //                           single-pass render of the same queue.
 //
 //   bench/whole_video_bench.sh build/bench/bench_whole_video [work-dir] [runs]
-//   build/bench/bench_whole_video MEDIA_DIR [runs]
+//   build/bench/bench_whole_video MEDIA_DIR [runs] [start,play,sync,ssim]
 //
 // MEDIA_DIR holds reference.quiltwick, sync.quiltwick, and ssim.quiltwick with
-// its render ssim.mp4 (the parts whose files are missing are left out).
+// its render ssim.mp4 (the parts whose files are missing are left out); the
+// third argument names the parts to run (default all).
 
 #include "project/project_file.h"
 #include "session/activity_gate.h"
@@ -780,6 +781,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
+    // Which parts run: start (first frame and seek), play (the whole video), sync, ssim.
+    const QStringList parts = QString::fromLocal8Bit(argc > 3 ? argv[3] : "start,play,sync,ssim").split(',');
 
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     std::printf("sound device: %s\n",
@@ -787,7 +790,8 @@ int main(int argc, char** argv) {
                                 : qPrintable(device.description()));
     ActivityGate gate;
 
-    if (const auto contents = read_contents(dir + "/reference.quiltwick")) {
+    if (const auto contents = read_contents(dir + "/reference.quiltwick");
+        contents && (parts.contains("start") || parts.contains("play"))) {
         ProjectSession session;
         session.load(*contents, dir + "/reference.quiltwick");
         QTemporaryDir cards;
@@ -797,11 +801,11 @@ int main(int argc, char** argv) {
         std::printf("reference queue: %zu clips, %.2f s, preview %dx%d\n", plan.request.entries.size(), plan.length,
                     size.width, size.height);
         const QString middle = entry_at(plan, qint64(plan.length * 1000.0 + 0.5) / 2);
-        for (int i = 0; i < runs; ++i) start_figures(session, gate, middle);
-        play_through(session, gate);
+        for (int i = 0; i < runs && parts.contains("start"); ++i) start_figures(session, gate, middle);
+        if (parts.contains("play")) play_through(session, gate);
     }
 
-    if (const auto contents = read_contents(dir + "/sync.quiltwick")) {
+    if (const auto contents = read_contents(dir + "/sync.quiltwick"); contents && parts.contains("sync")) {
         const SyncContent content = sync_content(*contents);
         if (content.flash_ms >= 0 && content.beep_ms >= 0) {
             std::printf("av_content_offset_ms %+.1f  (in the preview's own output: flash frame at %.1f ms, beep at %.1f "
@@ -816,7 +820,8 @@ int main(int argc, char** argv) {
     }
 
     const QString render = dir + "/ssim.mp4";
-    if (const auto contents = read_contents(dir + "/ssim.quiltwick"); contents && QFileInfo::exists(render)) {
+    if (const auto contents = read_contents(dir + "/ssim.quiltwick");
+        contents && QFileInfo::exists(render) && parts.contains("ssim")) {
         ProjectSession session;
         session.load(*contents, dir + "/ssim.quiltwick");
         QDir(dir).mkpath(QStringLiteral("held"));

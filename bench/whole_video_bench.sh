@@ -5,8 +5,9 @@
 # SSIM table), then runs the bench with the offscreen platform and a private
 # sound server on a null sink (scripts/test-env.sh).
 #
-#   bench/whole_video_bench.sh path/to/bench_whole_video [work-dir] [runs]
+#   bench/whole_video_bench.sh path/to/bench_whole_video [work-dir] [runs] [parts]
 #
+# parts: a comma-separated choice of start, play, sync and ssim (default all).
 # RENDER=path/to/quiltwick-render, by default the one of the bench's build tree.
 # Prints figures only; it never fails on a time.
 set -euo pipefail
@@ -52,4 +53,4 @@ echo "== rendering the SSIM reference with quiltwick-render --fast"
 
 source "$here/../scripts/test-env.sh"
 echo "== bench_whole_video"
-"$bench" "$m" "${3:-2}"
+"$bench" "$m" "${3:-2}" "${4:-start,play,sync,ssim}"
