@@ -20,7 +20,7 @@
 //                           paused; held_seek_ms is its time) against the
 //                           single-pass render of the same queue.
 //
-//   bench/whole_video_bench.sh build/bench/bench_whole_video [work-dir] [runs]
+//   bench/whole_video_bench.sh build/bench/bench_whole_video [work-dir] [runs] [parts]
 //   build/bench/bench_whole_video MEDIA_DIR [runs] [start,play,sync,ssim]
 //
 // MEDIA_DIR holds reference.quiltwick, sync.quiltwick, and ssim.quiltwick with
