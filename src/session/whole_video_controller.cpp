@@ -21,6 +21,8 @@ namespace {
 constexpr int kRestartDelayMs = 120;
 // The note on dropped frames: more than a tenth, once enough have passed to tell.
 constexpr qint64 kFramesBeforeDropNote = 48;
+// The files' facts are probed this long after the last edit outside the mode.
+constexpr int kWarmDelayMs = 1500;
 }  // namespace
 
 // What the worker learnt while making a run's request, read on the GUI thread.
@@ -35,7 +37,8 @@ WholeVideoController::WholeVideoController(ProjectSession* session, ActivityGate
       session_(session),
       gate_(gate),
       playback_(new WholeVideoPlayback(this)),
-      restart_timer_(new QTimer(this)) {
+      restart_timer_(new QTimer(this)),
+      warm_timer_(new QTimer(this)) {
     restart_timer_->setSingleShot(true);
     restart_timer_->setInterval(kRestartDelayMs);
     connect(restart_timer_, &QTimer::timeout, this, [this] { restart(pending_ms_, !playing_); });
@@ -65,17 +68,47 @@ WholeVideoController::WholeVideoController(ProjectSession* session, ActivityGate
         emit failed(message);
     });
 
-    // An edit carries on from the same moment with the change.
+    // An edit carries on from the same moment with the change; outside the
+    // mode the files' facts are probed ahead, so that Play need not wait for them.
     connect(session_, &ProjectSession::contents_changed, this, [this] {
         if (active_) restart_soon(position_ms());
+        else warm_timer_->start();
     });
+    warm_timer_->setSingleShot(true);
+    warm_timer_->setInterval(kWarmDelayMs);
+    connect(warm_timer_, &QTimer::timeout, this, &WholeVideoController::warm_facts);
     // The render and the preview do not share the two cores.
     connect(gate_, &ActivityGate::changed, this, [this](Activity activity) {
         if (activity == Activity::Stitching) leave();
     });
 }
 
-WholeVideoController::~WholeVideoController() { playback_->stop(); }
+WholeVideoController::~WholeVideoController() {
+    playback_->stop();
+    stop_warming();
+}
+
+void WholeVideoController::stop_warming() {
+    if (!warmer_) return;
+    warm_cancel_->store(true);
+    warmer_->wait();
+    warmer_.reset();
+}
+
+void WholeVideoController::warm_facts() {
+    if (active_ || (warmer_ && warmer_->isRunning())) return;
+    stop_warming();
+    QStringList paths;
+    for (const QueueEntry& entry : session_->queue().entries())
+        if (entry.is_media() && entry.path) paths << *entry.path;
+    if (!session_->audio_track().path.isEmpty()) paths << session_->audio_track().path;
+    if (paths.isEmpty()) return;
+    if (!cache_) cache_ = std::make_shared<PreviewFactsCache>(ffprobe_);
+    warm_cancel_ = std::make_shared<std::atomic_bool>(false);
+    warmer_.reset(QThread::create([cache = cache_, paths, cancel = warm_cancel_] { cache->warm(paths, cancel.get()); }));
+    warmer_->setObjectName(QStringLiteral("whole-video-facts"));
+    warmer_->start();
+}
 
 void WholeVideoController::set_tools(const QString& ffmpeg, const QString& ffprobe) {
     ffmpeg_ = ffmpeg;
@@ -181,12 +214,18 @@ void WholeVideoController::leave() {
 
 void WholeVideoController::restart_soon(qint64 ms) {
     pending_ms_ = ms;
-    restart_timer_->start();
     emit position_changed(ms);
+    // A lone seek or edit starts at once; the rest of a burst waits for its end.
+    if (!restart_timer_->isActive() && (!last_restart_.isValid() || last_restart_.elapsed() >= kRestartDelayMs)) {
+        restart(ms, !playing_);
+        return;
+    }
+    restart_timer_->start();
 }
 
 void WholeVideoController::restart(qint64 ms, bool held) {
     if (!active_) return;
+    last_restart_.start();
     at_end_ = false;
     drops_noted_ = false;
     if (!cache_) cache_ = std::make_shared<PreviewFactsCache>(ffprobe_);

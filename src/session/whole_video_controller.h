@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class QTemporaryDir;
+class QThread;
 class QTimer;
 
 namespace qw {
@@ -76,6 +79,8 @@ private:
     void on_ended();
     void check_drops();
     void set_playing(bool playing);
+    void warm_facts();
+    void stop_warming();
 
     ProjectSession* session_;
     ActivityGate* gate_;
@@ -84,6 +89,10 @@ private:
     std::unique_ptr<QTemporaryDir> cards_;
     std::shared_ptr<RunFacts> run_;  // what the worker made of the last run
     QTimer* restart_timer_;          // child: edits and slider moves come in bursts
+    QTimer* warm_timer_;             // child: probes the files ahead once edits settle
+    QElapsedTimer last_restart_;
+    std::unique_ptr<QThread> warmer_;  // probes ahead; stopped and waited for
+    std::shared_ptr<std::atomic_bool> warm_cancel_;
     QString ffmpeg_ = QStringLiteral("ffmpeg");
     QString ffprobe_ = QStringLiteral("ffprobe");
     int height_ = 540;

@@ -244,7 +244,9 @@ void WholeVideoPlayback::pause() {
 }
 
 void WholeVideoPlayback::resume() {
-    if (!feed_ || !paused_) return;
+    if (!feed_) return;
+    held_ = false;  // asked to play before the held frame came: it plays on
+    if (!paused_) return;
     paused_ = false;
     if (sink_ && sink_device_) sink_->resume();
     if (started_clock_ && !sink_) {

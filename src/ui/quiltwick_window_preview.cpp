@@ -184,6 +184,7 @@ void QuiltwickWindow::play_pause_video() {
 void QuiltwickWindow::init_whole_video() {
     whole_video_ = new WholeVideoController(project_session_, gate_, this);
     whole_video_->setObjectName(QStringLiteral("whole_video"));
+    whole_video_->set_tools(get_ffmpeg_path(QStringLiteral("ffmpeg")), get_ffmpeg_path(QStringLiteral("ffprobe")));
     auto show_position = [this](qint64) {
         if (whole_video_->is_active())
             preview_pane->show_whole_position(whole_video_->position_ms(), whole_video_->duration_ms());
