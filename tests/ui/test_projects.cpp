@@ -1009,6 +1009,8 @@ private slots:
         s.fake->answer_yes = false;
         s.w->delete_project();
         QVERIFY(QFileInfo::exists(t.filePath("d.quiltwick")));
+        // Enter answers No where Yes throws work away.
+        QCOMPARE(s.fake->boxes.last().kind, DialogProvider::BoxKind::QuestionDefaultNo);
         s.fake->answer_yes = true;
         s.w->delete_project();
         QVERIFY(!QFileInfo::exists(t.filePath("d.quiltwick")));
@@ -1025,6 +1027,7 @@ private slots:
         s.fake->answer_yes = false;
         s.w->new_project();
         QCOMPARE(s.queue().count(), 1);
+        QCOMPARE(s.fake->boxes.last().kind, DialogProvider::BoxKind::QuestionDefaultNo);
         s.fake->answer_yes = true;
         s.w->new_project();
         QCOMPARE(s.queue().count(), 0);
