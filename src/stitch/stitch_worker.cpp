@@ -3,6 +3,7 @@
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/tool_location.h"
+#include "project/cross_fade_rule.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/output_file.h"
@@ -524,6 +525,10 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         entries.push_back(entry);
     }
 
+    // Which cross-fades are kept: the rule the single-pass engine and the queue's total follow too.
+    std::vector<CrossFadeLink> links;
+    for (const JoinEntry& entry : entries) links.push_back({entry.duration, entry.cross_fade_next});
+    const std::vector<bool> kept = kept_cross_fades(links);
     for (size_t i = 0; i < entries.size(); ++i) {
         JoinEntry& current = entries[i];
         const double cf = current.cross_fade_next;
@@ -534,7 +539,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         JoinEntry& next = entries[i + 1];
         const double dur1 = current.duration;
         const double dur2 = next.duration;
-        if (!(dur1 > cf && dur2 > cf)) {
+        if (!kept[i]) {
             log_warning("Clips too short for crossfade duration %s. Bypassing.", cf);
             output_list << current.path;
             continue;

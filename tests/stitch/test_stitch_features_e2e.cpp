@@ -1,9 +1,11 @@
 // End-to-end runs of the output options that a queue may use or not: square
 // and 4:5 shapes, even loudness, the clips' sound under the soundtrack and
-// trimmed clips; and picture and sound kept together across sources of
-// different frame rates. Every case runs in both engines with the real ffmpeg.
+// trimmed clips; picture and sound kept together across sources of different
+// frame rates; and the queue's total against the video's length. Every case
+// runs in both engines with the real ffmpeg.
 
 #include "common/test_main.h"
+#include "project/queue_summary.h"
 #include "shell/log.h"
 #include "stitch/stitch_commands.h"
 #include "stitch/stitch_worker.h"
@@ -104,6 +106,8 @@ private slots:
     void render_program_reads_the_new_settings();
     void av_sync_across_frame_rates_data();
     void av_sync_across_frame_rates();
+    void total_is_the_videos_length_data();
+    void total_is_the_videos_length();
 
 private:
     void add_engines() {
@@ -457,4 +461,50 @@ void TestStitchFeaturesE2E::av_sync_across_frame_rates() {
 }
 
 QW_TEST_GUILESS_MAIN(TestStitchFeaturesE2E)
+// The total the queue's status line states is what the video lasts: a
+// cross-fade that a clip beside it does not outlast is left out of both.
+void TestStitchFeaturesE2E::total_is_the_videos_length_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<double>("total");
+    const QString still = media_ + "/still.png";
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single-pass" : "segment";
+        QTest::addRow("%s: two 1.0 s photos, a 1.5 s cross-fade left out", engine)
+            << fast << QVariantList{image_item(still, 1.0), transition_item("cross_fade", 1.5), image_item(still, 1.0)}
+            << 2.0;
+        QTest::addRow("%s: a cross-fade kept", engine)
+            << fast << QVariantList{image_item(still, 2.0), transition_item("cross_fade", 1.0), image_item(still, 2.0)}
+            << 3.0;
+        QTest::addRow("%s: the second left out beside a clip the first shortened", engine)
+            << fast
+            << QVariantList{image_item(still, 2.0), transition_item("cross_fade", 0.5),
+                            video_item(media_ + "/landscape.mp4", 1.0), transition_item("cross_fade", 0.6),
+                            image_item(still, 2.0)}
+            << 4.5;
+    }
+}
+
+void TestStitchFeaturesE2E::total_is_the_videos_length() {
+    QFETCH(bool, fast);
+    QFETCH(QVariantList, queue);
+    QFETCH(double, total);
+    const QueueTotal stated = estimate_queue_total(queue_entries_from_data(queue));
+    QVERIFY(stated.all_known);
+    QCOMPARE(stated.total, total);
+    const QString out = out_path("total");
+    const Outcome o = render(request_of(queue, out, "landscape", std::nullopt, 24), fast);
+    QVERIFY2(o.success, qPrintable(o.message));
+    const double frame = 1.0 / 24;
+    const QJsonObject info = probe(out);
+    const double picture = num(stream_of(info, "video").value("duration"));
+    const double file = num(info.value("format").toObject().value("duration"));
+    const QString report = QString("stated %1 s; the picture lasts %2 s, the file %3 s").arg(stated.total).arg(picture).arg(file);
+    qInfo().noquote() << report;
+    QVERIFY2(std::abs(picture - stated.total) <= frame + 1e-6, qPrintable(report));
+    // The segment engine's sound runs a little past its last frame (an AAC
+    // frame or so), which the file's length counts; the single pass's does not.
+    if (fast) QVERIFY2(std::abs(file - stated.total) <= frame + 1e-6, qPrintable(report));
+}
+
 #include "test_stitch_features_e2e.moc"
