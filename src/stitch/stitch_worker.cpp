@@ -345,33 +345,59 @@ void StitchWorker::check_soundtrack_decodes() {
     }
 }
 
+std::optional<AudioFormat> StitchWorker::probe_sound_format(const QString& path) {
+    const QStringList cmd = audio_format_probe_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Probing audio details. command=%s", cmd);
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        if (result.exit_code != 0) return std::nullopt;
+        return parse_audio_format(result.output);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_debug("ffprobe audio extraction failed for %s: %s", path, e.what());
+    }
+    return std::nullopt;
+}
+
 void StitchWorker::probe_audio_format(const std::vector<StitchClip>& clips) {
-    for (const StitchClip& clip : clips) {
-        if (clip.type != QLatin1String("video")) continue;
-        const QStringList cmd = audio_format_probe_command(tool(QStringLiteral("ffprobe")), clip.path);
-        log_debug("Probing audio details. command=%s", cmd);
-        try {
-            const SubprocessResult result = run_subprocess(cmd);
-            throw_if_cancelled();
-            if (result.exit_code != 0) continue;
-            const auto format = parse_audio_format(result.output);
-            if (!format) continue;
-            if (format->sample_rate) {
-                _format.sample_rate = output_sample_rate(*format->sample_rate);
-                if (_format.sample_rate != format->sample_rate->trimmed())
-                    log_info("Sample rate %s is not used for AAC output; using %s", *format->sample_rate,
-                             _format.sample_rate);
-            }
-            if (format->channels) _format.channels = *format->channels;
-            log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
-                     _format.channels);
-            return;
-        } catch (const CancelledError&) {
-            throw;
-        } catch (const std::exception& e) {
-            log_debug("ffprobe audio extraction failed for %s: %s", clip.path, e.what());
+    // Every video's sound and the soundtrack's: the output is mono only when
+    // all of them are. The sample rate follows the first clip with sound.
+    QStringList sources;
+    for (const StitchClip& clip : clips)
+        if (clip.type == QLatin1String("video")) sources << clip.path;
+    const qsizetype clip_sources = sources.size();
+    if (_request.soundtrack && !_request.soundtrack->is_empty() && !_request.soundtrack->path.isEmpty() &&
+        QFileInfo::exists(_request.soundtrack->path))
+        sources << _request.soundtrack->path;
+    std::vector<std::optional<AudioFormat>> found(size_t(sources.size()));
+    std::vector<std::function<void()>> probes;
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        probes.push_back([&, i] { found[size_t(i)] = probe_sound_format(sources[i]); });
+    run_side_by_side(probes);
+    throw_if_cancelled();
+
+    bool any = false;
+    bool rate_found = false;
+    QList<int> channels;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const std::optional<AudioFormat>& format = found[size_t(i)];
+        if (!format) continue;
+        any = true;
+        if (format->channels) channels << *format->channels;
+        if (i < clip_sources && !rate_found && format->sample_rate) {
+            rate_found = true;
+            _format.sample_rate = output_sample_rate(*format->sample_rate);
+            if (_format.sample_rate != format->sample_rate->trimmed())
+                log_info("Sample rate %s is not used for AAC output; using %s", *format->sample_rate,
+                         _format.sample_rate);
         }
     }
+    _format.channels = output_channel_count(channels);
+    if (any)
+        log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
+                 _format.channels);
 }
 
 // --- segments -----------------------------------------------------------

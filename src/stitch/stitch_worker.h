@@ -125,7 +125,10 @@ private:
     void check_before_rendering(const std::vector<StitchClip>& clips);
     // The soundtrack decodes (one second of it). Throws StitchError.
     void check_soundtrack_decodes();
+    // The run's sample rate and channel count from every clip's sound and the soundtrack's.
     void probe_audio_format(const std::vector<StitchClip>& clips);
+    // One file's first sound stream; absent when it has none or the probe fails.
+    std::optional<AudioFormat> probe_sound_format(const QString& path);
     void render_segment(int index, const StitchClip& clip);
     void render_image(int index, const StitchClip& clip);
     void render_video(int index, const StitchClip& clip);

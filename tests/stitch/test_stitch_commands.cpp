@@ -78,6 +78,8 @@ private slots:
     void fit_filter_and_layouts();
     void output_sample_rate_data();
     void output_sample_rate();
+    void output_channels_data();
+    void output_channels();
     void still_inputs_data();
     void still_inputs();
     void picture_check_data();
@@ -195,6 +197,23 @@ void TestStitchCommands::canvas_and_progress() {
     QCOMPARE((QList<int>{segment_progress(0, 3), segment_progress(1, 3), segment_progress(2, 3)}),
              (QList<int>{5, 31, 58}));
     QCOMPARE(segment_progress(6, 7), 73);
+}
+
+void TestStitchCommands::output_channels_data() {
+    QTest::addColumn<QList<int>>("sources");  // channels of each source of sound, soundtrack included
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no sound anywhere") << QList<int>{} << 2;
+    QTest::newRow("every source mono") << QList<int>{1, 1} << 1;
+    QTest::newRow("mono first clip, stereo song") << QList<int>{1, 2} << 2;
+    QTest::newRow("stereo clip after a mono one") << QList<int>{1, 2, 1} << 2;
+    QTest::newRow("5.1 mixed down") << QList<int>{6} << 2;
+    QTest::newRow("unknown counts passed over") << QList<int>{0, 1, -1} << 1;
+}
+
+void TestStitchCommands::output_channels() {
+    QFETCH(QList<int>, sources);
+    QFETCH(int, expected);
+    QCOMPARE(output_channel_count(sources), expected);
 }
 
 void TestStitchCommands::overlay_filter_data() {

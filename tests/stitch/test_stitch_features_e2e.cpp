@@ -1,8 +1,8 @@
 // End-to-end runs of the output options that a queue may use or not: square
 // and 4:5 shapes, even loudness, the clips' sound under the soundtrack and
 // trimmed clips; picture and sound kept together across sources of different
-// frame rates; and the queue's total against the video's length. Every case
-// runs in both engines with the real ffmpeg.
+// frame rates; the queue's total against the video's length and the sound's
+// channels. Every case runs in both engines with the real ffmpeg.
 
 #include "common/test_main.h"
 #include "project/queue_summary.h"
@@ -108,6 +108,8 @@ private slots:
     void av_sync_across_frame_rates();
     void total_is_the_videos_length_data();
     void total_is_the_videos_length();
+    void stereo_unless_every_source_is_mono_data();
+    void stereo_unless_every_source_is_mono();
 
 private:
     void add_engines() {
@@ -156,6 +158,12 @@ void TestStitchFeaturesE2E::initTestCase() {
     make({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=24:d=3", "-f", "lavfi", "-i",
           "sine=f=1000:sample_rate=48000:d=3,volume=volume=0:enable='not(between(t,0.5,0.8)+between(t,2.0,2.3))'",
           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m + "beeps.mp4"});
+    // Stereo sound: a clip and a soundtrack.
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i",
+          "sine=f=550:sample_rate=48000:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+          "2", "-shortest", m + "stereo.mp4"});
+    make({"-f", "lavfi", "-i", "sine=f=350:sample_rate=48000:duration=5", "-c:a", "aac", "-ac", "2",
+          m + "stereo_song.m4a"});
     // A 300 Hz soundtrack at -12 dBFS.
     make({"-f", "lavfi", "-i", "sine=f=300:sample_rate=48000:duration=5,volume=0.25", "-c:a", "aac", m + "music.m4a"});
     // The same program at a whisper and near full scale, 3 s each.
@@ -505,6 +513,36 @@ void TestStitchFeaturesE2E::total_is_the_videos_length() {
     // The segment engine's sound runs a little past its last frame (an AAC
     // frame or so), which the file's length counts; the single pass's does not.
     if (fast) QVERIFY2(std::abs(file - stated.total) <= frame + 1e-6, qPrintable(report));
+}
+
+// The output is stereo when any source of sound is, mono only when all are.
+void TestStitchFeaturesE2E::stereo_unless_every_source_is_mono_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<QString>("soundtrack");
+    QTest::addColumn<int>("channels");
+    const QVariantList mono_first{video_item(media_ + "/landscape.mp4", 1.0), image_item(media_ + "/still.png", 1.0)};
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single-pass" : "segment";
+        QTest::addRow("%s: mono first clip, stereo song", engine) << fast << mono_first << "stereo_song.m4a" << 2;
+        QTest::addRow("%s: mono first clip, stereo clip after it", engine)
+            << fast << QVariantList{video_item(media_ + "/landscape.mp4", 1.0), video_item(media_ + "/stereo.mp4", 1.0)}
+            << "" << 2;
+        QTest::addRow("%s: every source mono", engine) << fast << mono_first << "music.m4a" << 1;
+    }
+}
+
+void TestStitchFeaturesE2E::stereo_unless_every_source_is_mono() {
+    QFETCH(bool, fast);
+    QFETCH(QVariantList, queue);
+    QFETCH(QString, soundtrack);
+    QFETCH(int, channels);
+    std::optional<AudioTrackSettings> track;
+    if (!soundtrack.isEmpty()) track = AudioTrackSettings{media_ + "/" + soundtrack, 0.0, 0.0, 0.0, 0.0};
+    const QString out = out_path("channels");
+    const Outcome o = render(request_of(queue, out, "landscape", track, 24), fast);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(stream_entry(out, "a:0", "channels"), QString::number(channels));
 }
 
 #include "test_stitch_features_e2e.moc"
