@@ -7,6 +7,7 @@
 #include "shell/constants.h"
 #include "shell/log.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_commands.h"
 #include "stitch/stitch_worker.h"
 
 #include <QCommandLineParser>
@@ -178,6 +179,20 @@ int main(int argc, char** argv) {
         qw::log_error("Refused output path %s: it is one of the project's files", output);
         print_err(QStringLiteral("Error: the output %1 is one of the project's own files; choose another output path.\n")
                       .arg(QDir::toNativeSeparators(output)));
+        return 2;
+    }
+
+    // What can be told from the command line and the project alone is said
+    // before any progress, as a bad command line or project (exit status 2).
+    if (qw::build_clip_plan(doc.media_items).empty()) {
+        qw::log_error("Refused project %s: it has no videos or images to render", args.at(0));
+        print_err(QStringLiteral("Error: the project has no videos or images to render: %1\n")
+                      .arg(QDir::toNativeSeparators(QFileInfo(args.at(0)).absoluteFilePath())));
+        return 2;
+    }
+    if (const QString problem = qw::output_path_problem(output); !problem.isEmpty()) {
+        qw::log_error("Refused output path %s: %s", output, problem);
+        print_err(QStringLiteral("Error: %1\n").arg(problem));
         return 2;
     }
 

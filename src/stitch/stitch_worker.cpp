@@ -287,21 +287,8 @@ void StitchWorker::run() {
 }
 
 void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) {
-    const QString output = _request.output_file;
-    const QString shown_output = QDir::toNativeSeparators(output);
-    if (QFileInfo(output).suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0)
-        throw StitchError(utf8(QStringLiteral("The output file must end in .mp4: %1").arg(shown_output)));
-    const QString folder = QFileInfo(output).absolutePath();
-    if (!QFileInfo(folder).isDir())
-        throw StitchError(utf8(QStringLiteral("The output folder does not exist: %1")
-                                   .arg(QDir::toNativeSeparators(folder))));
-    {
-        // Written to and removed at once: the only sure test of a folder.
-        QString why;
-        const QString probe = create_temp_beside(output, &why);
-        if (probe.isEmpty()) throw StitchError(utf8(why));
-        QFile::remove(probe);
-    }
+    if (const QString problem = output_path_problem(_request.output_file); !problem.isEmpty())
+        throw StitchError(utf8(problem));
 
     // Presence first, for every file: no probe runs before a missing file is named.
     for (const StitchClip& clip : clips) {
