@@ -7,6 +7,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_progress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -211,6 +212,7 @@ QString StitchWorker::create_temp_file(const QString& prefix, const QString& suf
 
 void StitchWorker::run() {
     emit progress(2);
+    emit step_changed(stitch_step::preparing());
     log_info("StitchWorker thread started. orientation=%s, items_count=%s", _request.orientation,
              _request.entries.size());
     // What renders that died (killed, crashed) left behind goes first; the
@@ -251,10 +253,12 @@ void StitchWorker::run() {
         const int n = done ? 0 : int(clips.size());
         for (int i = 0; i < n; ++i) {
             throw_if_cancelled();
+            emit step_changed(stitch_step::rendering_clip(i + 1, n));
             emit progress(segment_progress(i, n));
             render_segment(i, clips[size_t(i)]);
         }
         if (!done) {
+            emit step_changed(stitch_step::joining());
             emit progress(85);
             log_info("Applying crossfades to transcoded segments...");
             QString joined_file;
@@ -542,6 +546,8 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
     std::vector<CrossFadeLink> links;
     for (const JoinEntry& entry : entries) links.push_back({entry.duration, entry.cross_fade_next});
     const std::vector<bool> kept = kept_cross_fades(links);
+    const int cross_fades = int(std::count(kept.begin(), kept.end(), true));
+    int cross_faded = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         JoinEntry& current = entries[i];
         const double cf = current.cross_fade_next;
@@ -557,6 +563,10 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
             output_list << current.path;
             continue;
         }
+        // Each cross-fade renders both clips again: the long middle of a run.
+        emit step_changed(stitch_step::cross_fading(cross_faded + 1, cross_fades));
+        if (const int value = cross_fade_progress(cross_faded, cross_fades); value > 85) emit progress(value);
+        ++cross_faded;
         CrossFadeRequest request;
         request.current_path = current.path;
         request.next_path = next.path;
@@ -594,6 +604,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         output_list << head << transition;
     }
 
+    if (cross_fades > 0) emit step_changed(stitch_step::joining());
     emit progress(95);
 
     // Each piece's sound runs a little past its last frame; the join list gives
@@ -683,6 +694,7 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         return temp;
     };
     auto final_copy = [&] {
+        emit step_changed(stitch_step::finishing());
         const QString temp = temp_beside(QStringLiteral("FFmpeg Copy Error:\n"), "Final copy command failed: %s");
         if (temp.isEmpty()) return;
         const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, temp);
@@ -706,6 +718,7 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, video_length);
     if (!plan) return final_copy();
 
+    emit step_changed(stitch_step::laying_soundtrack());
     const QString temp = temp_beside(QStringLiteral("FFmpeg Audio Error:\n"), "Audio mix command failed: %s");
     if (temp.isEmpty()) return;
     SoundtrackMixRequest request;
@@ -731,6 +744,7 @@ QString StitchWorker::soundtrack_filter(const SoundtrackPlan& plan) const {
 
 bool StitchWorker::even_out_loudness(QString& file) {
     if (!_request.even_loudness) return true;
+    emit step_changed(stitch_step::evening_loudness());
     const QString prefix = QStringLiteral("FFmpeg Loudness Error:\n");
     const QStringList measure = loudness_measure_command(tool(QStringLiteral("ffmpeg")), file);
     log_info("Measuring the output's loudness: %s", measure);

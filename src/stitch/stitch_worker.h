@@ -107,6 +107,9 @@ public:
 
 signals:
     void progress(int percent);
+    // The step the run has reached (stitch_progress.h's names): "Preparing…",
+    // "Rendering clip 3 of 7…", "Joining…" and so on.
+    void step_changed(const QString& step);
     void stitch_finished(bool success, const QString& message);
     // The same end, typed: emitted just before stitch_finished. Listeners tell
     // a cancel from a failure by the outcome, never by the message's words.

@@ -4,6 +4,7 @@
 #include "common/test_main.h"
 #include "stitch/stitch_commands.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_progress.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,8 @@ private slots:
     void output_sample_rate();
     void output_channels_data();
     void output_channels();
+    void time_left_data();
+    void time_left();
     void still_inputs_data();
     void still_inputs();
     void picture_check_data();
@@ -197,6 +200,9 @@ void TestStitchCommands::canvas_and_progress() {
     QCOMPARE((QList<int>{segment_progress(0, 3), segment_progress(1, 3), segment_progress(2, 3)}),
              (QList<int>{5, 31, 58}));
     QCOMPARE(segment_progress(6, 7), 73);
+    // Two cross-fades between the joins' 85 and the concat's 95.
+    QCOMPARE((QList<int>{cross_fade_progress(0, 2), cross_fade_progress(1, 2), cross_fade_progress(2, 2)}),
+             (QList<int>{85, 90, 95}));
 }
 
 void TestStitchCommands::output_channels_data() {
@@ -214,6 +220,39 @@ void TestStitchCommands::output_channels() {
     QFETCH(QList<int>, sources);
     QFETCH(int, expected);
     QCOMPARE(output_channel_count(sources), expected);
+}
+
+void TestStitchCommands::time_left_data() {
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("too early: 9 %") << 60.0 << 9 << "";
+    QTest::newRow("too early: 4 s") << 4.0 << 50 << "";
+    QTest::newRow("done") << 60.0 << 100 << "";
+    QTest::newRow("seconds, up to 5") << 10.0 << 50 << "about 10 s left";
+    QTest::newRow("a moment") << 5.0 << 99 << "about 5 s left";
+    QTest::newRow("just under a minute") << 12.0 << 17 << "about 1 min left";
+    QTest::newRow("minutes and tens of seconds") << 20.0 << 20 << "about 1 min 20 s left";
+    QTest::newRow("whole minutes") << 60.0 << 25 << "about 3 min left";
+    QTest::newRow("ten minutes and more") << 300.0 << 25 << "about 15 min left";
+    QTest::newRow("hours") << 1200.0 << 20 << "about 1 h 20 min left";
+    QTest::newRow("whole hours") << 900.0 << 20 << "about 1 h left";
+}
+
+void TestStitchCommands::time_left() {
+    QFETCH(double, elapsed);
+    QFETCH(int, percent);
+    QFETCH(QString, expected);
+    QCOMPARE(time_left_text(elapsed, percent), expected);
+
+    // Beside the step it belongs to.
+    StitchProgressText line;
+    line.start();
+    line.set_percent(percent);
+    QCOMPARE(line.text_at(elapsed), QString());  // no step yet
+    line.set_step(stitch_step::joining());
+    const QString step = percent >= 100 ? QString() : QStringLiteral("Joining\u2026");
+    QCOMPARE(line.text_at(elapsed), expected.isEmpty() ? step : step + " " + expected);
 }
 
 void TestStitchCommands::overlay_filter_data() {

@@ -889,6 +889,13 @@ void TestStitchE2E::render_program() {
     QVERIFY2(r.exit_code == 0, qPrintable(r.out + r.err));
     QVERIFY(r.out.contains("progress: 2%\n"));
     QVERIFY(r.out.contains("progress: 100%\n"));
+    // The step follows the percentage, and the time left once it can be told.
+    QVERIFY2(r.out.contains(QStringLiteral("progress: 5% Rendering clip 1 of 1\u2026\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("progress: 85% Joining\u2026\n")), qPrintable(r.out));
+    static const QRegularExpression progress_line(
+        QStringLiteral("^progress: \\d+%( [^ ].*\u2026( about \\d+ (s|min|h)( \\d+ (s|min))? left)?)?$"));
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith("progress")) QVERIFY2(progress_line.match(line).hasMatch(), qPrintable(line));
     QVERIFY(r.out.contains("Successfully saved to:\n" + out));
     QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 30L);
     QCOMPARE(entries_of(tmp_), QStringList());

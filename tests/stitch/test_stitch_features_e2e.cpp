@@ -1,8 +1,9 @@
 // End-to-end runs of the output options that a queue may use or not: square
 // and 4:5 shapes, even loudness, the clips' sound under the soundtrack and
 // trimmed clips; picture and sound kept together across sources of different
-// frame rates; the queue's total against the video's length and the sound's
-// channels. Every case runs in both engines with the real ffmpeg.
+// frame rates; the queue's total against the video's length, the steps a run
+// reports and the sound's channels. Every case runs in both engines with the
+// real ffmpeg.
 
 #include "common/test_main.h"
 #include "project/queue_summary.h"
@@ -108,6 +109,8 @@ private slots:
     void av_sync_across_frame_rates();
     void total_is_the_videos_length_data();
     void total_is_the_videos_length();
+    void steps_in_order_data();
+    void steps_in_order();
     void stereo_unless_every_source_is_mono_data();
     void stereo_unless_every_source_is_mono();
 
@@ -513,6 +516,53 @@ void TestStitchFeaturesE2E::total_is_the_videos_length() {
     // The segment engine's sound runs a little past its last frame (an AAC
     // frame or so), which the file's length counts; the single pass's does not.
     if (fast) QVERIFY2(std::abs(file - stated.total) <= frame + 1e-6, qPrintable(report));
+}
+
+// The steps a run names, in order, as the window and quiltwick-render show them.
+void TestStitchFeaturesE2E::steps_in_order_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("entries_per_pass");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<bool>("soundtrack");
+    QTest::addColumn<bool>("loudness");
+    QTest::addColumn<QStringList>("steps");
+    const QString still = media_ + "/still.png";
+    const QVariantList cross_faded{image_item(still, 2.0), transition_item("cross_fade", 1.0), image_item(still, 2.0)};
+    const QVariantList two{image_item(still, 1.0), video_item(media_ + "/landscape.mp4", 1.0)};
+    const QString e = QStringLiteral("\u2026");
+    QTest::newRow("segment engine: cross-fade, soundtrack")
+        << false << 12 << cross_faded << true << false
+        << QStringList{"Preparing" + e,    "Rendering clip 1 of 2" + e, "Rendering clip 2 of 2" + e, "Joining" + e,
+                       "Cross-fading 1 of 1" + e, "Joining" + e,    "Laying the soundtrack" + e};
+    QTest::newRow("segment engine: plain, even loudness")
+        << false << 12 << two << false << true
+        << QStringList{"Preparing" + e, "Rendering clip 1 of 2" + e, "Rendering clip 2 of 2" + e, "Joining" + e,
+                       "Finishing" + e, "Evening the loudness" + e};
+    QTest::newRow("single-pass engine") << true << 12 << cross_faded << true << false
+                                        << QStringList{"Preparing" + e, "Rendering" + e};
+    QTest::newRow("single-pass engine in pieces")
+        << true << 1 << two << false << false
+        << QStringList{"Preparing" + e, "Rendering piece 1 of 2" + e, "Rendering piece 2 of 2" + e, "Joining" + e};
+}
+
+void TestStitchFeaturesE2E::steps_in_order() {
+    QFETCH(bool, fast);
+    QFETCH(int, entries_per_pass);
+    QFETCH(QVariantList, queue);
+    QFETCH(bool, soundtrack);
+    QFETCH(bool, loudness);
+    QFETCH(QStringList, steps);
+    std::optional<AudioTrackSettings> track;
+    if (soundtrack) track = AudioTrackSettings{media_ + "/music.m4a", 0.0, 0.0, 0.0, 0.0};
+    StitchRequest request = request_of(queue, out_path("steps"), "landscape", track, 24);
+    request.even_loudness = loudness;
+    StitchWorker worker(std::move(request));
+    worker.set_fast_stitch(fast, entries_per_pass);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.steps, steps);
+    QVERIFY(std::is_sorted(o.progress.begin(), o.progress.end()));
+    QCOMPARE(o.progress.last(), 100);
 }
 
 // The output is stereo when any source of sound is, mono only when all are.
