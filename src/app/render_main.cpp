@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
     {
         const QString log_dir = parser.isSet(log_dir_option) ? parser.value(log_dir_option) : QString();
         const qw::LogSetup setup = qw::init_logging(log_dir, debug, debug);
+        qw::install_qt_message_handler();
         if (parser.isSet(log_dir_option) && !setup.file_attached)
             print_err(QStringLiteral("Warning: no log file: %1\n").arg(setup.error));
     }
