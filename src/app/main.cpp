@@ -23,12 +23,13 @@ int run(int& argc, char** argv) {
     // 1. The Qt plugins shipped beside the program, when there are any.
     qw::add_shipped_plugin_paths(qw::program_dir());
 
-    // 2. Release builds silence Qt's own categorised logging; this must happen
-    //    before the application object reads the rules, and before the font
-    //    warm-up's thread starts: fontconfig reads the environment while it
-    //    loads, and changing the environment beside a thread that reads it is
-    //    a data race.
-    if (!qw::DEBUG) qputenv("QT_LOGGING_RULES", "*=false");
+    // 2. Release builds silence Qt's own debug and info chatter, and keep its
+    //    warnings, critical and fatal messages (a platform plugin that cannot
+    //    load says why); this must happen before the application object reads
+    //    the rules, and before the font warm-up's thread starts: fontconfig
+    //    reads the environment while it loads, and changing the environment
+    //    beside a thread that reads it is a data race.
+    if (!qw::DEBUG) qputenv("QT_LOGGING_RULES", qw::QT_RELEASE_LOGGING_RULES);
 
     // The font configuration loads on another core from here; the window's
     // first text measurement would otherwise wait for it on this thread.
@@ -36,6 +37,8 @@ int run(int& argc, char** argv) {
 
     // 3. The log: ~/Videos/Quiltwick/logs/quiltwick.log and standard output.
     qw::init_logging(qw::log_dir_for_home(QDir::homePath()), qw::DEBUG);
+    // Qt's messages that the rules let through go into the log as well.
+    qw::install_qt_message_handler();
 
     // 4. Exceptions that nothing caught (threads, noexcept functions) are logged.
     qw::install_exception_hook();

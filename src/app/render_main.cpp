@@ -7,6 +7,8 @@
 #include "shell/constants.h"
 #include "shell/log.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_commands.h"
+#include "stitch/stitch_progress.h"
 #include "stitch/stitch_worker.h"
 
 #include <QCommandLineParser>
@@ -50,11 +52,18 @@ void print_err(const QString& text) {
     std::fflush(stderr);
 }
 
-QString progress_bar(int percent) {
+// The bar, its percentage and the step with the time left; spaces cover what
+// a longer line before it left on the terminal.
+QString progress_bar(int percent, const QString& step, qsizetype* shown_length) {
     constexpr int width = 40;
     const int filled = std::clamp(percent, 0, 100) * width / 100;
-    return QStringLiteral("\r[%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-        .arg(percent, 3);
+    QString line = QStringLiteral("[%1%2] %3%").arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                       .arg(percent, 3);
+    if (!step.isEmpty()) line += QLatin1Char(' ') + step;
+    const qsizetype length = line.size();
+    if (length < *shown_length) line += QString(*shown_length - length, QLatin1Char(' '));
+    *shown_length = length;
+    return QLatin1Char('\r') + line;
 }
 
 // The soundtrack the way the window's load takes it: only when its file exists,
@@ -157,6 +166,7 @@ int main(int argc, char** argv) {
     {
         const QString log_dir = parser.isSet(log_dir_option) ? parser.value(log_dir_option) : QString();
         const qw::LogSetup setup = qw::init_logging(log_dir, debug, debug);
+        qw::install_qt_message_handler();
         if (parser.isSet(log_dir_option) && !setup.file_attached)
             print_err(QStringLiteral("Warning: no log file: %1\n").arg(setup.error));
     }
@@ -181,6 +191,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // What can be told from the command line and the project alone is said
+    // before any progress, as a bad command line or project (exit status 2).
+    if (qw::build_clip_plan(doc.media_items).empty()) {
+        qw::log_error("Refused project %s: it has no videos or images to render", args.at(0));
+        print_err(QStringLiteral("Error: the project has no videos or images to render: %1\n")
+                      .arg(QDir::toNativeSeparators(QFileInfo(args.at(0)).absoluteFilePath())));
+        return 2;
+    }
+    if (const QString problem = qw::output_path_problem(output); !problem.isEmpty()) {
+        qw::log_error("Refused output path %s: %s", output, problem);
+        print_err(QStringLiteral("Error: %1\n").arg(problem));
+        return 2;
+    }
+
     qw::ProjectContents contents = qw::project_contents_of(doc);
     contents.audio_track = soundtrack_of(doc, contents.audio_track);
     qw::StitchRequest request = qw::stitch_request_for(contents, output);
@@ -191,14 +215,32 @@ int main(int argc, char** argv) {
     bool success = false;
     QString message;
     bool bar_shown = false;
-
-    QObject::connect(&worker, &qw::StitchWorker::progress, &app, [&](int percent) {
+    qsizetype bar_length = 0;
+    // "progress: N%" first, for scripts; then the step and the time left.
+    qw::StitchProgressText step;
+    int percent_now = 0;
+    QString last_line;
+    auto show_progress = [&] {
+        const QString text = step.text();
         if (tty) {
-            print_out(progress_bar(percent));
+            print_out(progress_bar(percent_now, text, &bar_length));
             bar_shown = true;
-        } else {
-            print_out(QStringLiteral("progress: %1%\n").arg(percent));
+            return;
         }
+        QString line = QStringLiteral("progress: %1%").arg(percent_now);
+        if (!text.isEmpty()) line += QLatin1Char(' ') + text;
+        if (line == last_line) return;
+        last_line = line;
+        print_out(line + QLatin1Char('\n'));
+    };
+    QObject::connect(&worker, &qw::StitchWorker::progress, &app, [&](int percent) {
+        percent_now = percent;
+        step.set_percent(percent);
+        show_progress();
+    });
+    QObject::connect(&worker, &qw::StitchWorker::step_changed, &app, [&](const QString& name) {
+        step.set_step(name);
+        show_progress();
     });
     QObject::connect(&worker, &qw::StitchWorker::stitch_finished, &app, [&](bool ok, const QString& text) {
         success = ok;
@@ -209,6 +251,7 @@ int main(int argc, char** argv) {
     g_worker.store(&worker);
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+    step.start();
     worker.start();
     app.exec();
     worker.wait();

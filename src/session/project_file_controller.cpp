@@ -182,6 +182,8 @@ void ProjectFileController::SaveJob::run() {
         for (int i = 0; i < entries.size(); ++i) {
             const QueueEntry& entry = entries[i];
             if (entry.kind == QueueEntry::Kind::BareText) continue;
+            // A marker has no file to look for.
+            if (entry.kind == QueueEntry::Kind::Transition && !entry.path) continue;
             const QString path = entry.path.value_or(QString());
             if (!path.isEmpty() && QFileInfo(path).isFile()) {
                 rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};

@@ -1,6 +1,7 @@
 #include "session/queue_model.h"
 
 #include "project/media_item.h"
+#include "project/queue_summary.h"
 
 #include <QColor>
 #include <QPainter>
@@ -47,9 +48,11 @@ void QueueModel::insert(int row, const QList<QueueEntry>& entries) {
     for (const QueueEntry& entry : entries) displays.append(display_of(entry));
     entries_.insert(row, entries.size(), QueueEntry{});
     displays_.insert(row, displays.size(), ItemDisplay{});
+    left_out_.insert(row, entries.size(), false);
     std::copy(entries.cbegin(), entries.cend(), entries_.begin() + row);
     std::copy(displays.cbegin(), displays.cend(), displays_.begin() + row);
     endInsertRows();
+    refresh_left_out();
 }
 
 void QueueModel::replace(int row, const QueueEntry& entry) {
@@ -57,6 +60,7 @@ void QueueModel::replace(int row, const QueueEntry& entry) {
     entries_[row] = entry;
     displays_[row] = display_of(entry);
     emit dataChanged(index(row), index(row));
+    refresh_left_out();
 }
 
 void QueueModel::remove(QList<int> rows) {
@@ -73,8 +77,10 @@ void QueueModel::remove(QList<int> rows) {
         beginRemoveRows({}, first, last);
         entries_.remove(first, last - first + 1);
         displays_.remove(first, last - first + 1);
+        left_out_.remove(first, last - first + 1);
         endRemoveRows();
     }
+    refresh_left_out();
 }
 
 void QueueModel::reset(const QList<QueueEntry>& entries) {
@@ -83,6 +89,8 @@ void QueueModel::reset(const QList<QueueEntry>& entries) {
     displays_.clear();
     displays_.reserve(entries.size());
     for (const QueueEntry& entry : entries) displays_.append(display_of(entry));
+    left_out_.fill(false, entries.size());
+    for (const qsizetype row : left_out_cross_fade_rows(entries_)) left_out_[row] = true;
     endResetModel();
 }
 
@@ -128,7 +136,9 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const QueueEntry& entry = entries_[index.row()];
     switch (role) {
-    case Qt::DisplayRole: return displays_[index.row()].text;
+    case Qt::DisplayRole:
+        return left_out_[index.row()] ? displays_[index.row()].text + LEFT_OUT_CROSS_FADE_SUFFIX
+                                      : displays_[index.row()].text;
     case Qt::DecorationRole:
         if (entry.is_media() && entry.path) {
             if (const auto it = thumbnails_.constFind(*entry.path); it != thumbnails_.cend()) {
@@ -147,6 +157,9 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::ToolTipRole: {
+        if (left_out_[index.row()])
+            return QStringLiteral("The video leaves this cross-fade out: a clip beside it is not longer than it. "
+                                  "Shorten it, or lengthen the clips.");
         if (!entry.path || entry.kind == QueueEntry::Kind::BareText) return {};
         const QString reason = unreadable_reason(entry);
         return reason.isEmpty() ? *entry.path : *entry.path + QStringLiteral("\nCannot be read: ") + reason;
@@ -175,14 +188,32 @@ bool QueueModel::moveRows(const QModelIndex& source_parent, int source_row, int 
     const int to = destination_child > source_row ? destination_child - n : destination_child;
     const QList<QueueEntry> moved = entries_.mid(source_row, n);
     const QList<ItemDisplay> shown = displays_.mid(source_row, n);
+    const QList<bool> marked = left_out_.mid(source_row, n);
     entries_.remove(source_row, n);
     displays_.remove(source_row, n);
+    left_out_.remove(source_row, n);
     for (int i = 0; i < n; ++i) {
         entries_.insert(to + i, moved[i]);
         displays_.insert(to + i, shown[i]);
+        left_out_.insert(to + i, marked[i]);
     }
     endMoveRows();
+    refresh_left_out();
     return true;
+}
+
+void QueueModel::refresh_left_out() {
+    QList<bool> now(entries_.size(), false);
+    for (const qsizetype row : left_out_cross_fade_rows(entries_)) now[row] = true;
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < count(); ++row) {
+        if (now[row] == left_out_[row]) continue;
+        if (first < 0) first = row;
+        last = row;
+    }
+    left_out_ = std::move(now);
+    if (first >= 0) emit dataChanged(index(first), index(last), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 }  // namespace qw

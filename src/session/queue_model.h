@@ -13,8 +13,9 @@
 namespace qw {
 
 // The queue: its entries in order, the one place they live. The queue's list
-// view shows it (text, painted icon, the path as tooltip and the mark of a
-// file that cannot be read) and moves its rows when the user drags them;
+// view shows it (text, painted icon, the path as tooltip, the mark of a file
+// that cannot be read and of a cross-fade the render leaves out) and moves its
+// rows when the user drags them;
 // everything else reads and changes the entries through the methods below,
 // each of which tells the view what changed.
 class QueueModel : public QAbstractListModel {
@@ -58,6 +59,9 @@ public:
     bool has_thumbnail(const QString& path) const { return thumbnails_.contains(path); }
     // The reason for an entry's mark; empty when it has none.
     QString unreadable_reason(const QueueEntry& entry) const;
+    // True for a cross-fade marker the render leaves out (a clip beside it is
+    // not longer than it); its row's text says so.
+    bool is_left_out(int row) const { return row >= 0 && row < count() && left_out_.at(row); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -68,9 +72,14 @@ public:
 
 private:
     void rows_changed_for(const QString& path);
+    // Works out again which cross-fades the render leaves out (any change of
+    // the queue can change that of rows it did not touch) and tells the view
+    // of the rows whose mark changed.
+    void refresh_left_out();
 
     QList<QueueEntry> entries_;
     QList<ItemDisplay> displays_;  // each entry's text and icon, made when it changes
+    QList<bool> left_out_;         // per row: a cross-fade the render leaves out
     QHash<QString, QString> unreadable_;
     QHash<QString, QImage> thumbnails_;  // by path, at most kThumbnailSide
     Icons icons_;

@@ -132,8 +132,18 @@ bool StitchController::start(const StitchOptions& options, QString* error) {
         if (run == run_ && running_) on_worker_ended(outcome, message);
     });
     connect(stitch, &StitchWorker::progress, this, [this, run](int percent) {
-        if (run == run_ && running_) emit progress(percent);
+        if (run != run_ || !running_) return;
+        emit progress(percent);
+        progress_text_.set_percent(percent);
+        announce_step();
     });
+    connect(stitch, &StitchWorker::step_changed, this, [this, run](const QString& step) {
+        if (run != run_ || !running_) return;
+        progress_text_.set_step(step);
+        announce_step();
+    });
+    progress_text_.start();
+    step_text_.clear();
     connect(stitch, &QThread::finished, stitch, &QObject::deleteLater);
     worker_ = stitch;
     worker_created_ = true;
@@ -143,6 +153,20 @@ bool StitchController::start(const StitchOptions& options, QString* error) {
 }
 
 bool StitchController::is_running() const { return running_; }
+
+QString StitchController::step_text() const { return running_ ? step_text_ : QString(); }
+
+QString StitchController::status_text() const {
+    const QString step = step_text();
+    return QStringLiteral("Stitching media... ") + (step.isEmpty() ? QStringLiteral("Please wait.") : step);
+}
+
+void StitchController::announce_step() {
+    const QString now = progress_text_.text();
+    if (now == step_text_) return;
+    step_text_ = now;
+    emit step_changed(now);
+}
 
 StitchWorker* StitchController::worker() const { return worker_.data(); }
 

@@ -2,6 +2,7 @@
 
 #include "session/activity_gate.h"
 #include "shell/job.h"
+#include "stitch/stitch_progress.h"
 
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,13 @@ public:
     // The file the preview offers: the temporary result, or the saved copy.
     QString output_file() const { return output_file_; }
 
+    // The running stitch's step with the time it has left ("Joining… about
+    // 40 s left"); empty before its first step and when none runs.
+    QString step_text() const;
+    // The status line while a stitch runs: "Stitching media... Please wait.",
+    // then "Stitching media... " and the step text.
+    QString status_text() const;
+
     // A finished stitch's output becomes the result, made from the session's
     // contents as they are now. The file is owned from now on.
     void take_result(const QString& file);
@@ -96,6 +104,9 @@ public:
 
 signals:
     void progress(int percent);
+    // The running stitch's step_text() changed (a new step, or a new estimate
+    // of the time left with its progress).
+    void step_changed(const QString& step_text);
     // The running stitch has ended; the result and its files are settled and
     // the gate is idle by then.
     void finished(const qw::JobResult& result);
@@ -112,6 +123,8 @@ private:
     // Says what changed: result_changed when the files did, state_changed when the state did.
     void announce(bool files_changed);
     void remove_owned(QString& path, const char* failure_log);
+    // Emits step_changed when the step text is not what it last said.
+    void announce_step();
 
     ProjectSession& session_;
     ActivityGate& gate_;
@@ -127,6 +140,8 @@ private:
     QString kept_file_;    // the last result's temporary file while a stitch runs
     std::unique_ptr<StitchRenderInput> result_input_;   // what the result was made from (null: none)
     std::unique_ptr<StitchRenderInput> running_input_;  // what the running stitch is made from
+    StitchProgressText progress_text_;  // the running stitch's step and time left
+    QString step_text_;                 // what step_changed last said
     bool saved_ = false;
     bool out_of_date_ = false;
     StitchResultState announced_ = StitchResultState::None;

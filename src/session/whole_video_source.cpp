@@ -176,6 +176,7 @@ WholeVideoPlan whole_video_plan(const StitchRequest& request, PreviewFactsCache&
     cache.warm(paths, cancel);
     std::vector<OnePassClipFacts> facts;
     bool sound_format_found = false;
+    QList<int> source_channels;  // every source of sound: the render's channel rule
     for (size_t i = 0; i < clips.size(); ++i) {
         StitchClip& clip = clips[i];
         const bool image = clip.type == QLatin1String("image");
@@ -199,11 +200,11 @@ WholeVideoPlan whole_video_plan(const StitchRequest& request, PreviewFactsCache&
             fact.duration = (clip.duration && *clip.duration != 0)
                                 ? *clip.duration
                                 : untold_clip_length(clip, found.length.value_or(0.0));
-            // The render mixes at the first clip's own sound format.
+            // The render mixes at the first clip's sample rate, with the channels of all sources.
+            if (found.has_audio && found.channels) source_channels << *found.channels;
             if (found.has_audio && !sound_format_found) {
                 sound_format_found = true;
                 if (!found.sample_rate.isEmpty()) preview.sample_rate = output_sample_rate(found.sample_rate);
-                if (found.channels) preview.channels = *found.channels;
             }
         }
         facts.push_back(fact);
@@ -217,12 +218,14 @@ WholeVideoPlan whole_video_plan(const StitchRequest& request, PreviewFactsCache&
     if (const auto& track = request.soundtrack;
         track && !track->is_empty() && !track->path.isEmpty() && QFileInfo::exists(track->path)) {
         const PreviewMediaFacts found = cache.facts(track->path, cancel);
+        if (found.has_audio && found.channels) source_channels << *found.channels;
         if (found.has_audio) {
             if (const auto cut = plan_soundtrack(track->start, track->stop, track->fade_in, track->fade_out,
                                                  found.length.value_or(0.0), plan.length))
                 preview.soundtrack = OnePassSoundtrack{track->path, cut->filter + soundtrack_volume_suffix(preview.mix)};
         }
     }
+    preview.channels = output_channel_count(source_channels);
     return plan;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -12,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +59,38 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 
 std::mutex g_mutex;  // guards g_logger replacement, not writes (spdlog's _mt sinks lock)
 std::shared_ptr<spdlog::logger> g_logger;
+// The same channel with the file sink alone (null without a file): Qt's own
+// messages, which reach standard error by Qt's handler already.
+std::shared_ptr<spdlog::logger> g_file_logger;
+QtMessageHandler g_qt_handler_before = nullptr;
+
+LogLevel level_of(QtMsgType type) {
+    switch (type) {
+    case QtDebugMsg: return LogLevel::Debug;
+    case QtInfoMsg: return LogLevel::Info;
+    case QtWarningMsg: return LogLevel::Warning;
+    case QtCriticalMsg: return LogLevel::Error;
+    case QtFatalMsg: return LogLevel::Critical;
+    }
+    return LogLevel::Warning;
+}
+
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::shared_ptr<spdlog::logger> file;
+    {
+        std::lock_guard lock(g_mutex);
+        file = g_file_logger;
+    }
+    if (file) {
+        const bool named = context.category && std::strcmp(context.category, "default") != 0;
+        const QString text = named ? QStringLiteral("Qt (%1): %2").arg(QString::fromUtf8(context.category), message)
+                                   : QStringLiteral("Qt: ") + message;
+        const QByteArray utf8 = text.toUtf8();
+        file->log(to_spd(level_of(type)), std::string_view(utf8.constData(), size_t(utf8.size())));
+        file->flush();  // a fatal message ends the process right after
+    }
+    if (g_qt_handler_before) g_qt_handler_before(type, context, message);
+}
 
 std::shared_ptr<spdlog::logger> current_logger() {
     std::lock_guard lock(g_mutex);
@@ -76,6 +110,7 @@ std::shared_ptr<spdlog::logger> current_logger() {
 LogSetup init_logging(const QString& log_dir, bool debug, bool console) {
     LogSetup setup;
     std::vector<spdlog::sink_ptr> sinks;
+    std::shared_ptr<spdlog::logger> file_logger;
     if (console) {
         auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
         out->set_level(debug ? spdlog::level::debug : spdlog::level::warn);
@@ -92,6 +127,9 @@ LogSetup init_logging(const QString& log_dir, bool debug, bool console) {
             file->set_level(debug ? spdlog::level::debug : spdlog::level::info);
             sinks.push_back(file);
             setup.file_attached = true;
+            file_logger = std::make_shared<spdlog::logger>(CHANNEL, file);
+            file_logger->set_formatter(make_formatter());
+            file_logger->set_level(spdlog::level::debug);
         } catch (const std::exception& e) {
             setup.error = QString::fromUtf8(e.what());
         }
@@ -105,6 +143,7 @@ LogSetup init_logging(const QString& log_dir, bool debug, bool console) {
         std::lock_guard lock(g_mutex);
         if (g_logger) g_logger->flush();
         g_logger = logger;
+        g_file_logger = file_logger;
     }
     // The program carries on without the file: say so where it can still be seen.
     if (!setup.file_attached && !log_dir.isEmpty())
@@ -116,6 +155,13 @@ void shutdown_logging() {
     std::lock_guard lock(g_mutex);
     if (g_logger) g_logger->flush();
     g_logger.reset();
+    g_file_logger.reset();
+}
+
+void install_qt_message_handler() {
+    // Qt 6 answers its own default handler when none was installed before.
+    const QtMessageHandler before = qInstallMessageHandler(on_qt_message);
+    if (before != on_qt_message) g_qt_handler_before = before;
 }
 
 bool log_enabled(LogLevel level) { return current_logger()->should_log(to_spd(level)); }

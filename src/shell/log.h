@@ -30,6 +30,17 @@ LogSetup init_logging(const QString& log_dir, bool debug, bool console = true);
 // Flushes and drops all sinks (used by tests and at exit).
 void shutdown_logging();
 
+// Qt's own messages (a platform plugin that cannot load, a multimedia
+// backend's trouble) become records of their level in the log file, named by
+// their category ("Qt (qt.qpa.plugin): ..."), and still reach standard error
+// as Qt writes them. Which of them Qt lets through is the logging rules'
+// choice (qt_release_logging_rules). Any thread.
+void install_qt_message_handler();
+
+// The QT_LOGGING_RULES of release builds: Qt's debug and info chatter off, its
+// warnings, critical and fatal messages kept.
+inline constexpr char QT_RELEASE_LOGGING_RULES[] = "*.debug=false;*.info=false";
+
 bool log_enabled(LogLevel level);
 void log_write(LogLevel level, const QString& message);
 // A record followed by the exception's type, text and stack trace.

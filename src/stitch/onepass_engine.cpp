@@ -6,6 +6,7 @@
 #include "stitch/onepass_commands.h"
 #include "stitch/onepass_plan.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_progress.h"
 #include "stitch/stitch_worker.h"
 
 #include <QFile>
@@ -165,6 +166,7 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
     request.mix = _request.soundtrack_mix;
 
     if (passes.size() == 1) {
+        emit step_changed(stitch_step::rendering());
         request.entries = passes.front();
         request.output = final_temp;
         const QStringList cmd = onepass_command(request);
@@ -179,6 +181,7 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
         request.piece = true;
         for (const auto& pass : passes) {
             throw_if_cancelled();
+            emit step_changed(stitch_step::rendering_piece(int(pieces.size()) + 1, int(passes.size())));
             request.entries = pass;
             request.output = create_temp_file(QStringLiteral("temp_pass_"), QStringLiteral(".mov"));
             _temp_files << request.output;
@@ -201,6 +204,7 @@ bool StitchWorker::run_one_pass(const std::vector<StitchClip>& clips) {
                 throw StitchError((QStringLiteral("Could not write %1: %2").arg(_list_file, list.errorString()))
                                       .toStdString());
         }
+        emit step_changed(stitch_step::joining());
         OnePassJoinRequest join;
         join.ffmpeg = tool(QStringLiteral("ffmpeg"));
         join.list_file = _list_file;

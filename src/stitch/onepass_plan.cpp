@@ -1,5 +1,7 @@
 #include "stitch/onepass_plan.h"
 
+#include "project/cross_fade_rule.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,20 +40,15 @@ std::vector<OnePassEntry> onepass_entries(const std::vector<StitchClip>& clips,
         if (!entry.image) entry.trim_start = clip.trim_start;
         entries.push_back(entry);
     }
-    // The cross-fade decisions, walked as the segment engine walks its join list.
-    double current = entries.empty() ? 0.0 : entries.front().duration;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    // The cross-fade decisions: the rule the segment engine and the queue's total follow too.
+    std::vector<CrossFadeLink> links;
+    links.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) links.push_back({entries[i].duration, clips[i].cross_fade_next});
+    const std::vector<bool> kept = kept_cross_fades(links);
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
         const double cf = clips[i].cross_fade_next;
-        const double next = i + 1 < entries.size() ? entries[i + 1].duration : 0.0;
-        if (cf > 0 && i + 1 < entries.size()) {
-            if (current > cf && next > cf) {
-                entries[i].cross_fade_next = cf;
-                current = next - cf;
-                continue;
-            }
-            if (bypassed) *bypassed << cf;
-        }
-        current = next;
+        if (kept[i]) entries[i].cross_fade_next = cf;
+        else if (cf > 0 && bypassed) *bypassed << cf;
     }
     return entries;
 }

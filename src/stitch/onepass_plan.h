@@ -39,10 +39,11 @@ struct OnePassEntry {
 // Output frames per second of a frame-rate text such as "24/1" or "29.97/1".
 double frame_rate_value(const QString& frame_rate_text);
 
-// The entries in clip order with the cross-fade rule of the segment engine:
-// a cross-fade is kept only when both sides last longer than it, the next
-// side counting as shortened by an earlier cross-fade. bypassed receives the
-// lengths of the cross-fades left out (for the log).
+// The entries in clip order with the cross-fade rule (project/cross_fade_rule.h,
+// the segment engine's and the queue total's too): a cross-fade is kept only
+// when both sides last longer than it, the next side counting as shortened by
+// an earlier cross-fade. bypassed receives the lengths of the cross-fades left
+// out (for the log).
 std::vector<OnePassEntry> onepass_entries(const std::vector<StitchClip>& clips,
                                           const std::vector<OnePassClipFacts>& facts, double rate,
                                           QList<double>* bypassed = nullptr);

@@ -37,6 +37,23 @@ QString resolved(const QString& path) {
 
 }  // namespace
 
+QString output_path_problem(const QString& output) {
+    const QString shown = QDir::toNativeSeparators(output);
+    if (QFileInfo(output).isDir())
+        return QStringLiteral("The output is a folder; name a file ending in .mp4: %1").arg(shown);
+    if (QFileInfo(output).suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("The output file must end in .mp4: %1").arg(shown);
+    const QString folder = QFileInfo(output).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("The output folder does not exist: %1").arg(QDir::toNativeSeparators(folder));
+    // Written to and removed at once: the only sure test of a folder.
+    QString why;
+    const QString probe = create_temp_beside(output, &why);
+    if (probe.isEmpty()) return why;
+    QFile::remove(probe);
+    return {};
+}
+
 QString output_conflict(const QString& output, const QStringList& inputs) {
     if (output.isEmpty()) return {};
     const QString target = resolved(output);

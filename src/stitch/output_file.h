@@ -18,6 +18,11 @@ namespace qw {
 // an empty text. A render or copy onto one of its own inputs would destroy it.
 QString output_conflict(const QString& output, const QStringList& inputs);
 
+// Why a render cannot write output, or an empty text: a folder of that name,
+// a name that does not end in ".mp4", a folder that does not exist or cannot
+// be written to (found by making and removing a hidden file beside output).
+QString output_path_problem(const QString& output);
+
 // Copies source to target through a temporary file beside target: target is
 // either untouched or the complete copy. Refuses to copy a file onto itself.
 // Hidden files that a copy or render of target which died left beside it

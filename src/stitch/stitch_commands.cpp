@@ -306,6 +306,16 @@ QString output_sample_rate(const QString& probed) {
     return QStringLiteral("48000");
 }
 
+int output_channel_count(const QList<int>& source_channels) {
+    bool any = false;
+    for (const int channels : source_channels) {
+        if (channels <= 0) continue;
+        if (channels > 1) return 2;
+        any = true;
+    }
+    return any ? 1 : 2;
+}
+
 // --- input checks ---------------------------------------------------------
 
 namespace {

@@ -124,6 +124,11 @@ QStringList with_audio_fades(QStringList command, const QString& filters);
 // The output's sample rate: the first clip's when it is 44.1 kHz, else
 // "48000" (48 kHz itself, 192 kHz, 96 kHz, 8 kHz telephone sound, odd rates).
 QString output_sample_rate(const QString& probed);
+// The output's channel count from those of every source of sound (the clips
+// with sound and the soundtrack): mono only when every one is mono, otherwise
+// stereo (more channels are mixed down to two). Stereo when none has sound.
+// Counts of 0 or less (not known) are passed over.
+int output_channel_count(const QList<int>& source_channels);
 
 // --- input checks ---------------------------------------------------------
 

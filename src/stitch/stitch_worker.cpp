@@ -3,9 +3,11 @@
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/tool_location.h"
+#include "project/cross_fade_rule.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_progress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +212,7 @@ QString StitchWorker::create_temp_file(const QString& prefix, const QString& suf
 
 void StitchWorker::run() {
     emit progress(2);
+    emit step_changed(stitch_step::preparing());
     log_info("StitchWorker thread started. orientation=%s, items_count=%s", _request.orientation,
              _request.entries.size());
     // What renders that died (killed, crashed) left behind goes first; the
@@ -250,10 +253,12 @@ void StitchWorker::run() {
         const int n = done ? 0 : int(clips.size());
         for (int i = 0; i < n; ++i) {
             throw_if_cancelled();
+            emit step_changed(stitch_step::rendering_clip(i + 1, n));
             emit progress(segment_progress(i, n));
             render_segment(i, clips[size_t(i)]);
         }
         if (!done) {
+            emit step_changed(stitch_step::joining());
             emit progress(85);
             log_info("Applying crossfades to transcoded segments...");
             QString joined_file;
@@ -286,21 +291,8 @@ void StitchWorker::run() {
 }
 
 void StitchWorker::check_before_rendering(const std::vector<StitchClip>& clips) {
-    const QString output = _request.output_file;
-    const QString shown_output = QDir::toNativeSeparators(output);
-    if (QFileInfo(output).suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) != 0)
-        throw StitchError(utf8(QStringLiteral("The output file must end in .mp4: %1").arg(shown_output)));
-    const QString folder = QFileInfo(output).absolutePath();
-    if (!QFileInfo(folder).isDir())
-        throw StitchError(utf8(QStringLiteral("The output folder does not exist: %1")
-                                   .arg(QDir::toNativeSeparators(folder))));
-    {
-        // Written to and removed at once: the only sure test of a folder.
-        QString why;
-        const QString probe = create_temp_beside(output, &why);
-        if (probe.isEmpty()) throw StitchError(utf8(why));
-        QFile::remove(probe);
-    }
+    if (const QString problem = output_path_problem(_request.output_file); !problem.isEmpty())
+        throw StitchError(utf8(problem));
 
     // Presence first, for every file: no probe runs before a missing file is named.
     for (const StitchClip& clip : clips) {
@@ -344,33 +336,59 @@ void StitchWorker::check_soundtrack_decodes() {
     }
 }
 
+std::optional<AudioFormat> StitchWorker::probe_sound_format(const QString& path) {
+    const QStringList cmd = audio_format_probe_command(tool(QStringLiteral("ffprobe")), path);
+    log_debug("Probing audio details. command=%s", cmd);
+    try {
+        const SubprocessResult result = run_subprocess(cmd);
+        throw_if_cancelled();
+        if (result.exit_code != 0) return std::nullopt;
+        return parse_audio_format(result.output);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        log_debug("ffprobe audio extraction failed for %s: %s", path, e.what());
+    }
+    return std::nullopt;
+}
+
 void StitchWorker::probe_audio_format(const std::vector<StitchClip>& clips) {
-    for (const StitchClip& clip : clips) {
-        if (clip.type != QLatin1String("video")) continue;
-        const QStringList cmd = audio_format_probe_command(tool(QStringLiteral("ffprobe")), clip.path);
-        log_debug("Probing audio details. command=%s", cmd);
-        try {
-            const SubprocessResult result = run_subprocess(cmd);
-            throw_if_cancelled();
-            if (result.exit_code != 0) continue;
-            const auto format = parse_audio_format(result.output);
-            if (!format) continue;
-            if (format->sample_rate) {
-                _format.sample_rate = output_sample_rate(*format->sample_rate);
-                if (_format.sample_rate != format->sample_rate->trimmed())
-                    log_info("Sample rate %s is not used for AAC output; using %s", *format->sample_rate,
-                             _format.sample_rate);
-            }
-            if (format->channels) _format.channels = *format->channels;
-            log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
-                     _format.channels);
-            return;
-        } catch (const CancelledError&) {
-            throw;
-        } catch (const std::exception& e) {
-            log_debug("ffprobe audio extraction failed for %s: %s", clip.path, e.what());
+    // Every video's sound and the soundtrack's: the output is mono only when
+    // all of them are. The sample rate follows the first clip with sound.
+    QStringList sources;
+    for (const StitchClip& clip : clips)
+        if (clip.type == QLatin1String("video")) sources << clip.path;
+    const qsizetype clip_sources = sources.size();
+    if (_request.soundtrack && !_request.soundtrack->is_empty() && !_request.soundtrack->path.isEmpty() &&
+        QFileInfo::exists(_request.soundtrack->path))
+        sources << _request.soundtrack->path;
+    std::vector<std::optional<AudioFormat>> found(size_t(sources.size()));
+    std::vector<std::function<void()>> probes;
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        probes.push_back([&, i] { found[size_t(i)] = probe_sound_format(sources[i]); });
+    run_side_by_side(probes);
+    throw_if_cancelled();
+
+    bool any = false;
+    bool rate_found = false;
+    QList<int> channels;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const std::optional<AudioFormat>& format = found[size_t(i)];
+        if (!format) continue;
+        any = true;
+        if (format->channels) channels << *format->channels;
+        if (i < clip_sources && !rate_found && format->sample_rate) {
+            rate_found = true;
+            _format.sample_rate = output_sample_rate(*format->sample_rate);
+            if (_format.sample_rate != format->sample_rate->trimmed())
+                log_info("Sample rate %s is not used for AAC output; using %s", *format->sample_rate,
+                         _format.sample_rate);
         }
     }
+    _format.channels = output_channel_count(channels);
+    if (any)
+        log_info("Successfully probed audio info: sample_rate=%s, channels=%s", _format.sample_rate,
+                 _format.channels);
 }
 
 // --- segments -----------------------------------------------------------
@@ -524,6 +542,12 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         entries.push_back(entry);
     }
 
+    // Which cross-fades are kept: the rule the single-pass engine and the queue's total follow too.
+    std::vector<CrossFadeLink> links;
+    for (const JoinEntry& entry : entries) links.push_back({entry.duration, entry.cross_fade_next});
+    const std::vector<bool> kept = kept_cross_fades(links);
+    const int cross_fades = int(std::count(kept.begin(), kept.end(), true));
+    int cross_faded = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         JoinEntry& current = entries[i];
         const double cf = current.cross_fade_next;
@@ -534,11 +558,15 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         JoinEntry& next = entries[i + 1];
         const double dur1 = current.duration;
         const double dur2 = next.duration;
-        if (!(dur1 > cf && dur2 > cf)) {
+        if (!kept[i]) {
             log_warning("Clips too short for crossfade duration %s. Bypassing.", cf);
             output_list << current.path;
             continue;
         }
+        // Each cross-fade renders both clips again: the long middle of a run.
+        emit step_changed(stitch_step::cross_fading(cross_faded + 1, cross_fades));
+        if (const int value = cross_fade_progress(cross_faded, cross_fades); value > 85) emit progress(value);
+        ++cross_faded;
         CrossFadeRequest request;
         request.current_path = current.path;
         request.next_path = next.path;
@@ -576,6 +604,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         output_list << head << transition;
     }
 
+    if (cross_fades > 0) emit step_changed(stitch_step::joining());
     emit progress(95);
 
     // Each piece's sound runs a little past its last frame; the join list gives
@@ -665,6 +694,7 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         return temp;
     };
     auto final_copy = [&] {
+        emit step_changed(stitch_step::finishing());
         const QString temp = temp_beside(QStringLiteral("FFmpeg Copy Error:\n"), "Final copy command failed: %s");
         if (temp.isEmpty()) return;
         const QStringList cmd = final_copy_command(tool(QStringLiteral("ffmpeg")), joined_file, temp);
@@ -688,6 +718,7 @@ void StitchWorker::write_output(const QString& joined_file, const QStringList& o
         plan_soundtrack(track.start, track.stop, track.fade_in, track.fade_out, track_length, video_length);
     if (!plan) return final_copy();
 
+    emit step_changed(stitch_step::laying_soundtrack());
     const QString temp = temp_beside(QStringLiteral("FFmpeg Audio Error:\n"), "Audio mix command failed: %s");
     if (temp.isEmpty()) return;
     SoundtrackMixRequest request;
@@ -713,6 +744,7 @@ QString StitchWorker::soundtrack_filter(const SoundtrackPlan& plan) const {
 
 bool StitchWorker::even_out_loudness(QString& file) {
     if (!_request.even_loudness) return true;
+    emit step_changed(stitch_step::evening_loudness());
     const QString prefix = QStringLiteral("FFmpeg Loudness Error:\n");
     const QStringList measure = loudness_measure_command(tool(QStringLiteral("ffmpeg")), file);
     log_info("Measuring the output's loudness: %s", measure);

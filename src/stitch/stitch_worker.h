@@ -107,6 +107,9 @@ public:
 
 signals:
     void progress(int percent);
+    // The step the run has reached (stitch_progress.h's names): "Preparing…",
+    // "Rendering clip 3 of 7…", "Joining…" and so on.
+    void step_changed(const QString& step);
     void stitch_finished(bool success, const QString& message);
     // The same end, typed: emitted just before stitch_finished. Listeners tell
     // a cancel from a failure by the outcome, never by the message's words.
@@ -125,7 +128,10 @@ private:
     void check_before_rendering(const std::vector<StitchClip>& clips);
     // The soundtrack decodes (one second of it). Throws StitchError.
     void check_soundtrack_decodes();
+    // The run's sample rate and channel count from every clip's sound and the soundtrack's.
     void probe_audio_format(const std::vector<StitchClip>& clips);
+    // One file's first sound stream; absent when it has none or the probe fails.
+    std::optional<AudioFormat> probe_sound_format(const QString& path);
     void render_segment(int index, const StitchClip& clip);
     void render_image(int index, const StitchClip& clip);
     void render_video(int index, const StitchClip& clip);

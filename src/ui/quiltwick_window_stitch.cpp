@@ -147,7 +147,7 @@ void QuiltwickWindow::apply_activity() {
         for (QWidget* widget : std::initializer_list<QWidget*>{btn_duration, btn_rotate, btn_save_video})
             widget->setEnabled(false);
         status_label->setText(gate_->cancelling() ? QStringLiteral("Cancelling stitch... Please wait.")
-                                                  : QStringLiteral("Stitching media... Please wait."));
+                                                  : stitch_controller_->status_text());
     } else if (stalled_save) {
         btn_stitch->setText(QStringLiteral("Cancel Save"));
         btn_stitch->setStyleSheet(running_style_sheet());
@@ -168,6 +168,10 @@ void QuiltwickWindow::make_stitch_controller() {
     // The widgets exist by the time a stitch reports (they are built right after).
     connect(stitch_controller_, &StitchController::progress, this, [this](int percent) {
         progress_bar->setValue(percent);
+    });
+    connect(stitch_controller_, &StitchController::step_changed, this, [this] {
+        if (gate_->current() == Activity::Stitching && !gate_->cancelling())
+            status_label->setText(stitch_controller_->status_text());
     });
     connect(stitch_controller_, &StitchController::finished, this,
             [this](const JobResult& result) { on_stitch_finished(result.outcome, result.message); });

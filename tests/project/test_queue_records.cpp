@@ -190,10 +190,29 @@ private slots:
         QTest::newRow("fades add nothing") << QVariantList{transition(transition_kind::fade_in, 2.0), image(5.0),
                                                            transition(transition_kind::fade_out, 2.0)}
                                            << QString("3" + q + " (5.0s total)");
-        QTest::newRow("cross-fades longer than the clips clamp to 0.0")
-            << QVariantList{video(1.0), cross(5.0), cross(5.0), video(1.0)} << QString("4" + q + " (0.0s total)");
-        QTest::newRow("clamped to 0.0 with an unknown video shows no total")
-            << QVariantList{video(1.0), cross(5.0), video()} << QString("3" + q);
+        // The render leaves out a cross-fade that a clip beside it does not outlast:
+        // the total is what the video will last.
+        QTest::newRow("cross-fades longer than the clips are left out")
+            << QVariantList{video(1.0), cross(5.0), cross(5.0), video(1.0)} << QString("4" + q + " (2.0s total)");
+        QTest::newRow("left out beside an unknown video too")
+            << QVariantList{video(1.0), cross(5.0), video()} << QString("3" + q + " (~1.0s total)");
+        QTest::newRow("two 1.0 s photos and a 1.5 s cross-fade")
+            << QVariantList{image(1.0), cross(1.5), image(1.0)} << QString("3" + q + " (2.0s total)");
+        QTest::newRow("a cross-fade as long as a clip is left out")
+            << QVariantList{image(2.0), cross(2.0), image(3.0)} << QString("3" + q + " (5.0s total)");
+        QTest::newRow("the clip after a cross-fade counts shortened")
+            << QVariantList{image(2.0), cross(1.0), image(1.8), cross(1.0), image(2.0)}
+            << QString("5" + q + " (4.8s total)");
+        QTest::newRow("a left-out cross-fade leaves the next clip whole")
+            << QVariantList{image(1.0), cross(1.5), image(2.0), cross(1.5), image(2.0)}
+            << QString("5" + q + " (3.5s total)");
+        QTest::newRow("only the last marker between two clips counts")
+            << QVariantList{image(3.0), cross(1.0), cross(0.5), image(3.0)} << QString("4" + q + " (5.5s total)");
+        QTest::newRow("a trimmed video counts its part for the rule")
+            << QVariantList{trimmed(10.0, 8.0, QVariant()), cross(2.5), video(5.0)}
+            << QString("3" + q + " (7.0s total)");
+        QTest::newRow("a video not probed yet counts as long enough")
+            << QVariantList{image(3.0), cross(1.0), video()} << QString("3" + q + " (~2.0s total)");
         QTest::newRow("cross-fade without duration subtracts 1.0")
             << QVariantList{image(5.0), cross(QVariant()), image(5.0)} << QString("3" + q + " (9.0s total)");
         QTest::newRow("only explicit cross_fade kind subtracts")
@@ -216,11 +235,34 @@ private slots:
 
     void estimate_flags() {
         const QueueTotal t = estimate_queue_total(queue_entries_from_data({video(10.0), cross(20.0), video()}));
-        QCOMPARE(t.total, 0.0);
+        QCOMPARE(t.total, 10.0);  // the cross-fade is left out
         QVERIFY(!t.all_known);
         const QueueTotal k = estimate_queue_total(queue_entries_from_data({video(2.0), image(3.0)}));
         QCOMPARE(k.total, 5.0);
         QVERIFY(k.all_known);
+    }
+
+    // The cross-fade markers the render leaves out, by row.
+    void left_out_cross_fades_data() {
+        QTest::addColumn<QVariantList>("entries");
+        QTest::addColumn<QList<qsizetype>>("rows");
+        QTest::newRow("kept") << QVariantList{image(2.0), cross(1.0), image(2.0)} << QList<qsizetype>{};
+        QTest::newRow("too long for both") << QVariantList{image(1.0), cross(1.5), image(1.0)} << QList<qsizetype>{1};
+        QTest::newRow("too long for the one after")
+            << QVariantList{video(9.0), cross(1.5), transition(transition_kind::fade_in), image(1.5)}
+            << QList<qsizetype>{1};
+        QTest::newRow("too long for a clip shortened by the one before")
+            << QVariantList{image(2.0), cross(1.0), image(1.8), cross(1.0), image(2.0)} << QList<qsizetype>{3};
+        QTest::newRow("beside a video not probed yet") << QVariantList{video(), cross(5.0), image(9.0)}
+                                                      << QList<qsizetype>{};
+        QTest::newRow("first, last, or replaced by a later marker: not for its length")
+            << QVariantList{cross(9.0), image(1.0), cross(9.0), cross(0.5), image(1.0), cross(9.0)}
+            << QList<qsizetype>{};
+    }
+    void left_out_cross_fades() {
+        QFETCH(QVariantList, entries);
+        QFETCH(QList<qsizetype>, rows);
+        QCOMPARE(left_out_cross_fade_rows(queue_entries_from_data(entries)), rows);
     }
 
     // The records the window's commands store for new entries.

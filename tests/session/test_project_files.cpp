@@ -9,6 +9,7 @@
 #include "session/project_file_controller.h"
 #include "session/project_session.h"
 #include "session/queue_model.h"
+#include "shell/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,29 @@ private slots:
         QCOMPARE(d.session.is_modified(), !meanwhile.isEmpty());
         QCOMPARE(d.session.queue().at(0).duration.value_or(0.0), meanwhile == "probe" ? 7.5 : 2.0);
         QVERIFY(d.files.disk_state().known());
+    }
+
+    // Markers have no file: a save looks for none behind them, and names in
+    // the log only the files that are really missing.
+    void a_save_logs_only_missing_files() {
+        QTemporaryDir t;
+        QVERIFY(write_file(t.filePath("a.mp4"), "clip"));
+        init_logging(t.filePath("log"), false);
+        Desk d;
+        d.session.queue().reset({transition_entry(QStringLiteral("fade_in"), 1.0), test::clip(t.filePath("a.mp4"), 2.0),
+                                 transition_entry(QStringLiteral("cross_fade"), 1.0),
+                                 test::clip(t.filePath("gone.mp4"), 2.0)});
+        const auto [result, details] = d.save(t.filePath("p.quiltwick"));
+        QVERIFY(result.ok());
+        QCOMPARE(details.missing, QStringList{t.filePath("gone.mp4")});
+        QFile log(t.filePath("log/quiltwick.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList not_found = QString::fromUtf8(log.readAll())
+                                          .split(QLatin1Char('\n'))
+                                          .filter(QStringLiteral("File not found on disk or invalid:"));
+        shutdown_logging();
+        QCOMPARE(not_found.size(), 1);
+        QVERIFY2(not_found.first().endsWith(t.filePath("gone.mp4")), qPrintable(not_found.first()));
     }
 
     // A save whose file system stops answering: after the stall time it says

@@ -389,6 +389,47 @@ private slots:
         QCOMPARE(s.state().current_row, 2);
     }
 
+    // A cross-fade the render leaves out says so in its row, whichever edit of
+    // its neighbours made it so, and the view hears of it.
+    void left_out_cross_fade_row() {
+        QueueModel queue;
+        const QString image_path = QStringLiteral("/media/b.jpg");
+        queue.reset({image_entry(image_path, 2.0), transition_entry(QStringLiteral("cross_fade"), 1.5),
+                     image_entry(image_path, 2.0)});
+        auto text = [&](int row) { return queue.data(queue.index(row)).toString(); };
+        const QString left_out = QStringLiteral("Cross Fade (1.5s) \u2014 too long for its neighbours");
+        QCOMPARE(text(1), QStringLiteral("Cross Fade (1.5s)"));
+
+        QSignalSpy changed(&queue, &QAbstractItemModel::dataChanged);
+        auto told_of = [&](int row) {
+            for (const QList<QVariant>& args : std::as_const(changed))
+                if (args.at(0).toModelIndex().row() <= row && row <= args.at(1).toModelIndex().row()) return true;
+            return false;
+        };
+        queue.replace(2, image_entry(image_path, 1.0));  // the neighbour gets shorter
+        QCOMPARE(text(1), left_out);
+        QVERIFY(queue.is_left_out(1));
+        QVERIFY(told_of(1));
+        QVERIFY(queue.data(queue.index(1), Qt::ToolTipRole).toString().contains("leaves this cross-fade out"));
+        QCOMPARE(text(2), QStringLiteral("b.jpg (1.0s)"));
+
+        changed.clear();
+        queue.insert(3, {image_entry(image_path, 4.0)});  // an edit elsewhere keeps the mark
+        QCOMPARE(text(1), left_out);
+        QVERIFY(!told_of(1));
+
+        QVERIFY(queue.moveRows({}, 2, 1, {}, 4));  // the short still to the end: a long one follows now
+        QCOMPARE(text(1), QStringLiteral("Cross Fade (1.5s)"));
+        QVERIFY(told_of(1));
+        QCOMPARE(text(3), QStringLiteral("b.jpg (1.0s)"));
+
+        queue.remove({0});  // nothing before it: no cross-fade, no mark
+        QCOMPARE(text(0), QStringLiteral("Cross Fade (1.5s)"));
+        queue.reset({image_entry(image_path, 1.0), transition_entry(QStringLiteral("cross_fade"), 1.5),
+                     image_entry(image_path, 1.0)});
+        QCOMPARE(text(1), left_out);
+    }
+
     // ---- The activity gate ----
 
     void token_ends_activity_once_data() {

@@ -67,6 +67,8 @@ private slots:
     void edits_show_at_the_same_moment();
     void missing_file_plays_as_a_card();
     void ffmpeg_ends_with_the_mode();
+    void plan_mixes_the_renders_channels_data();
+    void plan_mixes_the_renders_channels();
 
 private:
     // Enters the mode held at ms and returns the frame shown there.
@@ -91,6 +93,8 @@ void TestWholeVideoController::initTestCase() {
     make({"-f", "lavfi", "-i", "gradients=size=200x120:seed=3", "-frames:v", "1", dir_.filePath("still.png")});
     make({"-f", "lavfi", "-i", "sine=f=200:sample_rate=44100:duration=20", "-c:a", "aac",
           dir_.filePath("track.m4a")});
+    make({"-f", "lavfi", "-i", "sine=f=250:sample_rate=44100:duration=3", "-c:a", "aac", "-ac", "2",
+          dir_.filePath("stereo_track.m4a")});
 
     // At 30 fps: a fade-in, the first clip (0-59) cross-faded into a still
     // turned 90 degrees (45-89), a clip trimmed to 0.5-2.5 s (90-149), text
@@ -260,4 +264,26 @@ void TestWholeVideoController::ffmpeg_ends_with_the_mode() {
 }
 
 QW_TEST_GUI_MAIN(TestWholeVideoController)
+// The preview's sound has the render's channels: stereo when any source of
+// sound is, mono only when every one is (the clips here are mono).
+void TestWholeVideoController::plan_mixes_the_renders_channels_data() {
+    QTest::addColumn<QString>("soundtrack");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mono clips, stereo song") << "stereo_track.m4a" << 2;
+    QTest::newRow("mono clips, mono song") << "track.m4a" << 1;
+    QTest::newRow("mono clips alone") << "" << 1;
+}
+
+void TestWholeVideoController::plan_mixes_the_renders_channels() {
+    QFETCH(QString, soundtrack);
+    QFETCH(int, channels);
+    StitchRequest request;
+    request.entries = {video(dir_.filePath("a30.mp4"), 2.0), video(dir_.filePath("b25.mp4"), 3.0)};
+    request.frame_rate = 30;
+    if (!soundtrack.isEmpty()) request.soundtrack = AudioTrackSettings{dir_.filePath(soundtrack), 0.0, 0.0, 0.0, 0.0};
+    PreviewFactsCache cache;
+    const WholeVideoPlan plan = whole_video_plan(request, cache, dir_.path());
+    QCOMPARE(plan.request.channels, channels);
+}
+
 #include "test_whole_video_controller.moc"

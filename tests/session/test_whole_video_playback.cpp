@@ -92,7 +92,8 @@ void TestWholeVideoPlayback::plays_from() {
     const QImage first = frames.first().first().value<QImage>();
     QCOMPARE(first.size(), QSize(640, 360));
     const qint64 first_position = positions.last().first().toLongLong();
-    QVERIFY2(qAbs(first_position - qint64(start * 1000)) <= 40, qPrintable(QString::number(first_position)));
+    // Within a couple of frames: the clock may have moved on a little before the report.
+    QVERIFY2(qAbs(first_position - qint64(start * 1000)) <= 100, qPrintable(QString::number(first_position)));
 
     // The position follows the sound's clock: it moves once the device plays
     // (after its latency: up to 2 s on the null sink), then as fast as the

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,4 +212,32 @@ void ShellTest::log_without_usable_folder() {
                 .match(console)
                 .hasMatch());
     QVERIFY(!console.contains(QStringLiteral("not shown")));
+}
+
+// Qt's own warnings and errors (a platform plugin that cannot load) reach the
+// log file and standard error; its debug and info chatter stays off.
+void ShellTest::qt_warnings_reach_the_log() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess helper;
+    helper.start(QStringLiteral(SHELL_EXIT_HELPER), {QStringLiteral("qt-messages"), dir.path()});
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(helper.exitCode(), 0);
+    const QString err = QString::fromUtf8(helper.readAllStandardError());
+    const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("quiltwick.log")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    const QRegularExpression warning(record_line_pattern(QStringLiteral("WARNING")) +
+                                     QStringLiteral("Qt \\(qt\\.something\\.plugin\\): plugin trouble$"),
+                                     QRegularExpression::MultilineOption);
+    const QRegularExpression critical(record_line_pattern(QStringLiteral("ERROR")) + QStringLiteral("Qt: critical trouble$"),
+                                      QRegularExpression::MultilineOption);
+    QVERIFY2(warning.match(log).hasMatch(), qPrintable(log));
+    QVERIFY2(critical.match(log).hasMatch(), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("chatter")), qPrintable(log));
+    QVERIFY2(err.contains(QStringLiteral("plugin trouble")) && err.contains(QStringLiteral("critical trouble")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("chatter")), qPrintable(err));
+    QVERIFY2(!out.contains(QStringLiteral("trouble")), qPrintable(out));  // once, on standard error
 }

@@ -19,6 +19,7 @@ private slots:
     void log_exception_record();
     void log_without_usable_folder_data();
     void log_without_usable_folder();
+    void qt_warnings_reach_the_log();
 
     // test_exceptions.cpp
     void exception_escaping_event_loop_is_logged_data();

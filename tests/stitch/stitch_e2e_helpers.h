@@ -120,6 +120,7 @@ struct Outcome {
     QString message;
     std::optional<StitchOutcome> typed;  // from stitch_ended
     QList<int> progress;
+    QStringList steps;  // step_changed, in order
     int results = 0;
 };
 
@@ -127,6 +128,8 @@ struct Outcome {
 Outcome run_worker(StitchWorker& worker, const std::function<void()>& while_running = {}) {
     Outcome outcome;
     QObject::connect(&worker, &StitchWorker::progress, &worker, [&](int p) { outcome.progress << p; },
+                     Qt::QueuedConnection);
+    QObject::connect(&worker, &StitchWorker::step_changed, &worker, [&](const QString& s) { outcome.steps << s; },
                      Qt::QueuedConnection);
     QObject::connect(&worker, &StitchWorker::stitch_finished, &worker,
                      [&](bool ok, const QString& message) {

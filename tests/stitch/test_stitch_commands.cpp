@@ -4,6 +4,7 @@
 #include "common/test_main.h"
 #include "stitch/stitch_commands.h"
 #include "stitch/output_file.h"
+#include "stitch/stitch_progress.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,10 @@ private slots:
     void fit_filter_and_layouts();
     void output_sample_rate_data();
     void output_sample_rate();
+    void output_channels_data();
+    void output_channels();
+    void time_left_data();
+    void time_left();
     void still_inputs_data();
     void still_inputs();
     void picture_check_data();
@@ -195,6 +200,59 @@ void TestStitchCommands::canvas_and_progress() {
     QCOMPARE((QList<int>{segment_progress(0, 3), segment_progress(1, 3), segment_progress(2, 3)}),
              (QList<int>{5, 31, 58}));
     QCOMPARE(segment_progress(6, 7), 73);
+    // Two cross-fades between the joins' 85 and the concat's 95.
+    QCOMPARE((QList<int>{cross_fade_progress(0, 2), cross_fade_progress(1, 2), cross_fade_progress(2, 2)}),
+             (QList<int>{85, 90, 95}));
+}
+
+void TestStitchCommands::output_channels_data() {
+    QTest::addColumn<QList<int>>("sources");  // channels of each source of sound, soundtrack included
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no sound anywhere") << QList<int>{} << 2;
+    QTest::newRow("every source mono") << QList<int>{1, 1} << 1;
+    QTest::newRow("mono first clip, stereo song") << QList<int>{1, 2} << 2;
+    QTest::newRow("stereo clip after a mono one") << QList<int>{1, 2, 1} << 2;
+    QTest::newRow("5.1 mixed down") << QList<int>{6} << 2;
+    QTest::newRow("unknown counts passed over") << QList<int>{0, 1, -1} << 1;
+}
+
+void TestStitchCommands::output_channels() {
+    QFETCH(QList<int>, sources);
+    QFETCH(int, expected);
+    QCOMPARE(output_channel_count(sources), expected);
+}
+
+void TestStitchCommands::time_left_data() {
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("too early: 9 %") << 60.0 << 9 << "";
+    QTest::newRow("too early: 4 s") << 4.0 << 50 << "";
+    QTest::newRow("done") << 60.0 << 100 << "";
+    QTest::newRow("seconds, up to 5") << 10.0 << 50 << "about 10 s left";
+    QTest::newRow("a moment") << 5.0 << 99 << "about 5 s left";
+    QTest::newRow("just under a minute") << 12.0 << 17 << "about 1 min left";
+    QTest::newRow("minutes and tens of seconds") << 20.0 << 20 << "about 1 min 20 s left";
+    QTest::newRow("whole minutes") << 60.0 << 25 << "about 3 min left";
+    QTest::newRow("ten minutes and more") << 300.0 << 25 << "about 15 min left";
+    QTest::newRow("hours") << 1200.0 << 20 << "about 1 h 20 min left";
+    QTest::newRow("whole hours") << 900.0 << 20 << "about 1 h left";
+}
+
+void TestStitchCommands::time_left() {
+    QFETCH(double, elapsed);
+    QFETCH(int, percent);
+    QFETCH(QString, expected);
+    QCOMPARE(time_left_text(elapsed, percent), expected);
+
+    // Beside the step it belongs to.
+    StitchProgressText line;
+    line.start();
+    line.set_percent(percent);
+    QCOMPARE(line.text_at(elapsed), QString());  // no step yet
+    line.set_step(stitch_step::joining());
+    const QString step = percent >= 100 ? QString() : QStringLiteral("Joining\u2026");
+    QCOMPARE(line.text_at(elapsed), expected.isEmpty() ? step : step + " " + expected);
 }
 
 void TestStitchCommands::overlay_filter_data() {

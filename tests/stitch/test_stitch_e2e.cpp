@@ -713,27 +713,45 @@ void TestStitchE2E::render_program_errors() {
     QCOMPARE(entries_of(tmp_), QStringList());
 }
 
-// A bad command line or a project over a limit: exit 2 and one message,
-// before anything is probed or rendered.
+// A bad command line, output path or project: exit 2 and one message, before
+// anything is probed or rendered.
 void TestStitchE2E::render_program_refusals_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("project");  // empty: a small good one
+    QTest::addColumn<QString>("output");      // below the test's folder
+    QTest::addColumn<bool>("output_is_folder");
     QTest::addColumn<QString>("says");
-    QTest::newRow("unknown long option") << QStringList{"--bogus"} << QByteArray() << "Unknown option 'bogus'";
-    QTest::newRow("unknown short option") << QStringList{"-Z"} << QByteArray() << "Unknown option 'Z'";
-    QTest::newRow("--log-dir without a value") << QStringList{"--log-dir"} << QByteArray() << "Missing value after '--log-dir'";
+    const QString out = QStringLiteral("refusal.mp4");
+    QTest::newRow("unknown long option") << QStringList{"--bogus"} << QByteArray() << out << false
+                                         << "Unknown option 'bogus'";
+    QTest::newRow("unknown short option") << QStringList{"-Z"} << QByteArray() << out << false << "Unknown option 'Z'";
+    QTest::newRow("--log-dir without a value") << QStringList{"--log-dir"} << QByteArray() << out << false
+                                               << "Missing value after '--log-dir'";
     QTest::newRow("a million entries")
         << QStringList{}
         << "{\"media_items\": [" + QByteArrayList(1000000, R"({"type": "video", "path": "m.mp4"})").join(",") + "]}"
-        << "at most 10000";
+        << out << false << "at most 10000";
     QTest::newRow("overlay of 200,000 characters")
-        << QStringList{} << R"({"text": ")" + QByteArray(200000, 'x') + R"(", "media_items": []})"
+        << QStringList{} << R"({"text": ")" + QByteArray(200000, 'x') + R"(", "media_items": []})" << out << false
         << "at most 1000 are allowed";
+    QTest::newRow("output folder missing") << QStringList{} << QByteArray() << "no-such-folder/out.mp4" << false
+                                           << "The output folder does not exist";
+    QTest::newRow(".mov output") << QStringList{} << QByteArray() << "refusal.mov" << false
+                                 << "The output file must end in .mp4";
+    QTest::newRow("a folder as output") << QStringList{} << QByteArray() << "a-folder.mp4" << true
+                                        << "The output is a folder";
+    QTest::newRow("empty project") << QStringList{} << QByteArray(R"({"media_items": []})") << out << false
+                                   << "has no videos or images to render";
+    QTest::newRow("only transitions")
+        << QStringList{} << QByteArray(R"({"media_items": [{"type": "transition", "transition_type": "fade_in"}]})")
+        << out << false << "has no videos or images to render";
 }
 
 void TestStitchE2E::render_program_refusals() {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, project);
+    QFETCH(QString, output);
+    QFETCH(bool, output_is_folder);
     QFETCH(QString, says);
     const QString render = QStringLiteral(QUILTWICK_RENDER_PATH);
     const QString file = base_.filePath("refusal.quiltwick");
@@ -741,17 +759,20 @@ void TestStitchE2E::render_program_refusals() {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(project.isEmpty() ? QByteArray(R"({"media_items": [{"type": "image", "path": "media/img.png"}]})") : project);
     f.close();
+    const QString out = base_.filePath(output);
+    if (output_is_folder) QVERIFY(QDir().mkpath(out));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", tmp_);
     QElapsedTimer timer;
     timer.start();
     // Options last: "--log-dir" then has nothing after it.
-    const Run r = run(QStringList{render, file, base_.filePath("refusal.mp4")} + options, env);
+    const Run r = run(QStringList{render, file, out} + options, env);
     qInfo("exit %d after %lld ms: %s", r.exit_code, qlonglong(timer.elapsed()), qPrintable(r.err.trimmed()));
     QCOMPARE(r.exit_code, 2);
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QVERIFY(!r.out.contains("progress"));
-    QVERIFY(!QFileInfo::exists(base_.filePath("refusal.mp4")));
+    QVERIFY(!QFileInfo(out).isFile());
+    if (output_is_folder) QCOMPARE(entries_of(out), QStringList());
     QCOMPARE(entries_of(tmp_), QStringList());
 }
 
@@ -868,6 +889,13 @@ void TestStitchE2E::render_program() {
     QVERIFY2(r.exit_code == 0, qPrintable(r.out + r.err));
     QVERIFY(r.out.contains("progress: 2%\n"));
     QVERIFY(r.out.contains("progress: 100%\n"));
+    // The step follows the percentage, and the time left once it can be told.
+    QVERIFY2(r.out.contains(QStringLiteral("progress: 5% Rendering clip 1 of 1\u2026\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("progress: 85% Joining\u2026\n")), qPrintable(r.out));
+    static const QRegularExpression progress_line(
+        QStringLiteral("^progress: \\d+%( [^ ].*\u2026( about \\d+ (s|min|h)( \\d+ (s|min))? left)?)?$"));
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith("progress")) QVERIFY2(progress_line.match(line).hasMatch(), qPrintable(line));
     QVERIFY(r.out.contains("Successfully saved to:\n" + out));
     QCOMPARE(std::lround(num(stream_of(probe(out), "video").value("nb_read_frames"))), 30L);
     QCOMPARE(entries_of(tmp_), QStringList());

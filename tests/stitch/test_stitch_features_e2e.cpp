@@ -1,9 +1,12 @@
 // End-to-end runs of the output options that a queue may use or not: square
 // and 4:5 shapes, even loudness, the clips' sound under the soundtrack and
-// trimmed clips; and picture and sound kept together across sources of
-// different frame rates. Every case runs in both engines with the real ffmpeg.
+// trimmed clips; picture and sound kept together across sources of different
+// frame rates; the queue's total against the video's length, the steps a run
+// reports and the sound's channels. Every case runs in both engines with the
+// real ffmpeg.
 
 #include "common/test_main.h"
+#include "project/queue_summary.h"
 #include "shell/log.h"
 #include "stitch/stitch_commands.h"
 #include "stitch/stitch_worker.h"
@@ -104,6 +107,12 @@ private slots:
     void render_program_reads_the_new_settings();
     void av_sync_across_frame_rates_data();
     void av_sync_across_frame_rates();
+    void total_is_the_videos_length_data();
+    void total_is_the_videos_length();
+    void steps_in_order_data();
+    void steps_in_order();
+    void stereo_unless_every_source_is_mono_data();
+    void stereo_unless_every_source_is_mono();
 
 private:
     void add_engines() {
@@ -152,6 +161,12 @@ void TestStitchFeaturesE2E::initTestCase() {
     make({"-f", "lavfi", "-i", "color=c=gray:s=160x120:r=24:d=3", "-f", "lavfi", "-i",
           "sine=f=1000:sample_rate=48000:d=3,volume=volume=0:enable='not(between(t,0.5,0.8)+between(t,2.0,2.3))'",
           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m + "beeps.mp4"});
+    // Stereo sound: a clip and a soundtrack.
+    make({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=24:duration=1", "-f", "lavfi", "-i",
+          "sine=f=550:sample_rate=48000:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+          "2", "-shortest", m + "stereo.mp4"});
+    make({"-f", "lavfi", "-i", "sine=f=350:sample_rate=48000:duration=5", "-c:a", "aac", "-ac", "2",
+          m + "stereo_song.m4a"});
     // A 300 Hz soundtrack at -12 dBFS.
     make({"-f", "lavfi", "-i", "sine=f=300:sample_rate=48000:duration=5,volume=0.25", "-c:a", "aac", m + "music.m4a"});
     // The same program at a whisper and near full scale, 3 s each.
@@ -457,4 +472,127 @@ void TestStitchFeaturesE2E::av_sync_across_frame_rates() {
 }
 
 QW_TEST_GUILESS_MAIN(TestStitchFeaturesE2E)
+// The total the queue's status line states is what the video lasts: a
+// cross-fade that a clip beside it does not outlast is left out of both.
+void TestStitchFeaturesE2E::total_is_the_videos_length_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<double>("total");
+    const QString still = media_ + "/still.png";
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single-pass" : "segment";
+        QTest::addRow("%s: two 1.0 s photos, a 1.5 s cross-fade left out", engine)
+            << fast << QVariantList{image_item(still, 1.0), transition_item("cross_fade", 1.5), image_item(still, 1.0)}
+            << 2.0;
+        QTest::addRow("%s: a cross-fade kept", engine)
+            << fast << QVariantList{image_item(still, 2.0), transition_item("cross_fade", 1.0), image_item(still, 2.0)}
+            << 3.0;
+        QTest::addRow("%s: the second left out beside a clip the first shortened", engine)
+            << fast
+            << QVariantList{image_item(still, 2.0), transition_item("cross_fade", 0.5),
+                            video_item(media_ + "/landscape.mp4", 1.0), transition_item("cross_fade", 0.6),
+                            image_item(still, 2.0)}
+            << 4.5;
+    }
+}
+
+void TestStitchFeaturesE2E::total_is_the_videos_length() {
+    QFETCH(bool, fast);
+    QFETCH(QVariantList, queue);
+    QFETCH(double, total);
+    const QueueTotal stated = estimate_queue_total(queue_entries_from_data(queue));
+    QVERIFY(stated.all_known);
+    QCOMPARE(stated.total, total);
+    const QString out = out_path("total");
+    const Outcome o = render(request_of(queue, out, "landscape", std::nullopt, 24), fast);
+    QVERIFY2(o.success, qPrintable(o.message));
+    const double frame = 1.0 / 24;
+    const QJsonObject info = probe(out);
+    const double picture = num(stream_of(info, "video").value("duration"));
+    const double file = num(info.value("format").toObject().value("duration"));
+    const QString report = QString("stated %1 s; the picture lasts %2 s, the file %3 s").arg(stated.total).arg(picture).arg(file);
+    qInfo().noquote() << report;
+    QVERIFY2(std::abs(picture - stated.total) <= frame + 1e-6, qPrintable(report));
+    // The segment engine's sound runs a little past its last frame (an AAC
+    // frame or so), which the file's length counts; the single pass's does not.
+    if (fast) QVERIFY2(std::abs(file - stated.total) <= frame + 1e-6, qPrintable(report));
+}
+
+// The steps a run names, in order, as the window and quiltwick-render show them.
+void TestStitchFeaturesE2E::steps_in_order_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("entries_per_pass");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<bool>("soundtrack");
+    QTest::addColumn<bool>("loudness");
+    QTest::addColumn<QStringList>("steps");
+    const QString still = media_ + "/still.png";
+    const QVariantList cross_faded{image_item(still, 2.0), transition_item("cross_fade", 1.0), image_item(still, 2.0)};
+    const QVariantList two{image_item(still, 1.0), video_item(media_ + "/landscape.mp4", 1.0)};
+    const QString e = QStringLiteral("\u2026");
+    QTest::newRow("segment engine: cross-fade, soundtrack")
+        << false << 12 << cross_faded << true << false
+        << QStringList{"Preparing" + e,    "Rendering clip 1 of 2" + e, "Rendering clip 2 of 2" + e, "Joining" + e,
+                       "Cross-fading 1 of 1" + e, "Joining" + e,    "Laying the soundtrack" + e};
+    QTest::newRow("segment engine: plain, even loudness")
+        << false << 12 << two << false << true
+        << QStringList{"Preparing" + e, "Rendering clip 1 of 2" + e, "Rendering clip 2 of 2" + e, "Joining" + e,
+                       "Finishing" + e, "Evening the loudness" + e};
+    QTest::newRow("single-pass engine") << true << 12 << cross_faded << true << false
+                                        << QStringList{"Preparing" + e, "Rendering" + e};
+    QTest::newRow("single-pass engine in pieces")
+        << true << 1 << two << false << false
+        << QStringList{"Preparing" + e, "Rendering piece 1 of 2" + e, "Rendering piece 2 of 2" + e, "Joining" + e};
+}
+
+void TestStitchFeaturesE2E::steps_in_order() {
+    QFETCH(bool, fast);
+    QFETCH(int, entries_per_pass);
+    QFETCH(QVariantList, queue);
+    QFETCH(bool, soundtrack);
+    QFETCH(bool, loudness);
+    QFETCH(QStringList, steps);
+    std::optional<AudioTrackSettings> track;
+    if (soundtrack) track = AudioTrackSettings{media_ + "/music.m4a", 0.0, 0.0, 0.0, 0.0};
+    StitchRequest request = request_of(queue, out_path("steps"), "landscape", track, 24);
+    request.even_loudness = loudness;
+    StitchWorker worker(std::move(request));
+    worker.set_fast_stitch(fast, entries_per_pass);
+    const Outcome o = run_worker(worker);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(o.steps, steps);
+    QVERIFY(std::is_sorted(o.progress.begin(), o.progress.end()));
+    QCOMPARE(o.progress.last(), 100);
+}
+
+// The output is stereo when any source of sound is, mono only when all are.
+void TestStitchFeaturesE2E::stereo_unless_every_source_is_mono_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QVariantList>("queue");
+    QTest::addColumn<QString>("soundtrack");
+    QTest::addColumn<int>("channels");
+    const QVariantList mono_first{video_item(media_ + "/landscape.mp4", 1.0), image_item(media_ + "/still.png", 1.0)};
+    for (const bool fast : {false, true}) {
+        const char* engine = fast ? "single-pass" : "segment";
+        QTest::addRow("%s: mono first clip, stereo song", engine) << fast << mono_first << "stereo_song.m4a" << 2;
+        QTest::addRow("%s: mono first clip, stereo clip after it", engine)
+            << fast << QVariantList{video_item(media_ + "/landscape.mp4", 1.0), video_item(media_ + "/stereo.mp4", 1.0)}
+            << "" << 2;
+        QTest::addRow("%s: every source mono", engine) << fast << mono_first << "music.m4a" << 1;
+    }
+}
+
+void TestStitchFeaturesE2E::stereo_unless_every_source_is_mono() {
+    QFETCH(bool, fast);
+    QFETCH(QVariantList, queue);
+    QFETCH(QString, soundtrack);
+    QFETCH(int, channels);
+    std::optional<AudioTrackSettings> track;
+    if (!soundtrack.isEmpty()) track = AudioTrackSettings{media_ + "/" + soundtrack, 0.0, 0.0, 0.0, 0.0};
+    const QString out = out_path("channels");
+    const Outcome o = render(request_of(queue, out, "landscape", track, 24), fast);
+    QVERIFY2(o.success, qPrintable(o.message));
+    QCOMPARE(stream_entry(out, "a:0", "channels"), QString::number(channels));
+}
+
 #include "test_stitch_features_e2e.moc"

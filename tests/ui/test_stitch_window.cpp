@@ -364,6 +364,10 @@ private slots:
         QVERIFY(s.fake->boxes.isEmpty());
         QVERIFY(s.running_state());
         QVERIFY(s.worker() && s.worker()->isRunning());
+        // The status line names the step the stitch has reached; a refresh keeps it.
+        QTRY_VERIFY_WITH_TIMEOUT(s.status().startsWith(QStringLiteral("Stitching media... Rendering clip ")), 30000);
+        s.w->update_ui();
+        QVERIFY2(s.status().startsWith(QStringLiteral("Stitching media... Rendering clip ")), qPrintable(s.status()));
 
         s.cancel_stitch();
         QCOMPARE(s.status(), QString("Cancelling stitch... Please wait."));
