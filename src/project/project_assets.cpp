@@ -126,9 +126,18 @@ QSet<QString> read_record(const QString& assets_folder) {
     return names;
 }
 
-void write_record(const QString& assets_folder, const QSet<QString>& names) {
+// The record: the files saves wrote, and for those that were copied under
+// another name the name they were added under ("names": asset -> name).
+// Without new names the ones recorded before stay, for the files still listed.
+void write_record(const QString& assets_folder, const QSet<QString>& names,
+                  const QHash<QString, QString>* shown = nullptr) {
     QJsonObject root;
     root.insert(QStringLiteral("written"), QJsonArray::fromStringList(sorted(names)));
+    const QHash<QString, QString> kept = shown ? *shown : recorded_source_names(assets_folder);
+    QJsonObject shown_json;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        if (names.contains(it.key()) && !it.value().isEmpty()) shown_json.insert(it.key(), it.value());
+    if (!shown_json.isEmpty()) root.insert(QStringLiteral("names"), shown_json);
     const QString path = QDir(assets_folder).filePath(written_record_name());
     try {
         write_file_atomically(path, QJsonDocument(root).toJson());
@@ -658,8 +667,41 @@ AssetSaveResult save_project_with_assets(const ProjectSaveRequest& request, cons
     QSet<QString> record = journal.written;
     for (const QString& name : std::as_const(journal.prune))
         if (QFileInfo(assets.filePath(name)).isFile()) record.insert(name);
-    write_record(names.assets_folder, record);
+    // The names the rows show: what each copy was added under.
+    QHash<QString, QString> shown = recorded_source_names(names.assets_folder);
+    for (const Job& job : std::as_const(jobs)) {
+        if (job.index < 0 || job.index >= request.rows.size()) continue;
+        const AssetRow& row = request.rows[job.index];
+        const QString name = row.shown_name.isEmpty() ? QFileInfo(row.source).fileName() : row.shown_name;
+        const QString asset = QFileInfo(job.asset).fileName();
+        if (name != asset) shown.insert(asset, name);
+        else shown.remove(asset);
+    }
+    write_record(names.assets_folder, record, &shown);
     return result;
+}
+
+QHash<QString, QString> recorded_source_names(const QString& assets_folder) {
+    QFile file(QDir(assets_folder).filePath(written_record_name()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QHash<QString, QString> names;
+    const QJsonObject shown = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("names")).toObject();
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+        if (it.value().isString() && !it.value().toString().isEmpty()) names.insert(it.key(), it.value().toString());
+    return names;
+}
+
+void name_entries_from_record(QList<QueueEntry>& entries, const QString& project_file) {
+    const QString assets = project_names(project_file).assets_folder;
+    const QHash<QString, QString> names = recorded_source_names(assets);
+    if (names.isEmpty()) return;
+    const QString folder = QDir::cleanPath(assets);
+    for (QueueEntry& entry : entries) {
+        if (!entry.is_media() || !entry.path || entry.source_name) continue;
+        const QFileInfo info(*entry.path);
+        if (QDir::cleanPath(info.absolutePath()) != folder) continue;
+        if (const auto it = names.constFind(info.fileName()); it != names.cend()) entry.source_name = *it;
+    }
 }
 
 QStringList foreign_asset_entries(const QString& project_file) {

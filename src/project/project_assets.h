@@ -2,6 +2,7 @@
 
 #include "project/project_file.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,7 @@ struct AssetRow {
     QString source;        // an existing file
     bool is_image = false;
     int rotation = 0;      // degrees clockwise; images only
+    QString shown_name;    // the name its row shows when not the source's own
 };
 
 struct PlacedAsset {
@@ -146,6 +148,12 @@ struct ProjectDeletion {
 ProjectDeletion delete_project_files(const QString& project_file);
 // What a deletion would keep: the entries of the assets folder that no save of
 // the project wrote.
+// The names the files of an assets folder were added under, as saves
+// recorded them beside the files (asset file name -> name), and the entries
+// of a project read from its file given those names.
+QHash<QString, QString> recorded_source_names(const QString& assets_folder);
+void name_entries_from_record(QList<QueueEntry>& entries, const QString& project_file);
+
 QStringList foreign_asset_entries(const QString& project_file);
 
 // Turns the image file by rotation degrees clockwise, as the preview shows it

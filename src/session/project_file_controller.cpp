@@ -147,7 +147,7 @@ QList<AssetRow> ProjectFileController::SaveJob::history_rows(const QList<AssetRo
         if (!in_folder(path, names.assets_folder) || !QFileInfo(path).isFile() ||
             !written_set.contains(QFileInfo(path).fileName()))
             continue;
-        extra << AssetRow{int(entries.size() + extra.size()), path, false, 0};
+        extra << AssetRow{int(entries.size() + extra.size()), path, false, 0, {}};
     }
     return extra;
 }
@@ -186,7 +186,8 @@ void ProjectFileController::SaveJob::run() {
             if (entry.kind == QueueEntry::Kind::Transition && !entry.path) continue;
             const QString path = entry.path.value_or(QString());
             if (!path.isEmpty() && QFileInfo(path).isFile()) {
-                rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation};
+                rows << AssetRow{i, path, entry.kind == QueueEntry::Kind::Image, entry.rotation,
+                                 entry.source_name.value_or(QString())};
             } else {
                 log_warning("File not found on disk or invalid: %s", path);
                 if (!path.isEmpty()) {
@@ -260,6 +261,7 @@ void ProjectFileController::LoadJob::run() {
         if (info.isFile()) recover_interrupted_saves(project_file);
         const QByteArray bytes = read_project_bytes(project_file);
         details.document = parse_project(bytes, info.absolutePath());
+        name_entries_from_record(details.document.media_items, project_file);
         details.fingerprint = DiskFingerprint::of(bytes, QFileInfo(project_file).lastModified());
         if (!own_lock) {
             QLockFile probe(lock_file_path(project_file));

@@ -25,7 +25,7 @@ inline AssetSaveResult save_like_the_window(const QString& project_file, const P
         const QueueEntry& e = doc.media_items[i];
         const QString path = e.path.value_or(QString());
         if (!path.isEmpty() && QFileInfo(path).isFile())
-            request.rows << AssetRow{i, path, e.kind == QueueEntry::Kind::Image, e.rotation};
+            request.rows << AssetRow{i, path, e.kind == QueueEntry::Kind::Image, e.rotation, {}};
         else if (!path.isEmpty())
             request.reserved_paths << path;
     }

@@ -61,7 +61,7 @@ ProjectDocument document_of(const QStringList& paths) {
 
 QList<AssetRow> rows_of(const QStringList& paths) {
     QList<AssetRow> rows;
-    for (int i = 0; i < paths.size(); ++i) rows << AssetRow{i, paths[i], false, 0};
+    for (int i = 0; i < paths.size(); ++i) rows << AssetRow{i, paths[i], false, 0, {}};
     return rows;
 }
 
@@ -282,7 +282,7 @@ private slots:
         const QImage expected = upright_picture(source).transformed(QTransform().rotate(rotation));
         QVERIFY(!expected.isNull());
 
-        const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), {{0, source, true, rotation}});
+        const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), {{0, source, true, rotation, {}}});
         QVERIFY(r.placed[0].turned);
         const QString asset = r.placed[0].asset_path;
         const double quality = psnr(expected, upright_picture(asset));
@@ -420,7 +420,7 @@ private slots:
     void the_same_source_twice_is_copied_once() {
         QTemporaryDir t;
         write_file(t.filePath("clip.mp4"), "clip");
-        const QList<AssetRow> rows{{0, t.filePath("clip.mp4"), false, 0}, {2, t.filePath("clip.mp4"), false, 0}};
+        const QList<AssetRow> rows{{0, t.filePath("clip.mp4"), false, 0, {}}, {2, t.filePath("clip.mp4"), false, 0, {}}};
         const AssetSaveResult r = save_rows(t.filePath("p.quiltwick"), rows, t.filePath("clip.mp4"));
         QCOMPARE(r.files_copied, 1);
         QCOMPARE(read_file(t.filePath("p_assets/p_003.mp4")), QByteArray("clip"));
@@ -453,7 +453,7 @@ private slots:
         QString target = project;
         if (fault == "folder as source") {
             QDir().mkpath(t.filePath("not-a-file.mp4"));
-            rows << AssetRow{2, t.filePath("not-a-file.mp4"), false, 0};
+            rows << AssetRow{2, t.filePath("not-a-file.mp4"), false, 0, {}};
         } else if (fault == "throw in bytes") {
             bytes = [](const AssetSaveResult&) -> QByteArray { throw ProjectAssetsError("no bytes"); };
         } else {

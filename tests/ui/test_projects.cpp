@@ -144,6 +144,23 @@ private slots:
         QVERIFY(rows->index(0, 0).data().toString().startsWith("Summer.MOV ("));
         QVERIFY(rows->index(2, 0).data().toString().startsWith("beach.jpg ("));
         QVERIFY(rows->index(0, 0).data(Qt::ToolTipRole).toString().endsWith("trip_001.mov"));
+        // And after the project is opened again, in a new window.
+        {
+            Session again;
+            again.w->load_project_file(project);
+            QVERIFY(qw::test::finish_project_files(*again.w));
+            const QAbstractItemModel* reopened = ui(*again.w).queue_view()->model();
+            QVERIFY2(reopened->index(0, 0).data().toString().startsWith("Summer.MOV ("),
+                     qPrintable(reopened->index(0, 0).data().toString()));
+            QVERIFY(reopened->index(2, 0).data().toString().startsWith("beach.jpg ("));
+            // A save of the reopened project keeps them, and the project file its form.
+            again.save_as(project);
+            QCOMPARE(read_file(project), read_file(QStringLiteral(PROJECT_TEST_DATA "/trip.quiltwick")));
+            Session third;
+            third.w->load_project_file(project);
+            QVERIFY(qw::test::finish_project_files(*third.w));
+            QVERIFY(ui(*third.w).queue_view()->model()->index(0, 0).data().toString().startsWith("Summer.MOV ("));
+        }
         QCOMPARE(QDir(t.filePath("trip_assets")).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         // The turn is in the copy (a JPEG's in its EXIF orientation, as every
         // reader of the program shows it); the entry points at its asset without rotation.
