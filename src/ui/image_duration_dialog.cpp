@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 namespace qw {
@@ -61,6 +62,8 @@ ImageDurationDialog::ImageDurationDialog(const QString& label_html, double initi
     spin_box->setDecimals(1);
     spin_box->setSingleStep(1.0);
     spin_box->setSuffix(QStringLiteral(" seconds"));
+    spin_box->setAccessibleName(QStringLiteral("Duration"));
+    spin_box->setAccessibleDescription(QTextDocumentFragment::fromHtml(label_html).toPlainText());
     spin_box->setValue(initial_seconds);
     layout->addWidget(spin_box);
 

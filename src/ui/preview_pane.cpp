@@ -154,6 +154,18 @@ void PreviewPane::build() {
         {vol_slider, "vol_slider"},
     };
     for (const auto& [part, name] : parts) part->setObjectName(QLatin1String(name));
+
+    // What a screen reader says of the controls that show no text.
+    set_playing(false);
+    btn_stop->setToolTip(QStringLiteral("Stop"));
+    btn_stop->setAccessibleName(QStringLiteral("Stop"));
+    btn_vol->setAccessibleName(QStringLiteral("Mute"));
+    btn_vol->setAccessibleDescription(btn_vol->toolTip());
+    btn_vol->setFocusPolicy(Qt::StrongFocus);
+    slider->setAccessibleName(QStringLiteral("Position"));
+    vol_slider->setAccessibleName(QStringLiteral("Volume"));
+    time_label->setAccessibleName(QStringLiteral("Time"));
+    preview_container->setAccessibleName(QStringLiteral("Preview"));
 }
 
 void PreviewPane::ensure_media_player(const Canvas& canvas, const OverlayGeometry& overlay) {
@@ -295,7 +307,7 @@ void PreviewPane::on_duration_changed(qint64 duration) {
 }
 
 void PreviewPane::on_playback_state_changed(QMediaPlayer::PlaybackState state) {
-    btn_play->setIcon(state == QMediaPlayer::PlayingState ? icons_.pause : icons_.play);
+    set_playing(state == QMediaPlayer::PlayingState);
 }
 
 void PreviewPane::on_media_status_changed(QMediaPlayer::MediaStatus status) {
@@ -341,7 +353,13 @@ void PreviewPane::show_whole_position(qint64 position, qint64 duration) {
     update_time_label(position, duration);
 }
 
-void PreviewPane::set_playing(bool playing) { btn_play->setIcon(playing ? icons_.pause : icons_.play); }
+void PreviewPane::set_playing(bool playing) {
+    // The button says what a press does, to the eye and to a screen reader.
+    btn_play->setIcon(playing ? icons_.pause : icons_.play);
+    const QString does = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    btn_play->setToolTip(does);
+    btn_play->setAccessibleName(does);
+}
 
 // ---- Volume ----
 
@@ -363,6 +381,7 @@ double PreviewPane::volume() const {
 void PreviewPane::set_volume_button(const QIcon& icon, const QString& tool_tip) {
     btn_vol->setIcon(icon);
     btn_vol->setToolTip(tool_tip);
+    btn_vol->setAccessibleDescription(tool_tip);
 }
 
 }  // namespace qw

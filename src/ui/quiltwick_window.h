@@ -306,6 +306,19 @@ private:
     void write_close_settings();
     // Gives every widget, action and timer member its member's name as object name.
     void name_parts();
+    // ---- Keyboard and screen readers (keyboard file) ----
+    // The main menu's keys through the window, Ctrl+Y, F10, Enter, Shift+F10
+    // and the Menu key on rows, the button commands in the menu (construction).
+    void build_keyboard_paths();
+    // Accessible names of the controls that show no text.
+    void name_controls();
+    // Opens the main menu below its button, its first runnable entry marked.
+    void open_main_menu();
+    // The queue's context menu beside the current row (the keyboard's way).
+    void open_context_menu_at_current();
+    // "Stitch Media" and "Save Video..." in the menu as their buttons are.
+    void sync_button_commands();
+    bool keyboard_event_filter(QObject* watched, QEvent* event);
     // A picture has arrived in the preview's cache: the still's file, or the
     // video whose thumbnail it is (media file).
     void on_picture_ready(const QString& path);
@@ -445,6 +458,8 @@ private:
     QAction* action_cancel_save = nullptr;  // Esc: leaves a stalled save behind
 
     // ---- Menu bar and menus ----
+    QWidget* top_bar = nullptr;  // the row of command buttons above the panels
+    QToolButton* main_menu_button = nullptr;
     QMenu* main_menu = nullptr;
     QAction* action_save = nullptr;     // menu bar save icon
     QAction* action_save_as = nullptr;  // menu bar save-as icon
@@ -467,6 +482,10 @@ private:
     QAction* paste_action = nullptr;
     QAction* delete_action = nullptr;
     QAction* action_play_whole_video = nullptr;
+    QAction* action_add_video = nullptr;   // main menu, Ctrl+I
+    QAction* action_add_image = nullptr;   // main menu, Ctrl+Shift+I
+    QAction* action_stitch = nullptr;      // main menu, Ctrl+Return: as btn_stitch
+    QAction* action_save_video = nullptr;  // main menu, Ctrl+E: as btn_save_video
     QAction* action_undo = nullptr;  // "Undo <what>", main menu
     QAction* action_redo = nullptr;  // "Redo <what>", main menu
 

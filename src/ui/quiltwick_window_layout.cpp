@@ -10,6 +10,7 @@
 #include "ui/soundtrack_panel.h"
 #include "session/recovery_keeper.h"
 #include "session/stitch_controller.h"
+#include "session/whole_video_controller.h"
 
 #include <QUndoStack>
 
@@ -22,6 +23,7 @@
 #include "shell/settings.h"
 #include "stitch/onepass_plan.h"
 #include "ui/aspect_ratio_widget.h"
+#include "ui/focus_ring.h"
 #include "project/output_options.h"
 #include "project/project_file.h"
 #include "ui/painted_icons.h"
@@ -32,6 +34,7 @@
 
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
@@ -111,11 +114,12 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     // 6.-9. Menu bar, main menu, About button, hidden actions.
     build_menu_bar();
     build_main_menu();
-    about_btn = new QToolButton(this);
+    about_btn = new QToolButton(top_bar);
     about_btn->setText(QStringLiteral("About"));
     about_btn->setToolTip(QStringLiteral("About Quiltwick"));
     connect(about_btn, &QToolButton::clicked, this, &QuiltwickWindow::show_about_dialog);
-    menuBar()->setCornerWidget(about_btn, Qt::TopRightCorner);
+    about_btn->setFocusPolicy(Qt::StrongFocus);
+    top_bar->layout()->addWidget(about_btn);
     // Once in its place: moved with a sheet of its own, it would be polished twice.
     about_btn->setStyleSheet(styles::about_button_style_sheet());
     build_hidden_actions();
@@ -133,6 +137,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     left_scroll->setWidgetResizable(true);
     left_scroll->setFrameShape(QFrame::NoFrame);
     left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab: it scrolls to the control that has the focus.
+    left_scroll->setFocusPolicy(Qt::NoFocus);
     left_scroll->setWidget(build_left_panel());
     // The panel keeps its controls' width even when it scrolls up and down (a
     // short screen, a status text wrapped over several lines): room for the
@@ -171,6 +177,8 @@ QuiltwickWindow::QuiltwickWindow(QWidget* parent) : QMainWindow(parent) {
     init_project_files();
     name_parts();
     install_file_drop();
+    build_keyboard_paths();
+    FocusRing::install();
     update_preview_header();
 
     // The media player follows the first paint (see ensure_media_player).
@@ -181,6 +189,12 @@ QuiltwickWindow::~QuiltwickWindow() {
     // Children are deleted by the QWidget base after this object's members are
     // gone; none of their last signals may reach a handler any more.
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    // Nothing posted to the window runs from here on, and the whole-video
+    // preview ends while every member is still whole: its sound output runs
+    // the event loop while it closes (the PulseAudio back end does).
+    QCoreApplication::removePostedEvents(this);
+    delete whole_video_;
+    whole_video_ = nullptr;
     // A stitch still running (the window was never closed) ends before its
     // thread object goes, and its files with it; the gate it holds is still there.
     delete stitch_controller_;
@@ -255,35 +269,62 @@ void QuiltwickWindow::init_settings_and_folders() {
 }
 
 void QuiltwickWindow::build_menu_bar() {
-    QMenuBar* bar = menuBar();
-    bar->installEventFilter(this);
-    bar->setNativeMenuBar(false);
+    // The commands' row across the top: a button each, so that Tab reaches
+    // every one and a screen reader names it (the items of a menu bar are
+    // neither). Each button shows its action: icon, tooltip, enabled state.
+    top_bar = new QWidget(this);
+    top_bar->setObjectName(QStringLiteral("top_bar"));
+    top_bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(top_bar);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(0);
 
-    main_menu = bar->addMenu(icon_file(QStringLiteral("menu.png")), QString());
+    main_menu = new QMenu(this);
+    main_menu->setIcon(icon_file(QStringLiteral("menu.png")));
     main_menu->menuAction()->setToolTip(QStringLiteral("Main Menu"));
+    auto add_button = [this, row](QAction* action, const QString& name) {
+        auto* button = new QToolButton(top_bar);
+        button->setDefaultAction(action);
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAccessibleName(name);
+        row->addWidget(button);
+        return button;
+    };
+    // Opened with popup(), not a blocking exec: the window's thread runs no nested loop.
+    QAction* open_menu = new QAction(main_menu->icon(), QString(), this);
+    open_menu->setToolTip(QStringLiteral("Main Menu"));
+    main_menu_button = add_button(open_menu, QStringLiteral("Main Menu"));
+    main_menu_button->setObjectName(QStringLiteral("main_menu_button"));
+    connect(open_menu, &QAction::triggered, this, [this] { open_main_menu(); });
 
-    auto add_icon_action = [this, bar](const QString& icon, const QString& tooltip) {
+    auto add_icon_action = [this](const QString& icon, const QString& tooltip) {
         auto* action = new QAction(icon_file(icon), QString(), this);
         action->setToolTip(tooltip);
-        bar->addAction(action);
         return action;
     };
     action_save = add_icon_action(QStringLiteral("save.png"), QStringLiteral("Save Project (Ctrl+S)"));
+    add_button(action_save, QStringLiteral("Save Project"));
     connect(action_save, &QAction::triggered, this, &QuiltwickWindow::save_project);
     action_save_as =
         add_icon_action(QStringLiteral("save_as.png"), QStringLiteral("Save Project As... (Ctrl+Shift+S)"));
+    add_button(action_save_as, QStringLiteral("Save Project As"));
     connect(action_save_as, &QAction::triggered, this, &QuiltwickWindow::save_project_as);
 
     btn_add_video = new QAction(queue_model->icons().video, QString(), this);
-    btn_add_video->setToolTip(QStringLiteral("Add Video..."));
-    bar->addAction(btn_add_video);
+    btn_add_video->setToolTip(QStringLiteral("Add Video... (Ctrl+I)"));
+    add_button(btn_add_video, QStringLiteral("Add Video"));
     connect(btn_add_video, &QAction::triggered, this, &QuiltwickWindow::add_video_clicked);
     btn_add_image = new QAction(queue_model->icons().image, QString(), this);
-    btn_add_image->setToolTip(QStringLiteral("Add Image..."));
-    bar->addAction(btn_add_image);
+    btn_add_image->setToolTip(QStringLiteral("Add Image... (Ctrl+Shift+I)"));
+    add_button(btn_add_image, QStringLiteral("Add Image"));
     connect(btn_add_image, &QAction::triggered, this, &QuiltwickWindow::add_image_clicked);
     btn_remove = add_icon_action(QStringLiteral("trash_can.png"), QStringLiteral("Remove Selected (Delete)"));
+    add_button(btn_remove, QStringLiteral("Remove Selected"));
     connect(btn_remove, &QAction::triggered, this, &QuiltwickWindow::remove_videos);
+    row->addStretch(1);
+    setMenuWidget(top_bar);
 }
 
 void QuiltwickWindow::build_main_menu() {
@@ -349,13 +390,35 @@ void QuiltwickWindow::build_main_menu() {
         connect(action, &QAction::triggered, this, [this, rate] { set_frame_rate_ui(rate); });
     }
 
+    // The commands of the buttons, with their keys (the toolbar's tooltips and
+    // the README list the same).
+    auto add_command = [this](const QString& text, const char* name, const QString& keys) {
+        QAction* action = main_menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(QKeySequence(keys));
+        return action;
+    };
     main_menu->addSeparator();
-    action_play_whole_video = main_menu->addAction(QStringLiteral("Play Whole Video"));
-    action_play_whole_video->setObjectName(QStringLiteral("action_play_whole_video"));
-    action_play_whole_video->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
-    action_play_whole_video->setShortcutContext(Qt::WindowShortcut);
-    addAction(action_play_whole_video);  // the shortcut works with the menu closed
+    action_add_video = add_command(QStringLiteral("Add Video..."), "action_add_video", QStringLiteral("Ctrl+I"));
+    connect(action_add_video, &QAction::triggered, this, &QuiltwickWindow::add_video_clicked);
+    action_add_image = add_command(QStringLiteral("Add Image..."), "action_add_image", QStringLiteral("Ctrl+Shift+I"));
+    connect(action_add_image, &QAction::triggered, this, &QuiltwickWindow::add_image_clicked);
+
+    main_menu->addSeparator();
+    action_play_whole_video =
+        add_command(QStringLiteral("Play Whole Video"), "action_play_whole_video", QStringLiteral("Ctrl+Shift+P"));
     connect(action_play_whole_video, &QAction::triggered, this, &QuiltwickWindow::play_whole_video);
+    // These two follow their buttons (sync_button_commands): the same command, the same moment.
+    action_stitch = add_command(QStringLiteral("Stitch Media"), "action_stitch", QStringLiteral("Ctrl+Return"));
+    action_stitch->setEnabled(false);
+    connect(action_stitch, &QAction::triggered, this, [this] {
+        if (btn_stitch->isEnabled() && gate_->is_idle()) stitch_videos();
+    });
+    action_save_video = add_command(QStringLiteral("Save Video..."), "action_save_video", QStringLiteral("Ctrl+E"));
+    action_save_video->setEnabled(false);
+    connect(action_save_video, &QAction::triggered, this, [this] {
+        if (btn_save_video->isEnabled()) save_stitched_video();
+    });
 
     // The single-pass engine, remembered in the settings; the stitch reads the same key.
     QAction* action_fast_stitch = main_menu->addAction(QStringLiteral("Fast Stitch (single pass)"));
@@ -573,7 +636,7 @@ void QuiltwickWindow::restore_window_settings() {
     const int left_width = qMax(450, left_scroll->minimumWidth());
     const QMargins margins = centralWidget()->layout()->contentsMargins();
     const int chrome_width = splitter->handleWidth() + margins.left() + margins.right();
-    const int chrome_height = menuBar()->sizeHint().height() + margins.top() + margins.bottom();
+    const int chrome_height = top_bar->sizeHint().height() + margins.top() + margins.bottom();
     const QSize needed(left_width + 400 + chrome_width, left_scroll->widget()->sizeHint().height() + chrome_height);
     if (geometry_restored) {  // only the split is missing
         splitter->setSizes({left_width, 400});
@@ -661,14 +724,7 @@ bool QuiltwickWindow::eventFilter(QObject* watched, QEvent* event) {
         });
         return false;
     }
-    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
-        // The menu bar's items have icons and no text: show their tooltips here.
-        auto* help = static_cast<QHelpEvent*>(event);
-        QAction* action = menuBar()->actionAt(help->pos());
-        if (action && !action->toolTip().isEmpty()) QToolTip::showText(QCursor::pos(), action->toolTip(), menuBar());
-        else QToolTip::hideText();
-        return true;
-    }
+    if (keyboard_event_filter(watched, event)) return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

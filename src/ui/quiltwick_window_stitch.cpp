@@ -94,12 +94,13 @@ void QuiltwickWindow::update_refusal_shortcuts() {
         {action_save_project, CommandGroup::ProjectFiles}, {action_save_project_as, CommandGroup::ProjectFiles},
         {delete_action, CommandGroup::Editing},           {paste_action, CommandGroup::Editing},
         {action_undo, CommandGroup::Editing},             {action_redo, CommandGroup::Editing},
+        {action_add_video, CommandGroup::Editing},        {action_add_image, CommandGroup::Editing},
     };
     for (const auto& [action, group] : commands) {
-        if (!action || action->shortcut().isEmpty()) continue;
+        if (!action || action->shortcuts().isEmpty()) continue;
         QShortcut*& refusal = refusal_shortcuts_[action];
         if (!refusal) {
-            refusal = new QShortcut(action->shortcut(), this);
+            refusal = new QShortcut(this);
             refusal->setContext(Qt::WindowShortcut);
             connect(refusal, &QShortcut::activated, this, [this, action = action, group = group] {
                 QString name = action->text();
@@ -110,7 +111,7 @@ void QuiltwickWindow::update_refusal_shortcuts() {
                 refuse_when_busy(qPrintable(name), group);
             });
         }
-        refusal->setKey(action->shortcut());
+        refusal->setKeys(action->shortcuts());
         refusal->setEnabled(!gate_->allows(group) && !action->isEnabled());
     }
 }
@@ -126,12 +127,13 @@ void QuiltwickWindow::apply_activity() {
     // A save that stopped making progress can be left behind from its button.
     const bool stalled_save = saving && project_files_ && project_files_->save_stalled();
     centralWidget()->setEnabled(!saving || stalled_save);
-    menuBar()->setEnabled(!saving);
+    top_bar->setEnabled(!saving);
     for (QAction* action : {action_new_project, action_open_project, action_save_project, action_save_project_as,
                             action_delete_project, action_save, action_save_as})
         if (action) action->setEnabled(files);
     if (recent_menu) recent_menu->setEnabled(files);
-    for (QAction* action : {btn_add_video, btn_add_image, btn_remove, paste_action, delete_action})
+    for (QAction* action : {btn_add_video, btn_add_image, action_add_video, action_add_image, btn_remove, paste_action,
+                            delete_action})
         if (action) action->setEnabled(editing);
     for (QWidget* widget : std::initializer_list<QWidget*>{btn_up, btn_down, btn_fade_in, btn_fade_out, btn_cross_fade,
                                                            soundtrack_panel, overlay_panel, queue_view})
@@ -139,6 +141,7 @@ void QuiltwickWindow::apply_activity() {
     custom_set_enabled(editing);
     preview_pane->lock_for_stitch(stitching);
     update_refusal_shortcuts();
+    sync_button_commands();
 
     if (stitching) {
         btn_stitch->setText(CANCEL_TEXT);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace qw {
 
@@ -65,11 +66,14 @@ SoundtrackPanel::SoundtrackPanel(ProjectSession& session, std::function<void(con
     path_edit_->setObjectName(QStringLiteral("audio_path_edit"));
     path_edit_->setReadOnly(true);
     path_edit_->setPlaceholderText(QStringLiteral("No custom audio track selected (retains original video audio)"));
+    path_edit_->setAccessibleName(QStringLiteral("Soundtrack file"));
     auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
     browse->setObjectName(QStringLiteral("btn_browse_audio"));
+    browse->setAccessibleName(QStringLiteral("Browse for a soundtrack"));
     connect(browse, &QPushButton::clicked, this, &SoundtrackPanel::browse_requested);
     auto* clear = new QPushButton(QStringLiteral("Clear"), this);
     clear->setObjectName(QStringLiteral("btn_clear_audio"));
+    clear->setAccessibleName(QStringLiteral("Clear the soundtrack"));
     connect(clear, &QPushButton::clicked, this, &SoundtrackPanel::clear_track);
     file_row->addWidget(path_edit_);
     file_row->addWidget(browse);
@@ -89,10 +93,18 @@ SoundtrackPanel::SoundtrackPanel(ProjectSession& session, std::function<void(con
     stop_ = seconds_spin("spin_audio_stop", BASE_STOP_MAXIMUM, this);
     fade_in_ = seconds_spin("spin_audio_fade_in", 10.0, this);
     fade_out_ = seconds_spin("spin_audio_fade_out", 10.0, this);
-    const std::pair<const char*, QDoubleSpinBox*> spins[] = {
-        {"Start:", start_}, {"Stop:", stop_}, {"Fade In:", fade_in_}, {"Fade Out:", fade_out_}};
-    for (const auto& [label, spin] : spins) {
-        controls_row->addWidget(new QLabel(QString::fromLatin1(label), this));
+    // A field's label names it for the eye; a screen reader gets the whole
+    // name (the group's title would name all four alike).
+    const std::tuple<const char*, const char*, QDoubleSpinBox*> spins[] = {
+        {"Start:", "Soundtrack start", start_},
+        {"Stop:", "Soundtrack stop", stop_},
+        {"Fade In:", "Soundtrack fade-in", fade_in_},
+        {"Fade Out:", "Soundtrack fade-out", fade_out_}};
+    for (const auto& [label, name, spin] : spins) {
+        auto* label_widget = new QLabel(QString::fromLatin1(label), this);
+        label_widget->setBuddy(spin);
+        spin->setAccessibleName(QString::fromLatin1(name));
+        controls_row->addWidget(label_widget);
         controls_row->addWidget(spin);
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { session_.set_audio_track(shown_track()); });
     }
@@ -113,9 +125,15 @@ SoundtrackPanel::SoundtrackPanel(ProjectSession& session, std::function<void(con
     ducking->setToolTip(QStringLiteral("Lowers the soundtrack while a clip has sound of its own"));
     ducking->setEnabled(false);
     connect(clips, &QSpinBox::valueChanged, ducking, [ducking](int value) { ducking->setEnabled(value > 0); });
-    mix_row->addWidget(new QLabel(QStringLiteral("Clip Sound:"), this));
+    clips->setAccessibleName(QStringLiteral("Clip sound level"));
+    level->setAccessibleName(QStringLiteral("Soundtrack level"));
+    auto* clips_label = new QLabel(QStringLiteral("Clip Sound:"), this);
+    clips_label->setBuddy(clips);
+    auto* level_label = new QLabel(QStringLiteral("Soundtrack:"), this);
+    level_label->setBuddy(level);
+    mix_row->addWidget(clips_label);
     mix_row->addWidget(clips);
-    mix_row->addWidget(new QLabel(QStringLiteral("Soundtrack:"), this));
+    mix_row->addWidget(level_label);
     mix_row->addWidget(level);
     mix_row->addWidget(ducking);
     mix_row->addStretch(1);

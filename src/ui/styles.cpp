@@ -14,11 +14,11 @@ QPushButton:hover { background-color: #300078d4; border: 1px solid #0078f3; }
 QPushButton:pressed { background-color: #2b2b2b; border: 1px solid #555555; }
 QPushButton:disabled { background-color: #2b2b2b; color: #555555; border: 1px solid #444444; }
 QPushButton:focus { border: 1px solid #0078d4; }
-QMenuBar { background-color: #202020; color: #ffffff; border-bottom: 1px solid #333333; padding: 4px; }
-QMenuBar::icon { width: 24px; height: 24px; }
-QMenuBar::item { background-color: #202020; border: 1px solid #666666; border-radius: 4px; padding: 2px 6px; margin: 2px 4px; color: #ffffff; }
-QMenuBar::item:hover, QMenuBar::item:selected { background-color: #300078d4; border: 1px solid #0078f3; }
-QMenuBar::item:pressed { background-color: #2b2b2b; border: 1px solid #555555; }
+#top_bar { background-color: #202020; border-bottom: 1px solid #333333; }
+#top_bar > QToolButton { background-color: #202020; border: 1px solid #666666; border-radius: 4px; padding: 2px 6px; margin: 2px 4px; color: #ffffff; }
+#top_bar > QToolButton:hover { background-color: #300078d4; border: 1px solid #0078f3; }
+#top_bar > QToolButton:pressed { background-color: #2b2b2b; border: 1px solid #555555; }
+#top_bar > QToolButton:disabled { border-color: #444444; }
 QMenu { background-color: #1a1a1a; color: #ffffff; border: 1px solid #333333; border-radius: 4px; }
 QMenu::item { padding: 6px 30px; background-color: transparent; }
 QMenu::item:selected { background-color: #0078d4; color: #ffffff; }

@@ -215,25 +215,31 @@ private slots:
 
     void menu_bar_and_menus() {
         QuiltwickWindow w;
-        QMenuBar* bar = w.menuBar();
-        QVERIFY(!bar->isNativeMenuBar());
-        const QList<QAction*> items = bar->actions();
-        QCOMPARE(items.size(), 6);
-        QCOMPARE(items[0], ui(w).main_menu()->menuAction());
-        QCOMPARE(items[3], ui(w).btn_add_video());
-        QCOMPARE(items[4], ui(w).btn_add_image());
-        QCOMPARE(items[5], ui(w).btn_remove());
+        // The commands' row: a button per command, in this order, the About button last.
+        auto* bar = w.findChild<QWidget*>("top_bar");
+        QVERIFY(bar);
+        QCOMPARE(w.menuWidget(), bar);
+        const QList<QToolButton*> buttons = bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(buttons.size(), 7);
+        QCOMPARE(buttons[1]->defaultAction(), ui(w).action_save());
+        QCOMPARE(buttons[3]->defaultAction(), ui(w).btn_add_video());
+        QCOMPARE(buttons[4]->defaultAction(), ui(w).btn_add_image());
+        QCOMPARE(buttons[5]->defaultAction(), ui(w).btn_remove());
+        QCOMPARE(buttons[6], ui(w).about_btn());
         const QStringList tips = {"Main Menu", "Save Project (Ctrl+S)", "Save Project As... (Ctrl+Shift+S)",
-                                  "Add Video...", "Add Image...", "Remove Selected (Delete)"};
-        for (int i = 0; i < items.size(); ++i) {
-            QCOMPARE(items[i]->toolTip(), tips[i]);
-            QVERIFY(items[i]->text().isEmpty());
-            QVERIFY(items[i]->shortcut().isEmpty());
+                                  "Add Video... (Ctrl+I)", "Add Image... (Ctrl+Shift+I)", "Remove Selected (Delete)"};
+        for (int i = 0; i < tips.size(); ++i) {
+            QCOMPARE(buttons[i]->toolTip(), tips[i]);
+            QVERIFY(buttons[i]->text().isEmpty());
+            QVERIFY(!buttons[i]->icon().isNull());
+            // The keys the tooltips name belong to the main menu's entries.
+            QVERIFY(buttons[i]->defaultAction()->shortcut().isEmpty());
         }
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
                               "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
-                              "Play Whole Video", "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
+                              "Add Video...", "Add Image...", "---",
+                              "Play Whole Video", "Stitch Media", "Save Video...", "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
                               "---", "Exit"}));
         {
             // Off by default, and remembered in the settings when switched on.
@@ -254,7 +260,6 @@ private slots:
         QCOMPARE(ui(w).paste_action()->shortcut(), QKeySequence("Ctrl+V"));
         QCOMPARE(ui(w).delete_action()->shortcut(), QKeySequence(Qt::Key_Delete));
         QVERIFY(w.actions().contains(ui(w).delete_action()));
-        QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget*>(ui(w).about_btn()));
         QCOMPARE(ui(w).about_btn()->text(), QStringLiteral("About"));
         QCOMPARE(ui(w).about_btn()->toolTip(), QStringLiteral("About Quiltwick"));
         // The spin box arrows point at the shipped files, with forward slashes.
@@ -560,30 +565,27 @@ private slots:
         QVERIFY(w.windowTitle().endsWith('*'));
     }
 
-    void menu_bar_tooltips() {
+    void main_menu_opens_below_its_button() {
+        // Opened by its button (a click or Space), or by F10, without a nested
+        // event loop; the first entry that can run is marked for the arrow keys.
         QuiltwickWindow w;
         w.resize(1000, 600);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QMenuBar* bar = w.menuBar();
-
-        const QPoint on_save = bar->actionGeometry(ui(w).action_save()).center();
-        QHelpEvent over_item(QEvent::ToolTip, on_save, bar->mapToGlobal(on_save));
-        QVERIFY(QCoreApplication::sendEvent(bar, &over_item));  // consumed
-        QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), QStringLiteral("Save Project (Ctrl+S)"));
-
-        const QPoint on_menu = bar->actionGeometry(ui(w).main_menu()->menuAction()).center();
-        QHelpEvent over_menu(QEvent::ToolTip, on_menu, bar->mapToGlobal(on_menu));
-        QCoreApplication::sendEvent(bar, &over_menu);
-        QCOMPARE(QToolTip::text(), QStringLiteral("Main Menu"));
-
-        const QRect last = bar->actionGeometry(ui(w).btn_remove());
-        const QPoint empty(last.right() + 40, last.center().y());
-        QVERIFY(!bar->actionAt(empty));
-        QHelpEvent over_nothing(QEvent::ToolTip, empty, bar->mapToGlobal(empty));
-        QVERIFY(QCoreApplication::sendEvent(bar, &over_nothing));
-        QTRY_VERIFY(!QToolTip::isVisible());
+        auto* button = w.findChild<QToolButton*>("main_menu_button");
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(ui(w).main_menu()->isVisible());
+        QCOMPARE(ui(w).main_menu()->pos(), button->mapToGlobal(QPoint(0, button->height())));
+        QVERIFY(ui(w).main_menu()->activeAction());
+        QVERIFY(ui(w).main_menu()->activeAction()->isEnabled());
+        ui(w).main_menu()->close();
+        QTRY_VERIFY(!ui(w).main_menu()->isVisible());
+        w.activateWindow();
+        QTRY_VERIFY(w.isActiveWindow());
+        QTest::keyClick(&w, Qt::Key_F10);
+        QTRY_VERIFY(ui(w).main_menu()->isVisible());
+        ui(w).main_menu()->close();
     }
 
     void aspect_fit_data() {

@@ -436,7 +436,9 @@ private slots:
     void standard_keys() {
         Session s;
         QCOMPARE(s.undo_action()->shortcut(), QKeySequence(QKeySequence::Undo));
-        QCOMPARE(s.redo_action()->shortcut(), QKeySequence(QKeySequence::Redo));
+        // The platform's redo key, and both that people know.
+        for (const QKeySequence& keys : {QKeySequence(QKeySequence::Redo), QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")})
+            QVERIFY2(s.redo_action()->shortcuts().contains(keys), qPrintable(keys.toString()));
         QCOMPARE(s.undo_action()->text(), QStringLiteral("Undo"));
         QVERIFY(!s.undo_action()->isEnabled() && !s.redo_action()->isEnabled());
     }
