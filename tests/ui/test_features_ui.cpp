@@ -448,6 +448,30 @@ private slots:
         QVERIFY(!QAccessible::queryAccessibleInterface(dialog.length_label)->text(QAccessible::Name).isEmpty());
     }
 
+    // In the window's dark theme the focused field or slider is framed: its
+    // edge changes colour as the focus arrives.
+    void trim_dialog_shows_the_focus() {
+        QuiltwickWindow w;
+        TrimDialog dialog(dir_.filePath("no such clip.mp4"), 2.0, std::nullopt, std::nullopt, &w);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QList<QWidget*> controls{dialog.start_spin, dialog.start_slider, dialog.end_spin, dialog.end_slider};
+        const auto edge = [](QWidget* control) {
+            const QImage image = control->grab().toImage();
+            return image.pixelColor(0, image.height() / 2);
+        };
+        for (QWidget* control : controls) {
+            dialog.button_box->button(QDialogButtonBox::Cancel)->setFocus();
+            QTRY_VERIFY(!has_focus(control));
+            const QColor unfocused = edge(control);
+            control->setFocus();
+            QTRY_VERIFY(has_focus(control));
+            const QColor focused = edge(control);
+            QVERIFY2(focused != unfocused,
+                     qPrintable(control->accessibleName() + ": " + focused.name() + " either way"));
+        }
+    }
+
     // A clip ffmpeg cannot read: both ends say so instead of staying blank.
     void trim_dialog_says_when_a_frame_cannot_be_had() {
         const QString notes = dir_.filePath("notes.mp4");
