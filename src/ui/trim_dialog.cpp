@@ -225,12 +225,13 @@ void TrimDialog::grab(Side end) {
     }
     slot.pending = false;
     slot.running = true;
+    slot.seconds = end == Side::Start ? start_spin->value() : end_spin->value();
     // The end's own frame: the last frame of the part starts a little before its end time.
-    slot.seconds = end == Side::Start ? start_spin->value() : std::max(0.0, end_spin->value() - 0.05);
+    const double frame_time = end == Side::Start ? slot.seconds : std::max(0.0, slot.seconds - 0.05);
     QLabel* label = end == Side::Start ? start_picture : end_picture;
     // As many pixels as the box has on this screen: sharp at any scale.
     const int width = std::max(1, int(std::lround(label->width() * label->devicePixelRatioF())));
-    _grabber->grab(i, _path, slot.seconds, width);
+    _grabber->grab(i, _path, frame_time, width);
     if (label->pixmap().isNull()) show_loading(end);
     else _slow[i]->start();
 }

@@ -80,7 +80,7 @@ private:
     struct Grab {
         bool running = false;
         bool pending = false;
-        double seconds = 0.0;  // the running grab's time
+        double seconds = 0.0;  // the time of the end the running grab shows
     };
     Grab _grabs[2];
     QTimer* _debounce[2] = {nullptr, nullptr};

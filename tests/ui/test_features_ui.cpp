@@ -326,7 +326,8 @@ private slots:
         dialog.start_spin->setValue(0.5);
         QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
         QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
-        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 15) <= 1, qPrintable(QString::number(marker_frame(dialog.start_picture))));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 15) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
         QCOMPARE(dialog.start_picture->accessibleDescription(), QStringLiteral("Frame at 0.50 s"));
     }
 
@@ -364,7 +365,8 @@ private slots:
             QCOMPARE(pixmap.devicePixelRatio(), ratio);
             // The whole box is picture, at the screen's pixels.
             const QSizeF shown_size = pixmap.deviceIndependentSize();
-            QVERIFY2(std::abs(shown_size.width() - box.width()) <= 2 && std::abs(shown_size.height() - box.height()) <= 2,
+            QVERIFY2(std::abs(shown_size.width() - box.width()) <= 2 &&
+                         std::abs(shown_size.height() - box.height()) <= 2,
                      qPrintable(report + QString(", picture %1x%2").arg(shown_size.width()).arg(shown_size.height())));
         }
     }
@@ -400,7 +402,8 @@ private slots:
         QCOMPARE(dialog.end_spin->value(), 2.0);
         QCOMPARE(slider_values(dialog), (QPair<int, int>{1600, 2000}));
         QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
-        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 48) <= 1, qPrintable(QString::number(marker_frame(dialog.start_picture))));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 48) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
         QTest::qWait(300);
         QCOMPARE(shown.count(), 1);
 
@@ -413,7 +416,9 @@ private slots:
         QCOMPARE(slider_values(dialog), (QPair<int, int>{900, 1000}));
         QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
         QVERIFY(wait_for_picture(shown, TrimDialog::Side::End));
-        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 27) <= 1, qPrintable(QString::number(marker_frame(dialog.start_picture))));
+        QCOMPARE(dialog.end_picture->accessibleDescription(), QStringLiteral("Frame at 1.00 s"));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 27) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
 
         // A field's keys move its slider.
         dialog.end_spin->setFocus();
@@ -429,12 +434,11 @@ private slots:
         dialog.show();
         int focusable = 0;
         for (QWidget* w : dialog.findChildren<QWidget*>()) {
-            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible()) continue;
-            // A field's text editor is announced as its field.
-            QWidget* control = qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ? w->parentWidget() : w;
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            // A field's text editor passes its focus to the field (its proxy).
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || w->focusProxy()) continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
             QVERIFY(accessible);
-            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), control->metaObject()->className());
+            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
             ++focusable;
         }
         QVERIFY(focusable >= 6);
@@ -444,7 +448,8 @@ private slots:
                                                     {dialog.end_slider, "End position"},
                                                     {dialog.start_picture, "Picture at the start"},
                                                     {dialog.end_picture, "Picture at the end"}};
-        for (const auto& [w, name] : names) QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), name);
+        for (const auto& [w, name] : names)
+            QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), name);
         QVERIFY(!QAccessible::queryAccessibleInterface(dialog.length_label)->text(QAccessible::Name).isEmpty());
     }
 
