@@ -39,6 +39,14 @@ QListView:disabled { color: #7a7a7a; }
 QDoubleSpinBox::up-arrow { image: url(%1); width: 7px; height: 7px; }
 QDoubleSpinBox::down-arrow { image: url(%2); width: 7px; height: 7px; }
 )");
+    // Trim dialog: the keyboard focus shows on its time fields and sliders
+    // (the sliders keep a clear border of the same width when unfocused, so
+    // nothing moves as the focus passes).
+    css += QStringLiteral(R"(
+qw--TrimDialog QDoubleSpinBox:focus { border: 1px solid #3a96dd; }
+qw--TrimDialog QSlider { border: 1px solid transparent; border-radius: 3px; }
+qw--TrimDialog QSlider:focus { border: 1px solid #3a96dd; }
+)");
     return css.arg(url_path(up_arrow_path), url_path(down_arrow_path), url_path(check_path));
 }
 

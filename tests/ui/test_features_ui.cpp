@@ -12,7 +12,12 @@
 #include "ui/overlay_preview.h"
 #include "ui/trim_dialog.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSlider>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
@@ -49,6 +54,52 @@ QRect bounds(const QByteArray& gray, int width, const QRect& area, Keep keep) {
                 bottom = std::max(bottom, y);
             }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The two sliders' positions, start first.
+QPair<int, int> slider_values(const TrimDialog& dialog) {
+    return {dialog.start_slider->value(), dialog.end_slider->value()};
+}
+
+// Waits for a picture of `end` among those reported (and not yet cleared).
+bool wait_for_picture(QSignalSpy& shown, TrimDialog::Side end) {
+    const auto arrived = [&] {
+        for (const auto& args : shown)
+            if (args.at(0).value<TrimDialog::Side>() == end) return true;
+        return false;
+    };
+    for (QElapsedTimer clock; !clock.isValid() || clock.elapsed() < 30000;) {
+        if (!clock.isValid()) clock.start();
+        if (arrived()) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// The frame of the markers clip a picture shows: frame n has video level
+// 16 + 4n, in full-range RGB 4n * 255 / 219. -1 without a picture.
+int marker_frame(const QLabel* picture) {
+    const QImage image = picture->pixmap().toImage();
+    if (image.isNull()) return -1;
+    const int gray = qGray(image.pixel(image.width() / 2, image.height() / 2));
+    return int(std::lround(gray * 219.0 / 255.0 / 4.0));
+}
+
+// An ffmpeg in `tools` that writes its process id into `pids` and then hangs,
+// as on a stalled share.
+bool stall_ffmpeg(const QTemporaryDir& tools, const QString& pids) {
+    if (!QDir().mkpath(pids)) return false;
+    QFile script(tools.filePath("ffmpeg"));
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pids) + "'/$$\nexec sleep 30\n");
+    script.close();
+    return QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Whether the keyboard focus is in `w` (a field's focus is in its text editor).
+bool has_focus(const QWidget* w) {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == w || w->isAncestorOf(focus));
 }
 
 QString rect_text(const QRectF& r) {
@@ -231,49 +282,199 @@ private slots:
     }
 
     void trim_dialog_on_a_clip() {
-        // Frame markers: the centre of frame n is 16 + 4n, 30 fps, 2 s.
-        const QString clip = dir_.filePath("markers.mp4");
-        run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=black:s=160x120:r=30:d=2,format=yuv420p,geq=lum='16+4*N':cb=128:cr=128", "-c:v",
-                    "libx264", "-crf", "10", "-pix_fmt", "yuv420p", clip});
-        TrimDialog dialog(clip, 2.0, 0.5, std::nullopt);
+        TrimDialog dialog(markers_clip(), 2.0, 0.5, std::nullopt);
         QCOMPARE(dialog.start_spin->maximum(), 2.0);
         QCOMPARE(dialog.end_spin->maximum(), 2.0);
         QCOMPARE(dialog.end_spin->value(), 2.0);
-        QCOMPARE(dialog.slider->maximum(), 2000);
-        QCOMPARE(dialog.slider->value(), 500);  // on the start, the end edited first
+        for (QSlider* slider : {dialog.start_slider, dialog.end_slider}) QCOMPARE(slider->maximum(), 2000);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{500, 2000}));
         QVERIFY(dialog.points().start && !dialog.points().end);
 
-        // Moving the end: the slider follows it, the start stays.
+        // Each field moves its own slider and each slider its own field; the
+        // other end stays.
         dialog.end_spin->setValue(1.5);
-        QCOMPARE(dialog.active_end(), TrimDialog::Side::End);
-        QCOMPARE(dialog.slider->value(), 1500);
-        dialog.slider->setValue(1200);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{500, 1500}));
+        dialog.end_slider->setValue(1200);
         QCOMPARE(dialog.end_spin->value(), 1.2);
         QCOMPARE(dialog.start_spin->value(), 0.5);
         QVERIFY(dialog.length_label->text().contains("0.7s of 2.0s"));
-        // The end cannot pass the start.
+        dialog.start_slider->setValue(800);
+        QCOMPARE(dialog.start_spin->value(), 0.8);
+        QCOMPARE(dialog.end_spin->value(), 1.2);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{800, 1200}));
+
+        // The end cannot pass the start: the minimum gap is the one way an end
+        // moves the other end's field and slider.
         dialog.end_spin->setValue(0.3);
-        QVERIFY(dialog.start_spin->value() <= dialog.end_spin->value() - 0.1 + 1e-9);
-        const TrimPoints p = dialog.points();
+        QCOMPARE(dialog.start_spin->value(), 0.2);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{200, 300}));
+        TrimPoints p = dialog.points();
+        QVERIFY(p.end && *p.end - p.start.value_or(0.0) >= 0.1 - 1e-9);
+        // A start dragged to the clip's end stops short of it; the end goes to the clip's end.
+        dialog.start_slider->setValue(2000);
+        QCOMPARE(dialog.start_spin->value(), 1.9);
+        QCOMPARE(dialog.end_spin->value(), 2.0);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{1900, 2000}));
+        dialog.end_slider->setValue(0);
+        QCOMPARE(dialog.end_spin->value(), 0.1);
+        QCOMPARE(dialog.start_spin->value(), 0.0);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{0, 100}));
+        p = dialog.points();
         QVERIFY(p.end && *p.end - p.start.value_or(0.0) >= 0.1 - 1e-9);
 
         // The start picture shows the frame at the start (frame 15 at 0.5 s).
         dialog.start_spin->setValue(0.5);
         QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const auto& args : shown)
-                    if (args.at(0).value<TrimDialog::Side>() == TrimDialog::Side::Start) return true;
-                return false;
-            }(),
-            30000);
-        const QPixmap picture = dialog.start_picture->pixmap();
-        QVERIFY(!picture.isNull());
-        const QImage image = picture.toImage();
-        // Frame 15's video level 76, in full-range RGB.
-        const int luma = qGray(image.pixel(image.width() / 2, image.height() / 2));
-        QVERIFY2(std::abs(luma - (4 * 15) * 255 / 219) <= 6, qPrintable(QString::number(luma)));
+        QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 15) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
+        QCOMPARE(dialog.start_picture->accessibleDescription(), QStringLiteral("Frame at 0.50 s"));
+    }
+
+    // Each end's picture box has the clip's shape, and its picture has as many
+    // pixels as the box has on the screen (at 200 % too: this function runs
+    // again with QT_SCALE_FACTOR=2).
+    void trim_pictures_take_the_clip_shape_data() {
+        QTest::addColumn<QSize>("frame");
+        QTest::newRow("landscape") << QSize(320, 180);
+        QTest::newRow("portrait") << QSize(180, 320);
+    }
+    void trim_pictures_take_the_clip_shape() {
+        QFETCH(QSize, frame);
+        const QString clip = dir_.filePath(QString("shape_%1x%2.mp4").arg(frame.width()).arg(frame.height()));
+        run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                    QString("testsrc2=s=%1x%2:r=30:d=2").arg(frame.width()).arg(frame.height()), "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", clip});
+        TrimDialog dialog(clip, 2.0, std::nullopt, std::nullopt);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 30000);
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+        for (QLabel* picture : {dialog.start_picture, dialog.end_picture}) {
+            const QSize box = picture->size();
+            const QString report = QString("box %1x%2 for a %3x%4 clip")
+                                       .arg(box.width()).arg(box.height()).arg(frame.width()).arg(frame.height());
+            QCOMPARE(std::max(box.width(), box.height()), 240);
+            QVERIFY2(std::abs(box.width() * frame.height() - box.height() * frame.width()) <=
+                         2 * std::max(frame.width(), frame.height()),
+                     qPrintable(report));
+            const qreal ratio = picture->devicePixelRatioF();
+            if (!scale.isEmpty()) QCOMPARE(ratio, scale.toDouble());
+            const QPixmap pixmap = picture->pixmap();
+            QVERIFY2(!pixmap.isNull(), qPrintable(picture->text()));
+            QCOMPARE(pixmap.devicePixelRatio(), ratio);
+            // The whole box is picture, at the screen's pixels.
+            const QSizeF shown_size = pixmap.deviceIndependentSize();
+            QVERIFY2(std::abs(shown_size.width() - box.width()) <= 2 &&
+                         std::abs(shown_size.height() - box.height()) <= 2,
+                     qPrintable(report + QString(", picture %1x%2").arg(shown_size.width()).arg(shown_size.height())));
+        }
+    }
+
+    // By keyboard: the labels' mnemonics reach the fields, Tab goes along
+    // each end's field and slider, and a slider's keys move its own end (and
+    // picture) only, the other end only when the minimum gap pushes it.
+    void trim_dialog_by_keyboard() {
+        TrimDialog dialog(markers_clip(), 2.0, 0.5, std::nullopt);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 30000);
+        shown.clear();
+
+        QTest::keyClick(&dialog, Qt::Key_E, Qt::AltModifier);
+        QVERIFY(has_focus(dialog.end_spin));
+        QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
+        QVERIFY(has_focus(dialog.start_spin));
+        const QList<QWidget*> order{dialog.start_slider, dialog.end_spin, dialog.end_slider,
+                                    dialog.button_box->button(QDialogButtonBox::Ok),
+                                    dialog.button_box->button(QDialogButtonBox::Cancel)};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(has_focus(next), qPrintable(next->accessibleName() + next->objectName()));
+        }
+
+        // The start slider: a page on, a step on. The end stays, and so does its picture.
+        dialog.start_slider->setFocus();
+        QTest::keyClick(dialog.start_slider, Qt::Key_PageUp);
+        QTest::keyClick(dialog.start_slider, Qt::Key_Right);
+        QCOMPARE(dialog.start_spin->value(), 1.6);
+        QCOMPARE(dialog.end_spin->value(), 2.0);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{1600, 2000}));
+        QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 48) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
+        QTest::qWait(300);
+        QCOMPARE(shown.count(), 1);
+
+        // The end slider a page back: 1.0 s pushes the start to 0.9 s.
+        shown.clear();
+        dialog.end_slider->setFocus();
+        QTest::keyClick(dialog.end_slider, Qt::Key_PageDown);
+        QCOMPARE(dialog.end_spin->value(), 1.0);
+        QCOMPARE(dialog.start_spin->value(), 0.9);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{900, 1000}));
+        QVERIFY(wait_for_picture(shown, TrimDialog::Side::Start));
+        QVERIFY(wait_for_picture(shown, TrimDialog::Side::End));
+        QCOMPARE(dialog.end_picture->accessibleDescription(), QStringLiteral("Frame at 1.00 s"));
+        QVERIFY2(std::abs(marker_frame(dialog.start_picture) - 27) <= 1,
+                 qPrintable(QString::number(marker_frame(dialog.start_picture))));
+
+        // A field's keys move its slider.
+        dialog.end_spin->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(dialog.end_spin->value(), 1.1);
+        QCOMPARE(slider_values(dialog), (QPair<int, int>{900, 1100}));
+    }
+
+    // A screen reader announces every control the keyboard reaches, and the
+    // pictures by what they show.
+    void trim_dialog_controls_have_names() {
+        TrimDialog dialog(dir_.filePath("no such clip.mp4"), 2.0, std::nullopt, std::nullopt);
+        dialog.show();
+        int focusable = 0;
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            // A field's text editor passes its focus to the field (its proxy).
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || w->focusProxy()) continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(accessible);
+            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
+            ++focusable;
+        }
+        QVERIFY(focusable >= 6);
+        const QList<QPair<QWidget*, QString>> names{{dialog.start_spin, "Trim start"},
+                                                    {dialog.end_spin, "Trim end"},
+                                                    {dialog.start_slider, "Start position"},
+                                                    {dialog.end_slider, "End position"},
+                                                    {dialog.start_picture, "Picture at the start"},
+                                                    {dialog.end_picture, "Picture at the end"}};
+        for (const auto& [w, name] : names)
+            QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), name);
+        QVERIFY(!QAccessible::queryAccessibleInterface(dialog.length_label)->text(QAccessible::Name).isEmpty());
+    }
+
+    // In the window's dark theme the focused field or slider is framed: its
+    // edge changes colour as the focus arrives.
+    void trim_dialog_shows_the_focus() {
+        QuiltwickWindow w;
+        TrimDialog dialog(dir_.filePath("no such clip.mp4"), 2.0, std::nullopt, std::nullopt, &w);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QList<QWidget*> controls{dialog.start_spin, dialog.start_slider, dialog.end_spin, dialog.end_slider};
+        const auto edge = [](QWidget* control) {
+            const QImage image = control->grab().toImage();
+            return image.pixelColor(0, image.height() / 2);
+        };
+        for (QWidget* control : controls) {
+            dialog.button_box->button(QDialogButtonBox::Cancel)->setFocus();
+            QTRY_VERIFY(!has_focus(control));
+            const QColor unfocused = edge(control);
+            control->setFocus();
+            QTRY_VERIFY(has_focus(control));
+            const QColor focused = edge(control);
+            QVERIFY2(focused != unfocused,
+                     qPrintable(control->accessibleName() + ": " + focused.name() + " either way"));
+        }
     }
 
     // A clip ffmpeg cannot read: both ends say so instead of staying blank.
@@ -289,6 +490,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 30000);
         for (QLabel* picture : {dialog.start_picture, dialog.end_picture}) {
             QCOMPARE(picture->text(), QStringLiteral("No picture"));
+            QCOMPARE(picture->accessibleDescription(), QStringLiteral("No picture"));
             QVERIFY(picture->pixmap().isNull());
         }
     }
@@ -298,13 +500,7 @@ private slots:
     void closing_the_trim_dialog_ends_its_frame_grabs() {
         QTemporaryDir tools;
         const QString pids = tools.filePath("pids");
-        QVERIFY(QDir().mkpath(pids));
-        {
-            QFile script(tools.filePath("ffmpeg"));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pids) + "'/$$\nexec sleep 30\n");
-        }
-        QVERIFY(QFile::setPermissions(tools.filePath("ffmpeg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(stall_ffmpeg(tools, pids));
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
@@ -313,6 +509,11 @@ private slots:
         QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
         dialog.show();
         QTRY_COMPARE(QDir(pids).entryList(QDir::Files).size(), 2);  // both ends' grabs run
+        // Waiting boxes say so, rather than stand black.
+        for (QLabel* picture : {dialog.start_picture, dialog.end_picture}) {
+            QCOMPARE(picture->text(), QString::fromUtf8("Loading…"));
+            QCOMPARE(picture->accessibleDescription(), QString::fromUtf8("Loading…"));
+        }
         QElapsedTimer clock;
         clock.start();
         dialog.reject();
@@ -323,7 +524,41 @@ private slots:
         QCOMPARE(shown.count(), 0);
     }
 
+    // A new picture that is slow to come does not leave the old one standing
+    // for a time the field no longer shows: "Loading…" replaces it.
+    void a_slow_trim_picture_gives_way_to_loading() {
+        TrimDialog dialog(markers_clip(), 2.0, std::nullopt, std::nullopt);
+        QSignalSpy shown(&dialog, &TrimDialog::picture_shown);
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 30000);
+        QVERIFY(!dialog.start_picture->pixmap().isNull());
+
+        QTemporaryDir tools;
+        const QString pids = tools.filePath("pids");
+        QVERIFY(stall_ffmpeg(tools, pids));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        dialog.start_slider->setValue(1000);
+        QTRY_COMPARE(QDir(pids).entryList(QDir::Files).size(), 1);
+        QTRY_COMPARE(dialog.start_picture->text(), QString::fromUtf8("Loading…"));
+        QVERIFY(dialog.start_picture->pixmap().isNull());
+        QVERIFY(!dialog.end_picture->pixmap().isNull());  // the end did not move
+        dialog.reject();
+        for (const QString& pid : QDir(pids).entryList(QDir::Files)) QVERIFY(!QFileInfo::exists("/proc/" + pid));
+    }
+
 private:
+    // Frame markers: the centre of frame n is 16 + 4n, 30 fps, 2 s. Made once.
+    QString markers_clip() {
+        const QString clip = dir_.filePath("markers.mp4");
+        if (!QFileInfo::exists(clip))
+            run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=black:s=160x120:r=30:d=2,format=yuv420p,geq=lum='16+4*N':cb=128:cr=128", "-c:v",
+                        "libx264", "-crf", "10", "-pix_fmt", "yuv420p", clip});
+        return clip;
+    }
+
     QTemporaryDir dir_;
 };
 
