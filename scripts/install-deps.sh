@@ -12,7 +12,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-pulseaudio
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils g++-mingw-w64-x86-64 shared-mime-info)
+  packages+=(xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils g++-mingw-w64-x86-64 shared-mime-info
+    dbus-daemon at-spi2-core python3-pyatspi)
 fi
 
 missing=()

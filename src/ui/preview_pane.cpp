@@ -164,7 +164,6 @@ void PreviewPane::build() {
     btn_vol->setFocusPolicy(Qt::StrongFocus);
     slider->setAccessibleName(QStringLiteral("Position"));
     vol_slider->setAccessibleName(QStringLiteral("Volume"));
-    time_label->setAccessibleName(QStringLiteral("Time"));
     preview_container->setAccessibleName(QStringLiteral("Preview"));
 }
 

@@ -82,7 +82,6 @@ void QuiltwickWindow::name_controls() {
         button->setAccessibleDescription(button->toolTip());
     queue_view->setAccessibleName(QStringLiteral("Queue"));
     progress_bar->setAccessibleName(QStringLiteral("Stitch progress"));
-    status_label->setAccessibleName(QStringLiteral("Status"));
 }
 
 void QuiltwickWindow::open_main_menu() {
