@@ -71,6 +71,8 @@ void FocusRing::on_focus_changed(QWidget* now) {
     if (now && (qobject_cast<QMenu*>(now) || now->window()->windowType() == Qt::Popup)) return;
     follow(now);
     place();
+    // A dialog takes its focus while it is being shown: once more when it is up.
+    schedule_place();
 }
 
 void FocusRing::follow(QWidget* target) {
@@ -146,6 +148,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::EnabledChange:
+    case QEvent::WindowActivate:
         // A move of the control or of a panel it sits in (a scroll, a new layout).
         for (const QPointer<QWidget>& widget : chain_) {
             if (widget == watched) {

@@ -319,6 +319,8 @@ private:
     // "Stitch Media" and "Save Video..." in the menu as their buttons are.
     void sync_button_commands();
     bool keyboard_event_filter(QObject* watched, QEvent* event);
+    // Puts the focus back on a control that can run when a lock took it away.
+    void keep_keyboard_focus();
     // A picture has arrived in the preview's cache: the still's file, or the
     // video whose thumbnail it is (media file).
     void on_picture_ready(const QString& path);

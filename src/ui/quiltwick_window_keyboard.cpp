@@ -7,6 +7,7 @@
 #include "ui/preview_pane.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QListView>
 #include <QMenu>
@@ -110,6 +111,22 @@ void QuiltwickWindow::sync_button_commands() {
     // While a stitch runs its button cancels it: the menu's command only starts one.
     action_stitch->setEnabled(btn_stitch->isEnabled() && gate_->is_idle());
     action_save_video->setEnabled(btn_save_video->isEnabled());
+}
+
+void QuiltwickWindow::keep_keyboard_focus() {
+    // A lock (a stitch, a save) that disables the focused control leaves the
+    // keyboard nowhere; the focus goes to the command that runs now instead:
+    // Cancel Stitch while stitching, then Save Video or Stitch Media.
+    if (!isActiveWindow()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isEnabled() && focus->isVisible()) return;
+    for (QWidget* next : {static_cast<QWidget*>(btn_stitch), static_cast<QWidget*>(btn_save_video),
+                          static_cast<QWidget*>(queue_view), static_cast<QWidget*>(main_menu_button)}) {
+        if (next && next->isEnabled() && next->isVisible()) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 bool QuiltwickWindow::keyboard_event_filter(QObject* watched, QEvent* event) {

@@ -161,6 +161,7 @@ void QuiltwickWindow::apply_activity() {
     } else if (now == Activity::Idle) {
         update_ui();  // the buttons that depend on the queue and the selection
     }
+    keep_keyboard_focus();
 }
 
 // ---- The controller ----

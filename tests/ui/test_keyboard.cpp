@@ -145,6 +145,10 @@ private slots:
         ImageDurationDialog duration(QStringLiteral("Seconds:"), 3.0, &w);
         duration.show();
         { const QStringList unnamed = unnamed_controls(&duration); QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", "))); }
+        duration.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&duration));
+        QTest::keyClick(duration.spin_box, Qt::Key_Up);
+        QTRY_VERIFY(FocusRing::shown_ring());
         duration.close();
         AboutDialog about(&w, update::PendingUpdate{}, QString());
         about.show();
@@ -347,6 +351,9 @@ private slots:
         QTest::keyClicks(s->focus(), "By keys");
         QCOMPARE(w.project_session().overlay_text(), QStringLiteral("By keys"));
         s->press(QKeySequence("Ctrl+Return"));
+        // The text field is locked meanwhile: the keyboard is on Cancel Stitch, ringed.
+        QCOMPARE(s->focus(), static_cast<QWidget*>(ui(w).btn_stitch()));
+        QTRY_VERIFY(FocusRing::shown_ring());
         QTRY_COMPARE_WITH_TIMEOUT(ui(w).status_label()->text(),
                                   QStringLiteral("Stitching completed successfully. Preview active."), 240000);
         const QString video = media_.filePath("keys.mp4");
