@@ -1,4 +1,5 @@
 #include "project/media_item.h"
+#include "project/transition_style.h"
 
 #include "project/queue_entry.h"
 #include "shell/text_forms.h"
@@ -68,7 +69,10 @@ ItemDisplay transition_display(const QueueEntry& entry) {
     const QString& kind = entry.transition_kind;
     if (kind == transition_kind::fade_in) return {true, QStringLiteral("Fade In (") + seconds, ItemIcon::FadeIn};
     if (kind == transition_kind::fade_out) return {true, QStringLiteral("Fade Out (") + seconds, ItemIcon::FadeOut};
-    return {true, QStringLiteral("Cross Fade (") + seconds, ItemIcon::CrossFade};
+    // A cross-fade names its style unless it is the plain dissolve.
+    const TransitionStyle& style = transition_style(entry.transition_style);
+    const QString styled = style.value == DISSOLVE_STYLE ? QString() : QStringLiteral(" \u00b7 ") + style.name;
+    return {true, QStringLiteral("Cross Fade") + styled + QStringLiteral(" (") + seconds, ItemIcon::CrossFade};
 }
 
 }  // namespace

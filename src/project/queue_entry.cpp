@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "project/media_item.h"
+#include "project/transition_style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@ const QString& kDuration = item_key::duration;
 const QString& kRotation = item_key::rotation;
 const QString& kFrameRate = item_key::frame_rate;
 const QString& kTransitionType = item_key::transition_type;
+const QString& kTransitionStyle = item_key::transition_style;
 const QString& kTrimStart = item_key::trim_start;
 const QString& kTrimEnd = item_key::trim_end;
 
@@ -104,6 +106,7 @@ QueueEntry queue_entry_from_record(const QVariantMap& record) {
     entry.rotation = rotation_of(record);
     entry.frame_rate = number_of(record, kFrameRate);
     entry.transition_kind = record.value(kTransitionType).toString();
+    entry.transition_style = record.value(kTransitionStyle).toString();
     entry.trim_start = trim_point_of(record, kTrimStart);
     entry.trim_end = trim_point_of(record, kTrimEnd);
     entry.as_read = record;
@@ -146,6 +149,11 @@ QVariantMap queue_entry_record(const QueueEntry& entry) {
     if (read.value(kTransitionType).toString() != entry.transition_kind) {
         if (entry.transition_kind.isEmpty()) record.remove(kTransitionType);
         else record.insert(kTransitionType, entry.transition_kind);
+    }
+    if (read.value(kTransitionStyle).toString() != entry.transition_style) {
+        // The dissolve is what a record without a style means: never written.
+        if (entry.transition_style.isEmpty() || entry.transition_style == DISSOLVE_STYLE) record.remove(kTransitionStyle);
+        else record.insert(kTransitionStyle, entry.transition_style);
     }
     if (trim_point_of(read, kTrimStart) != entry.trim_start) {
         if (entry.trim_start) record.insert(kTrimStart, *entry.trim_start);

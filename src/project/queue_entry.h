@@ -30,6 +30,7 @@ struct QueueEntry {
     int rotation = 0;                  // degrees, images only
     std::optional<double> frame_rate;  // videos, once probed
     QString transition_kind;           // "fade_in", "fade_out" or "cross_fade"
+    QString transition_style;          // cross-fades: how it blends (transition_style.h); "" is a dissolve
     // Videos: the part of the clip that is used, in seconds from its start.
     // Absent: from the start, to the end.
     std::optional<double> trim_start;

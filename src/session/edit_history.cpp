@@ -30,16 +30,18 @@ struct Values {
     std::optional<double> trim_start;
     std::optional<double> trim_end;
     int rotation = 0;
+    QString transition_style;
 
     explicit Values(const QueueEntry& e)
         : duration(e.duration), frame_rate(e.frame_rate), trim_start(e.trim_start), trim_end(e.trim_end),
-          rotation(e.rotation) {}
+          rotation(e.rotation), transition_style(e.transition_style) {}
     void apply(QueueEntry& e) const {
         e.duration = duration;
         e.frame_rate = frame_rate;
         e.trim_start = trim_start;
         e.trim_end = trim_end;
         e.rotation = rotation;
+        e.transition_style = transition_style;
     }
 };
 

@@ -158,6 +158,7 @@ std::optional<qint64> frame_at(const QString& offset_text, const QString& frame_
 // xfade over the whole entries would; when an entry keeps fewer than two
 // frames of its own between its blends, the whole entries go through xfade.
 struct Blend {
+    QString transition;  // xfade's name for the blend (the cross-fade's style)
     QString duration;
     QString offset;  // into the joined picture so far
     qint64 frames = 0;
@@ -175,7 +176,8 @@ std::vector<Blend> chain_blends(const std::vector<OnePassEntry>& entries, int fi
     *exact = true;
     for (int k = first; k < last; ++k) {
         const double cf = entries[size_t(k)].cross_fade_next;
-        Blend blend{fixed3(cf), seconds_text(length - cf)};
+        const QString& style = entries[size_t(k)].cross_fade_transition;
+        Blend blend{style.isEmpty() ? QStringLiteral("fade") : style, fixed3(cf), seconds_text(length - cf)};
         // xfade blends the frames of the joined picture from its offset on.
         const auto start = frame_at(blend.offset, frame_rate_text);
         if (!start) *exact = false;
@@ -204,7 +206,7 @@ QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first
         for (int k = first; k < last; ++k) {
             const Blend& b = blends[size_t(k - first)];
             const QString xv = QStringLiteral("[x%1]").arg(k + 1);
-            parts << v + QStringLiteral("[v%1]xfade=transition=fade:duration=%2:offset=%3").arg(k + 1).arg(b.duration, b.offset) +
+            parts << v + QStringLiteral("[v%1]xfade=transition=%2:duration=%3:offset=%4").arg(k + 1).arg(b.transition, b.duration, b.offset) +
                          xv;
             v = xv;
         }
@@ -230,9 +232,10 @@ QString cross_faded_pictures(const std::vector<OnePassEntry>& entries, int first
             parts << QStringLiteral("[v%1t]trim=start_frame=%2,setpts=PTS-STARTPTS[t%1]").arg(id).arg(frames - t);
         if (h > 0) {
             // The blend, back in the output's pixel format for the join.
-            parts << QStringLiteral("[t%1][h%2]xfade=transition=fade:duration=%3:offset=0,format=yuv420p[x%2]")
+            const Blend& b = blends[size_t(k - first - 1)];
+            parts << QStringLiteral("[t%1][h%2]xfade=transition=%3:duration=%4:offset=0,format=yuv420p[x%2]")
                          .arg(k - 1)
-                         .arg(id, blends[size_t(k - first - 1)].duration);
+                         .arg(id, b.transition, b.duration);
             pieces += QStringLiteral("[x%1]").arg(id);
         }
         pieces += QStringLiteral("[b%1]").arg(id);

@@ -47,7 +47,10 @@ std::vector<OnePassEntry> onepass_entries(const std::vector<StitchClip>& clips,
     const std::vector<bool> kept = kept_cross_fades(links);
     for (size_t i = 0; i + 1 < entries.size(); ++i) {
         const double cf = clips[i].cross_fade_next;
-        if (kept[i]) entries[i].cross_fade_next = cf;
+        if (kept[i]) {
+            entries[i].cross_fade_next = cf;
+            entries[i].cross_fade_transition = clips[i].cross_fade_transition;
+        }
         else if (cf > 0 && bypassed) *bypassed << cf;
     }
     return entries;

@@ -34,6 +34,7 @@ struct OnePassEntry {
     double fade_out = 0.0;
     double cross_fade_next = 0.0;  // 0 when none, or when the rule bypasses it
     std::optional<double> trim_start;  // a trimmed video: read from here for duration seconds
+    QString cross_fade_transition;  // xfade's transition for the cross-fade; "" is the dissolve ("fade")
 };
 
 // Output frames per second of a frame-rate text such as "24/1" or "29.97/1".

@@ -1,6 +1,7 @@
 #include "stitch/stitch_commands.h"
 
 #include "project/output_options.h"
+#include "project/transition_style.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -55,7 +56,11 @@ std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries) {
             } else if (entry.transition_kind == QLatin1String("fade_out")) {
                 if (!clips.empty()) clips.back().fade_out = duration;
             } else if (entry.transition_kind == QLatin1String("cross_fade")) {
-                if (!clips.empty()) clips.back().cross_fade_next = duration;
+                if (!clips.empty()) {
+                    clips.back().cross_fade_next = duration;
+                    const TransitionStyle& style = transition_style(entry.transition_style);
+                    clips.back().cross_fade_transition = style.value == DISSOLVE_STYLE ? QString() : style.xfade;
+                }
             }
             break;
         }
@@ -540,7 +545,8 @@ QStringList crossfade_transition_command(const CrossFadeRequest& r, const QStrin
                         QStringLiteral("-i"),
                         r.next_path,
                         QStringLiteral("-filter_complex"),
-                        QStringLiteral("[0:v][1:v]xfade=transition=fade:duration=") + cf +
+                        QStringLiteral("[0:v][1:v]xfade=transition=") +
+                            (r.transition.isEmpty() ? QStringLiteral("fade") : r.transition) + QStringLiteral(":duration=") + cf +
                             QStringLiteral(":offset=0[v];[0:a][1:a]acrossfade=d=") + cf + QStringLiteral("[a]"),
                         QStringLiteral("-map"),
                         QStringLiteral("[v]"),

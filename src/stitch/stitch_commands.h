@@ -28,6 +28,7 @@ struct StitchClip {
     // A trimmed video: read from this second of the source, for duration
     // seconds (duration is then the trimmed length).
     std::optional<double> trim_start;
+    QString cross_fade_transition;  // xfade's transition for the cross-fade; "" is the dissolve ("fade")
 
     bool operator==(const StitchClip&) const = default;
 };
@@ -231,6 +232,7 @@ struct CrossFadeRequest {
     QString next_path;
     double current_duration = 0.0;
     double cross_fade = 0.0;
+    QString transition;  // xfade's transition; "" is the dissolve ("fade")
     SegmentFormat format;
 };
 QStringList crossfade_transition_command(const CrossFadeRequest& request, const QString& output);

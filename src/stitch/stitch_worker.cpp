@@ -530,6 +530,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         QString path;
         double duration = 0.0;
         double cross_fade_next = 0.0;
+        QString cross_fade_transition;
     };
     std::vector<JoinEntry> entries;
     const size_t count = std::min(clips.size(), size_t(_segments.size()));
@@ -539,6 +540,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         const auto& duration = clips[i].duration;
         entry.duration = (duration && *duration != 0) ? *duration : probe_clip_duration(entry.path);
         entry.cross_fade_next = clips[i].cross_fade_next;
+        entry.cross_fade_transition = clips[i].cross_fade_transition;
         entries.push_back(entry);
     }
 
@@ -572,6 +574,7 @@ bool StitchWorker::join_segments(const std::vector<StitchClip>& clips, QString& 
         request.next_path = next.path;
         request.current_duration = dur1;
         request.cross_fade = cf;
+        request.transition = current.cross_fade_transition;
         request.format = _format;
 
         const QString transition = create_temp_file(QStringLiteral("temp_trans_"), QStringLiteral(".mp4"));

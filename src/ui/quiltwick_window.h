@@ -190,6 +190,13 @@ public:
     // ---- Stitching (stitch file) ----
     void stitch_videos();
     void cancel_stitch();
+    // A dissolving cross-fade between every two clips or stills that meet with
+    // no marker between them (one step; the duration asked once).
+    void cross_fade_between_all();
+    // Every transition marker out of the queue (one step).
+    void remove_all_transitions();
+    // How the cross-fade marker at row blends (transition_style.h); one step.
+    void set_cross_fade_style(int row, const QString& style);
     void on_stitch_finished(StitchOutcome outcome, const QString& message);
     // A finished stitch's output becomes the result: the temporary file that
     // "Save Video" copies and the preview replays (removed at close).
@@ -486,6 +493,8 @@ private:
     QAction* action_play_whole_video = nullptr;
     QAction* action_add_video = nullptr;   // main menu, Ctrl+I
     QAction* action_add_image = nullptr;   // main menu, Ctrl+Shift+I
+    QAction* action_cross_fade_all = nullptr;      // main menu "Cross-fade Between All"
+    QAction* action_remove_transitions = nullptr;  // main menu "Remove All Transitions"
     QAction* action_stitch = nullptr;      // main menu, Ctrl+Return: as btn_stitch
     QAction* action_save_video = nullptr;  // main menu, Ctrl+E: as btn_save_video
     QAction* action_undo = nullptr;  // "Undo <what>", main menu

@@ -403,6 +403,12 @@ void QuiltwickWindow::build_main_menu() {
     connect(action_add_video, &QAction::triggered, this, &QuiltwickWindow::add_video_clicked);
     action_add_image = add_command(QStringLiteral("Add Image..."), "action_add_image", QStringLiteral("Ctrl+Shift+I"));
     connect(action_add_image, &QAction::triggered, this, &QuiltwickWindow::add_image_clicked);
+    action_cross_fade_all = main_menu->addAction(QStringLiteral("Cross-fade Between All"));
+    action_cross_fade_all->setObjectName(QStringLiteral("action_cross_fade_all"));
+    connect(action_cross_fade_all, &QAction::triggered, this, &QuiltwickWindow::cross_fade_between_all);
+    action_remove_transitions = main_menu->addAction(QStringLiteral("Remove All Transitions"));
+    action_remove_transitions->setObjectName(QStringLiteral("action_remove_transitions"));
+    connect(action_remove_transitions, &QAction::triggered, this, &QuiltwickWindow::remove_all_transitions);
 
     main_menu->addSeparator();
     action_play_whole_video =

@@ -3,6 +3,8 @@
 // media_jobs child, never here.
 #include "ui/quiltwick_window.h"
 
+#include "project/transition_style.h"
+
 #include "media/preview_image_cache.h"
 #include "media/thumbnail.h"
 #include "project/media_item.h"
@@ -37,7 +39,12 @@ QString preview_transition_name(const QString& kind) {
 }
 
 QString transition_card_text(const QueueEntry& entry) {
-    return preview_transition_name(entry.transition_kind) + QStringLiteral(" Transition\nDuration: ") +
+    // A cross-fade that does more than dissolve names how it blends.
+    const TransitionStyle& style = transition_style(entry.transition_style);
+    const QString styled = entry.transition_kind == transition_kind::cross_fade && style.value != DISSOLVE_STYLE
+                               ? QStringLiteral("\nStyle: ") + style.name
+                               : QString();
+    return preview_transition_name(entry.transition_kind) + QStringLiteral(" Transition") + styled + QStringLiteral("\nDuration: ") +
            format_seconds(entry.duration.value_or(DEFAULT_TRANSITION_DURATION)) + QStringLiteral("s");
 }
 

@@ -3,6 +3,8 @@
 // queue model's entries, changes copies and puts them back through the model.
 #include "ui/quiltwick_window.h"
 
+#include "project/transition_style.h"
+
 #include "project/media_item.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
@@ -190,6 +192,66 @@ void QuiltwickWindow::insert_transition(const QString& transition_type, double d
     update_ui();
 }
 
+// ---- Transitions over the whole queue ----
+
+void QuiltwickWindow::cross_fade_between_all() {
+    if (refuse_when_busy("Cross-fade Between All")) return;
+    const EditScope step(edit_history, QStringLiteral("Cross-fade Between All"));
+    // Every place where two clips or stills meet with no marker between them.
+    QList<int> gaps;
+    for (int row = 1; row < queue_model->count(); ++row)
+        if (queue_model->at(row - 1).is_media() && queue_model->at(row).is_media()) gaps << row;
+    if (gaps.isEmpty()) {
+        status_label->setText(QStringLiteral("Every two neighbouring entries already have a transition between them."));
+        return;
+    }
+    const std::optional<double> duration =
+        dialogs().get_double(this, QStringLiteral("Cross-fade Between All"),
+                             QStringLiteral("Set cross-fade duration (seconds):"), DEFAULT_TRANSITION_DURATION,
+                             MIN_DURATION, MAX_TRANSITION_DURATION, 1);
+    if (!duration) return;
+    for (qsizetype k = gaps.size() - 1; k >= 0; --k)
+        queue_model->insert(gaps[k], {transition_entry(transition_kind::cross_fade, *duration)});
+    mark_modified();
+    update_ui();
+    status_label->setText(QStringLiteral("Added %1 cross-fade%2.").arg(gaps.size()).arg(gaps.size() == 1 ? "" : "s"));
+}
+
+void QuiltwickWindow::remove_all_transitions() {
+    if (refuse_when_busy("Remove All Transitions")) return;
+    const EditScope step(edit_history, QStringLiteral("Remove All Transitions"));
+    QList<int> rows;
+    for (int row = 0; row < queue_model->count(); ++row)
+        if (queue_model->at(row).kind == QueueEntry::Kind::Transition) rows << row;
+    if (rows.isEmpty()) {
+        status_label->setText(QStringLiteral("The queue has no transitions."));
+        return;
+    }
+    queue_model->remove(rows);
+    mark_modified();
+    update_ui();
+    update_image_preview();
+    status_label->setText(
+        QStringLiteral("Removed %1 transition%2.").arg(rows.size()).arg(rows.size() == 1 ? "" : "s"));
+}
+
+void QuiltwickWindow::set_cross_fade_style(int row, const QString& style) {
+    if (refuse_when_busy("Cross-Fade Style")) return;
+    const EditScope step(edit_history, QStringLiteral("Cross-Fade Style"));
+    if (row < 0 || row >= queue_model->count()) return;
+    QueueEntry entry = queue_model->at(row);
+    if (entry.kind != QueueEntry::Kind::Transition || entry.transition_kind != transition_kind::cross_fade) return;
+    // The dissolve is written as no style at all.
+    const QString chosen = transition_style(style).value;
+    const QString value = chosen == DISSOLVE_STYLE ? QString() : chosen;
+    if (entry.transition_style == value) return;
+    entry.transition_style = value;
+    queue_model->replace(row, entry);
+    mark_modified();
+    update_ui();
+    update_image_preview();  // the card names the style
+}
+
 // ---- Durations ----
 
 void QuiltwickWindow::set_duration_clicked() {
@@ -352,6 +414,19 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(int row) {
     } else if (entry.kind == QueueEntry::Kind::Transition) {
         connect(menu->addAction(QStringLiteral("Set Duration...")), &QAction::triggered, this,
                 on_item(&QuiltwickWindow::edit_transition_duration));
+        if (entry.transition_kind == transition_kind::cross_fade) {
+            // How it blends: one tick, the current style.
+            QMenu* styles = menu->addMenu(QStringLiteral("Style"));
+            const QString current = transition_style(entry.transition_style).value;
+            for (const TransitionStyle& style : transition_styles()) {
+                QAction* choice = styles->addAction(style.name);
+                choice->setCheckable(true);
+                choice->setChecked(style.value == current);
+                connect(choice, &QAction::triggered, this, [this, item, value = style.value] {
+                    if (item.isValid()) set_cross_fade_style(item.row(), value);
+                });
+            }
+        }
     } else if (entry.kind == QueueEntry::Kind::Video) {
         menu->addAction(video_info_line(entry))->setEnabled(false);
         QAction* trim = menu->addAction(QStringLiteral("Trim..."));

@@ -132,8 +132,8 @@ void QuiltwickWindow::apply_activity() {
                             action_delete_project, action_save, action_save_as})
         if (action) action->setEnabled(files);
     if (recent_menu) recent_menu->setEnabled(files);
-    for (QAction* action : {btn_add_video, btn_add_image, action_add_video, action_add_image, btn_remove, paste_action,
-                            delete_action})
+    for (QAction* action : {btn_add_video, btn_add_image, action_add_video, action_add_image, action_cross_fade_all,
+                            action_remove_transitions, btn_remove, paste_action, delete_action})
         if (action) action->setEnabled(editing);
     for (QWidget* widget : std::initializer_list<QWidget*>{btn_up, btn_down, btn_fade_in, btn_fade_out, btn_cross_fade,
                                                            soundtrack_panel, overlay_panel, queue_view})

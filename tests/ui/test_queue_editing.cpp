@@ -612,6 +612,53 @@ private slots:
         QVERIFY(!s.modified());
     }
 
+    void transitions_for_the_whole_queue() {
+        // Cross-fades between every two entries that meet without a marker,
+        // then one changed to a wipe, then all taken out: one step each.
+        Session s;
+        s.put({image("a.png", 2), image("b.png", 2), transition("fade_out", 1.0), video("c.mp4", 3.0),
+               transition("cross_fade", 0.5), image("d.png", 2), image("e.png", 2)});
+        s.fake->double_answers = {0.8};
+        s.w->cross_fade_between_all();
+        QCOMPARE(s.texts(), (QStringList{"a.png (2.0s)", "Cross Fade (0.8s)", "b.png (2.0s)", "Fade Out (1.0s)",
+                                         "c.mp4 (3.0s)", "Cross Fade (0.5s)", "d.png (2.0s)", "Cross Fade (0.8s)",
+                                         "e.png (2.0s)"}));
+        QCOMPARE(s.fake->double_calls.last().title, QStringLiteral("Cross-fade Between All"));
+        QVERIFY(s.modified());
+
+        // The row's menu offers the styles, the current one ticked.
+        auto menu = s.w->build_context_menu(5);
+        QMenu* styles = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->text() == "Style") styles = a->menu();
+        QVERIFY(styles);
+        QCOMPARE(styles->actions().size(), 11);
+        QVERIFY(styles->actions().first()->isChecked());
+        styles->actions().at(1)->trigger();  // Wipe Left
+        QCOMPARE(s.text(5), QStringLiteral("Cross Fade \u00b7 Wipe Left (0.5s)"));
+        QCOMPARE(s.record(5).value("transition_style").toString(), QStringLiteral("wipe_left"));
+        // Back to the dissolve: no style written, as in a record made before styles.
+        s.w->set_cross_fade_style(5, "dissolve");
+        QVERIFY(!s.record(5).contains("transition_style"));
+        s.w->undo();
+        QCOMPARE(s.record(5).value("transition_style").toString(), QStringLiteral("wipe_left"));
+
+        s.w->remove_all_transitions();
+        QCOMPARE(s.texts(), (QStringList{"a.png (2.0s)", "b.png (2.0s)", "c.mp4 (3.0s)", "d.png (2.0s)", "e.png (2.0s)"}));
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("Removed 4 transitions."));
+        // Each command is one step back.
+        s.w->undo();
+        QCOMPARE(s.count(), 9);
+        QCOMPARE(s.text(5), QStringLiteral("Cross Fade \u00b7 Wipe Left (0.5s)"));
+        s.w->undo();
+        s.w->undo();
+        QCOMPARE(s.count(), 7);
+        // Nothing to add: said, and no step.
+        s.w->remove_all_transitions();
+        s.w->remove_all_transitions();
+        QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("The queue has no transitions."));
+    }
+
     void rotate_from_context_menu_turns_clicked_image_only() {
         Session s;
         s.put({image("a.png", 5.0), image("b.png", 5.0)});
