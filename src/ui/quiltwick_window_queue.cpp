@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QActionGroup>
 #include <QMenu>
 
 #include <algorithm>
@@ -417,10 +418,12 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(int row) {
         if (entry.transition_kind == transition_kind::cross_fade) {
             // How it blends: one tick, the current style.
             QMenu* styles = menu->addMenu(QStringLiteral("Style"));
+            auto* one_of = new QActionGroup(styles);  // shown as a choice of one
             const QString current = transition_style(entry.transition_style).value;
             for (const TransitionStyle& style : transition_styles()) {
                 QAction* choice = styles->addAction(style.name);
                 choice->setCheckable(true);
+                choice->setActionGroup(one_of);
                 choice->setChecked(style.value == current);
                 connect(choice, &QAction::triggered, this, [this, item, value = style.value] {
                     if (item.isValid()) set_cross_fade_style(item.row(), value);
