@@ -23,6 +23,7 @@ inline const QString rotation = QStringLiteral("rotation");
 inline const QString frame_rate = QStringLiteral("frame_rate");
 inline const QString transition_type = QStringLiteral("transition_type");
 inline const QString transition_style = QStringLiteral("transition_style");  // cross-fades; absent: a dissolve
+inline const QString framing = QStringLiteral("framing");  // videos and stills; absent: the project's
 inline const QString trim_start = QStringLiteral("trim_start");  // videos: seconds into the clip
 inline const QString trim_end = QStringLiteral("trim_end");
 }  // namespace item_key

@@ -1,5 +1,7 @@
 #include "project/project_file.h"
 
+#include "project/framing.h"
+
 #include "project/output_options.h"
 #include "shell/file_ops.h"
 #include "shell/text_forms.h"
@@ -293,6 +295,7 @@ QByteArray serialize_project(const ProjectContents& c, const QString& line_end) 
     root["version"] = "1.0.0";
     root["orientation"] = c.orientation.toStdString();
     root["frame_rate"] = c.frame_rate;
+    if (framing_value(c.framing) != FIT_FRAMING) root["framing"] = framing_value(c.framing).toStdString();
     root["text"] = c.text.toStdString();
     root["media_items"] = builder.value(queue_entry_records(c.media_items));
     root["audio_track"] = std::move(track);
@@ -321,6 +324,8 @@ ProjectDocument parse_project(const QByteArray& bytes, const QString& project_fo
         doc.orientation = output_shape(QString::fromStdString(it->get<std::string>())).value;
 
     if (const auto it = root.find("frame_rate"); it != root.end()) doc.frame_rate = output_frame_rate(to_variant(*it));
+    if (const auto it = root.find("framing"); it != root.end() && it->is_string())
+        doc.framing = framing_value(QString::fromStdString(it->get<std::string>()));
 
     auto text_value = root.find("text");
     if (text_value == root.end()) text_value = root.find("overlay_text");
@@ -447,6 +452,7 @@ ProjectContents project_contents_of(const ProjectDocument& doc) {
     ProjectContents contents;
     contents.orientation = doc.orientation;
     contents.frame_rate = doc.frame_rate;
+    contents.framing = doc.framing;
     contents.text = doc.text;
     contents.media_items = doc.media_items;
     if (doc.audio_track && !doc.audio_track->path.isEmpty()) {

@@ -47,6 +47,7 @@ inline constexpr int kMaxOverlayLength = 1000;
 struct ProjectDocument {
     QString orientation = QStringLiteral("portrait");  // an output_shapes() value
     int frame_rate = 24;       // output_frame_rate of the stored value
+    QString framing = QStringLiteral("fit");  // the entries' default (framing.h)
     QString text;              // the overlay text exactly as typed
     QList<QueueEntry> media_items;  // unknown keys kept as read
     std::optional<ProjectAudioTrack> audio_track;  // absent: the file had none
@@ -58,6 +59,9 @@ struct ProjectDocument {
 struct ProjectContents {
     QString orientation = QStringLiteral("portrait");
     int frame_rate = 24;
+    // The entries' default framing (framing.h); written only when not "fit",
+    // so a project that does not use it keeps its bytes.
+    QString framing = QStringLiteral("fit");
     QString text;
     QList<QueueEntry> media_items;
     AudioTrackSettings audio_track;  // always written, "path" "" for none

@@ -20,6 +20,7 @@ const QString& kRotation = item_key::rotation;
 const QString& kFrameRate = item_key::frame_rate;
 const QString& kTransitionType = item_key::transition_type;
 const QString& kTransitionStyle = item_key::transition_style;
+const QString& kFraming = item_key::framing;
 const QString& kTrimStart = item_key::trim_start;
 const QString& kTrimEnd = item_key::trim_end;
 
@@ -107,6 +108,7 @@ QueueEntry queue_entry_from_record(const QVariantMap& record) {
     entry.frame_rate = number_of(record, kFrameRate);
     entry.transition_kind = record.value(kTransitionType).toString();
     entry.transition_style = record.value(kTransitionStyle).toString();
+    entry.framing = record.value(kFraming).toString();
     entry.trim_start = trim_point_of(record, kTrimStart);
     entry.trim_end = trim_point_of(record, kTrimEnd);
     entry.as_read = record;
@@ -154,6 +156,10 @@ QVariantMap queue_entry_record(const QueueEntry& entry) {
         // The dissolve is what a record without a style means: never written.
         if (entry.transition_style.isEmpty() || entry.transition_style == DISSOLVE_STYLE) record.remove(kTransitionStyle);
         else record.insert(kTransitionStyle, entry.transition_style);
+    }
+    if (read.value(kFraming).toString() != entry.framing) {
+        if (entry.framing.isEmpty()) record.remove(kFraming);
+        else record.insert(kFraming, entry.framing);
     }
     if (trim_point_of(read, kTrimStart) != entry.trim_start) {
         if (entry.trim_start) record.insert(kTrimStart, *entry.trim_start);

@@ -31,6 +31,7 @@ struct QueueEntry {
     std::optional<double> frame_rate;  // videos, once probed
     QString transition_kind;           // "fade_in", "fade_out" or "cross_fade"
     QString transition_style;          // cross-fades: how it blends (transition_style.h); "" is a dissolve
+    QString framing;                   // videos and stills (framing.h); "" is the project's
     // Videos: the part of the clip that is used, in seconds from its start.
     // Absent: from the start, to the end.
     std::optional<double> trim_start;

@@ -31,10 +31,11 @@ struct Values {
     std::optional<double> trim_end;
     int rotation = 0;
     QString transition_style;
+    QString framing;
 
     explicit Values(const QueueEntry& e)
         : duration(e.duration), frame_rate(e.frame_rate), trim_start(e.trim_start), trim_end(e.trim_end),
-          rotation(e.rotation), transition_style(e.transition_style) {}
+          rotation(e.rotation), transition_style(e.transition_style), framing(e.framing) {}
     void apply(QueueEntry& e) const {
         e.duration = duration;
         e.frame_rate = frame_rate;
@@ -42,6 +43,7 @@ struct Values {
         e.trim_end = trim_end;
         e.rotation = rotation;
         e.transition_style = transition_style;
+        e.framing = framing;
     }
 };
 

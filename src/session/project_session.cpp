@@ -1,5 +1,7 @@
 #include "session/project_session.h"
 
+#include "project/framing.h"
+
 #include "project/output_options.h"
 #include "session/queue_model.h"
 
@@ -94,6 +96,15 @@ void ProjectSession::set_frame_rate(int rate) {
     history_->record(QStringLiteral("Change Frame Rate"));
 }
 
+void ProjectSession::set_framing(const QString& framing) {
+    const QString value = framing_value(framing);
+    if (value == settings_.framing) return;
+    settings_.framing = value;
+    emit framing_changed(value);
+    emit contents_changed();
+    history_->record(QStringLiteral("Change Framing"));
+}
+
 void ProjectSession::set_overlay_text(const QString& text) {
     const QString value = text.left(kMaxOverlayLength);
     if (value == settings_.text) return;
@@ -151,8 +162,10 @@ void ProjectSession::put_settings(const ProjectContents& settings) {
     settings_.media_items = {};
     settings_.orientation = output_shape(settings.orientation).value;
     settings_.frame_rate = output_frame_rate(settings.frame_rate);
+    settings_.framing = framing_value(settings.framing);
     if (settings_.orientation != old.orientation) emit orientation_changed(settings_.orientation);
     if (settings_.frame_rate != old.frame_rate) emit frame_rate_changed(settings_.frame_rate);
+    if (settings_.framing != old.framing) emit framing_changed(settings_.framing);
     if (settings_.text != old.text) emit overlay_text_changed(settings_.text);
     if (!(settings_.audio_track == old.audio_track)) emit audio_track_changed(settings_.audio_track);
     if (!(settings_.soundtrack_mix == old.soundtrack_mix)) emit soundtrack_mix_changed(settings_.soundtrack_mix);

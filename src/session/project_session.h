@@ -40,6 +40,7 @@ public:
 
     const QString& orientation() const { return settings_.orientation; }
     int frame_rate() const { return settings_.frame_rate; }
+    const QString& framing() const { return settings_.framing; }  // the entries' default (framing.h)
     const QString& overlay_text() const { return settings_.text; }
     const AudioTrackSettings& audio_track() const { return settings_.audio_track; }
     const SoundtrackMix& soundtrack_mix() const { return settings_.soundtrack_mix; }
@@ -48,6 +49,7 @@ public:
     // (typing and spin-box bursts of one field merge into one step).
     void set_orientation(const QString& shape);
     void set_frame_rate(int rate);  // any value: 24, 30, 60 or 120 (else 24)
+    void set_framing(const QString& framing);  // an unknown value is "fit"
     void set_overlay_text(const QString& text);
     void set_audio_track(const AudioTrackSettings& track);
     void set_soundtrack_mix(const SoundtrackMix& mix);
@@ -83,6 +85,7 @@ public:
 signals:
     void orientation_changed(const QString& shape);
     void frame_rate_changed(int rate);
+    void framing_changed(const QString& framing);
     void overlay_text_changed(const QString& text);
     void audio_track_changed(const AudioTrackSettings& track);
     void soundtrack_mix_changed(const SoundtrackMix& mix);

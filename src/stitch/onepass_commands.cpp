@@ -54,7 +54,7 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
         const qint64 dropped =
             start ? std::clamp<qint64>(start->seek_us * kStillReaderRate / 1000000, 0, repeats - 1) : 0;
         chain << QStringLiteral("trim=end_frame=1");
-        chain << rotation_prefix(e.rotation) + fit_filter(format.canvas);
+        chain << rotation_prefix(e.rotation) + framed_filter(format.canvas, e.framing, QString::number(index));
         if (const QString over_black = still_over_black(e.path); !over_black.isEmpty()) chain << over_black;
         // In the output's pixel format before it is repeated: converted once, not once a frame.
         chain << QStringLiteral("format=yuv420p");
@@ -64,7 +64,7 @@ QString video_chain(int index, const OnePassEntry& e, const SegmentFormat& forma
     } else {
         // A sought source starts at 0 again: back to the entry's own time, where its fades are.
         if (start && start->seek_us > 0) chain << QStringLiteral("setpts=PTS+%1/TB").arg(microseconds_text(start->seek_us));
-        chain << fit_filter(format.canvas);
+        chain << framed_filter(format.canvas, e.framing, QString::number(index));
     }
     chain << fade_and_overlay_filters(e.fade_in, e.fade_out, e.duration, format);
     // A source shorter than its recorded length holds its last frame.

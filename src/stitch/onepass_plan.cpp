@@ -38,6 +38,7 @@ std::vector<OnePassEntry> onepass_entries(const std::vector<StitchClip>& clips,
         entry.fade_in = clip.fade_in;
         entry.fade_out = clip.fade_out;
         if (!entry.image) entry.trim_start = clip.trim_start;
+        entry.framing = clip.framing;
         entries.push_back(entry);
     }
     // The cross-fade decisions: the rule the segment engine and the queue's total follow too.

@@ -35,6 +35,7 @@ struct OnePassEntry {
     double cross_fade_next = 0.0;  // 0 when none, or when the rule bypasses it
     std::optional<double> trim_start;  // a trimmed video: read from here for duration seconds
     QString cross_fade_transition;  // xfade's transition for the cross-fade; "" is the dissolve ("fade")
+    QString framing;  // framed_filter's: "" fits with black bars
 };
 
 // Output frames per second of a frame-rate text such as "24/1" or "29.97/1".

@@ -1,6 +1,7 @@
 #include "stitch/stitch_commands.h"
 
 #include "project/output_options.h"
+#include "project/framing.h"
 #include "project/transition_style.h"
 
 #include <QFile>
@@ -38,6 +39,7 @@ std::vector<StitchClip> build_clip_plan(const QList<QueueEntry>& entries) {
             clip.type = entry.kind == QueueEntry::Kind::Image ? QStringLiteral("image") : QStringLiteral("video");
             clip.duration = entry.duration;
             clip.rotation = entry.rotation;
+            if (const QString framing = framing_value(entry.framing); framing != FIT_FRAMING) clip.framing = framing;
             if (entry.is_trimmed()) {
                 clip.trim_start = entry.trim_start.value_or(0.0);
                 clip.duration = played_length(entry);
@@ -252,6 +254,30 @@ QString fit_filter(const Canvas& canvas) {
         .arg(w, h);
 }
 
+QString framed_filter(const Canvas& canvas, const QString& framing, const QString& tag) {
+    const QString w = QString::number(canvas.width);
+    const QString h = QString::number(canvas.height);
+    // Scaled to cover the canvas (the larger of the two fits), then cut to it at the centre.
+    const QString cover = QStringLiteral("scale=w='max(%1,iw*sar*%2/ih)':h='max(%2,ih*%1/(iw*sar))',setsar=1,crop=%1:%2")
+                              .arg(w, h);
+    if (framing == FILL_FRAMING) return cover;
+    if (framing != BLUR_FRAMING) return fit_filter(canvas);
+    // The background: the picture covering an eighth of the canvas, blurred,
+    // brought back to its size and darkened (cheap at any output size); the
+    // picture itself fitted over it at the centre.
+    const int bw = std::max(2, canvas.width / 8 / 2 * 2);
+    const int bh = std::max(2, canvas.height / 8 / 2 * 2);
+    const QString small = QStringLiteral("scale=w='max(%1,iw*sar*%2/ih)':h='max(%2,ih*%1/(iw*sar))',setsar=1,crop=%1:%2")
+                              .arg(bw)
+                              .arg(bh);
+    const QString fitted =
+        QStringLiteral("scale=w='min(%1,iw*sar*%2/ih)':h='min(%2,ih*%1/(iw*sar))',setsar=1").arg(w, h);
+    return QStringLiteral("split=2[fb%1][ff%1];[fb%1]%2,boxblur=lr='min(%3,min(w,h)/2-1)':lp=2,scale=%4:%5,"
+                          "eq=brightness=-0.18:saturation=0.8,setsar=1[bg%1];[ff%1]%6[fg%1];"
+                          "[bg%1][fg%1]overlay=x=(W-w)/2:y=(H-h)/2")
+        .arg(tag, small, QString::number(std::max(1, std::min(bw, bh) / 6)), w, h, fitted);
+}
+
 QString silent_channel_layout(int channels) {
     if (channels > 2) return QString::number(channels) + QLatin1Char('c');
     if (channels == 2) return QStringLiteral("stereo");
@@ -462,7 +488,7 @@ QString image_filter(const ImageSegmentRequest& r) {
     // A GIF's first frame, repeated at the still reader's 25 frames per second.
     if (is_gif_file(r.image_path))
         chain << QStringLiteral("trim=end_frame=1,loop=loop=-1:size=1:start=0,setpts=N/25/TB");
-    chain << rotation_prefix(r.rotation) + fit_filter(r.format.canvas);
+    chain << rotation_prefix(r.rotation) + framed_filter(r.format.canvas, r.framing, QStringLiteral("0"));
     if (const QString over_black = still_over_black(r.image_path); !over_black.isEmpty()) chain << over_black;
     chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
     return chain.join(QLatin1Char(','));
@@ -487,7 +513,7 @@ QStringList image_segment_command(const ImageSegmentRequest& r) {
 }
 
 QString video_filter_chain(const VideoSegmentRequest& r) {
-    QStringList chain{fit_filter(r.format.canvas)};
+    QStringList chain{framed_filter(r.format.canvas, r.framing, QStringLiteral("0"))};
     chain << fade_and_overlay_filters(r.fade_in, r.fade_out, r.duration, r.format);
     return chain.join(QLatin1Char(','));
 }

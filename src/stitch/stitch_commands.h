@@ -29,6 +29,7 @@ struct StitchClip {
     // seconds (duration is then the trimmed length).
     std::optional<double> trim_start;
     QString cross_fade_transition;  // xfade's transition for the cross-fade; "" is the dissolve ("fade")
+    QString framing;  // "fill" or "blur" (framing.h); "" fits with black bars
 
     bool operator==(const StitchClip&) const = default;
 };
@@ -107,6 +108,10 @@ QString overlay_drawn_text(const QString& text);
 // ratio) and writes square pixels, so anamorphic sources are not squashed and
 // every segment carries the same SAR.
 QString fit_filter(const Canvas& canvas);
+// The picture brought to the canvas as framing says ("fill", "blur"; anything
+// else fits it with black bars). The blurred background is a small graph of
+// its own inside the chain: tag keeps its labels apart from other entries'.
+QString framed_filter(const Canvas& canvas, const QString& framing, const QString& tag);
 QString silent_channel_layout(int channels);
 QString silent_source_input(int channels, const QString& sample_rate);
 
@@ -198,6 +203,7 @@ struct ImageSegmentRequest {
     double fade_out = 0.0;
     SegmentFormat format;
     QString output;
+    QString framing;  // framed_filter's: "" fits with black bars
 };
 QString rotation_prefix(int rotation);
 // The video fades (with their gamma ramps) of a clip lasting duration, the
@@ -217,6 +223,7 @@ struct VideoSegmentRequest {
     SegmentFormat format;
     QString output;
     std::optional<double> trim_start;  // a trimmed clip: the source is read from here for duration seconds
+    QString framing;  // framed_filter's: "" fits with black bars
 };
 // "-ss <start> -t <duration>" before a trimmed source's "-i"; nothing otherwise.
 QStringList trim_input_options(std::optional<double> trim_start, double duration);

@@ -1,5 +1,7 @@
 #include "stitch/stitch_worker.h"
 
+#include "project/framing.h"
+
 #include "media/probe.h"
 #include "media/process.h"
 #include "media/tool_location.h"
@@ -25,6 +27,9 @@ namespace qw {
 StitchRequest stitch_request_for(const ProjectContents& contents, const QString& output_file) {
     StitchRequest request;
     request.entries = contents.media_items;
+    // Each clip and still framed as its own choice says, else as the project's.
+    for (QueueEntry& entry : request.entries)
+        if (entry.is_media() && !is_framing(entry.framing)) entry.framing = framing_value(contents.framing);
     request.output_file = output_file;
     request.orientation = contents.orientation;
     request.frame_rate = contents.frame_rate;
@@ -403,6 +408,7 @@ void StitchWorker::render_image(int index, const StitchClip& clip) {
     request.image_path = clip.path;
     request.duration = clip.duration.value_or(5.0);
     request.rotation = clip.rotation;
+    request.framing = clip.framing;
     request.fade_in = clip.fade_in;
     request.fade_out = clip.fade_out;
     request.format = _format;
@@ -496,6 +502,7 @@ void StitchWorker::render_video(int index, const StitchClip& clip) {
     request.duration = (clip.duration && *clip.duration != 0) ? *clip.duration
                                                               : untold_clip_length(clip, probe_clip_duration(clip.path));
     request.trim_start = clip.trim_start;
+    request.framing = clip.framing;
     request.fade_in = clip.fade_in;
     request.fade_out = clip.fade_out;
     request.format = _format;

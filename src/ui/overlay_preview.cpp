@@ -1,5 +1,7 @@
 #include "ui/overlay_preview.h"
 
+#include "project/framing.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -65,11 +67,12 @@ QSize scaled_frame_size(const Canvas& canvas, double scale) {
 }
 
 // `frame`: where the output frame lands on the device, `scale` its size over the output's.
-void paint_frame(QPainter& painter, const QRect& frame, double scale, const QImage& picture,
-                 const OverlayGeometry& overlay) {
+void paint_frame(QPainter& painter, const QRect& frame, double scale, const QImage& source,
+                 const OverlayGeometry& overlay, const QString& framing) {
     painter.save();
     painter.fillRect(frame, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QImage picture = framed_picture(source, frame.size(), framing);
     if (!picture.isNull()) painter.drawImage(centred_fit(picture.size(), frame), picture);
     painter.translate(frame.topLeft());
     draw_overlay(painter, overlay, scale);
@@ -79,20 +82,45 @@ void paint_frame(QPainter& painter, const QRect& frame, double scale, const QIma
 }  // namespace
 
 void paint_output_frame(QPainter& painter, const QRect& area, const QImage& picture, const Canvas& canvas,
-                        const OverlayGeometry& overlay) {
+                        const OverlayGeometry& overlay, const QString& framing) {
     if (area.isEmpty() || canvas.width <= 0 || canvas.height <= 0) return;
     const double scale = fit_scale(canvas, area.size());
     const QSize size = scaled_frame_size(canvas, scale);
     const QPoint corner = area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
-    paint_frame(painter, QRect(corner, size), scale, picture, overlay);
+    paint_frame(painter, QRect(corner, size), scale, picture, overlay, framing);
 }
 
 QImage output_frame_preview(const QImage& picture, const Canvas& canvas, const QSize& box,
-                            const OverlayGeometry& overlay) {
+                            const OverlayGeometry& overlay, const QString& framing) {
     const double scale = fit_scale(canvas, box);
     QImage frame(scaled_frame_size(canvas, scale), QImage::Format_RGB32);
     QPainter painter(&frame);
-    paint_frame(painter, frame.rect(), scale, picture, overlay);
+    paint_frame(painter, frame.rect(), scale, picture, overlay, framing);
+    painter.end();
+    return frame;
+}
+
+QImage framed_picture(const QImage& picture, const QSize& size, const QString& framing) {
+    if (picture.isNull() || size.isEmpty() || (framing != FILL_FRAMING && framing != BLUR_FRAMING)) return picture;
+    // Scaled to cover `to`, cut at the centre.
+    const auto cover = [&picture](const QSize& to, Qt::TransformationMode mode) {
+        const QImage scaled = picture.scaled(to, Qt::KeepAspectRatioByExpanding, mode);
+        return scaled.copy((scaled.width() - to.width()) / 2, (scaled.height() - to.height()) / 2, to.width(),
+                           to.height());
+    };
+    if (framing == FILL_FRAMING) return cover(size, Qt::SmoothTransformation);
+    // As the stitch makes it: an eighth of the size covered, blurred back up,
+    // darkened; the picture fitted over it.
+    const QSize small(std::max(2, size.width() / 8), std::max(2, size.height() / 8));
+    QImage frame = cover(small, Qt::SmoothTransformation)
+                       .scaled(std::max(1, small.width() / 3), std::max(1, small.height() / 3), Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)
+                       .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&frame);
+    painter.fillRect(frame.rect(), QColor(0, 0, 0, 80));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(centred_fit(picture.size(), frame.rect()), picture);
     painter.end();
     return frame;
 }

@@ -40,13 +40,20 @@ QRect centred_fit(const QSize& size, const QRect& area);
 // shape, the picture fitted and centred in it as the stitch pads it, and the
 // overlay on top. Measures nothing: cheap enough for every video frame.
 void paint_output_frame(QPainter& painter, const QRect& area, const QImage& picture, const Canvas& canvas,
-                        const OverlayGeometry& overlay);
+                        const OverlayGeometry& overlay, const QString& framing = QString());
 
 // A preview of one output frame that fits `box`: the picture fitted and
 // centred on black in the output's shape, as the stitch pads it, with the
 // overlay on top.
+// framing ("fill", "blur"; else fitted on black) frames the picture as the
+// stitch does.
 QImage output_frame_preview(const QImage& picture, const Canvas& canvas, const QSize& box,
-                            const OverlayGeometry& overlay);
+                            const OverlayGeometry& overlay, const QString& framing = QString());
+
+// The picture as one frame of `size` in the output: scaled to cover it and cut
+// at the centre ("fill"), or fitted over a blurred, darkened copy covering it
+// ("blur"); anything else gives the picture as it is (fitted on black later).
+QImage framed_picture(const QImage& picture, const QSize& size, const QString& framing);
 
 // The field's warning for a text that does not fit.
 inline constexpr char kOverlayCutOffWarning[] = "The text is wider than the video and will be cut off";

@@ -234,6 +234,10 @@ void PreviewPane::set_output_frame_shown(bool shown) {
     if (video_widget_) video_widget_->set_output_frame_shown(shown);
 }
 
+void PreviewPane::set_framing(const QString& framing) {
+    if (video_widget_) video_widget_->set_framing(framing);
+}
+
 // ---- Playback ----
 
 void PreviewPane::load(const QString& file, bool autoplay) {

@@ -62,6 +62,8 @@ public:
     // The overlay as the output shows it, drawn over the video page when shown.
     void set_output_frame(const Canvas& canvas, const OverlayGeometry& overlay);
     void set_output_frame_shown(bool shown);
+    // How a clip of the queue fills the output frame it is shown as.
+    void set_framing(const QString& framing);
 
     // ---- Playback ----
     // Puts the file into the player on the video page; it starts by itself

@@ -197,6 +197,11 @@ public:
     void remove_all_transitions();
     // How the cross-fade marker at row blends (transition_style.h); one step.
     void set_cross_fade_style(int row, const QString& style);
+    // How the still or clip at row fills the frame (framing.h); "" follows the
+    // project's framing. One step.
+    void set_entry_framing(int row, const QString& framing);
+    // The framing an entry renders with: its own, else the project's.
+    QString framing_of(const QueueEntry& entry) const;
     void on_stitch_finished(StitchOutcome outcome, const QString& message);
     // A finished stitch's output becomes the result: the temporary file that
     // "Save Video" copies and the preview replays (removed at close).
@@ -486,6 +491,7 @@ private:
     QAction* action_portrait = nullptr;
     QAction* action_landscape = nullptr;
     QMenu* frame_rate_menu = nullptr;
+    QMenu* framing_menu = nullptr;  // the project's framing; actions "action_framing_<value>"
     // Its actions are "action_fps_24" and so on, one per output frame rate.
     QToolButton* about_btn = nullptr;
     QAction* paste_action = nullptr;

@@ -24,6 +24,7 @@
 #include "stitch/onepass_plan.h"
 #include "ui/aspect_ratio_widget.h"
 #include "ui/focus_ring.h"
+#include "project/framing.h"
 #include "project/output_options.h"
 #include "project/project_file.h"
 #include "ui/painted_icons.h"
@@ -32,6 +33,7 @@
 #include "ui/video_frame_view.h"
 #include "ui/window_geometry.h"
 
+#include <QActionGroup>
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -379,6 +381,22 @@ void QuiltwickWindow::build_main_menu() {
         connect(action, &QAction::triggered, this, [choose_orientation, index] { choose_orientation(index); });
     }
 
+    // How stills and clips of another shape fill the frame, unless a row says otherwise.
+    framing_menu = main_menu->addMenu(QStringLiteral("Framing"));
+    {
+        auto* one_of = new QActionGroup(framing_menu);
+        for (const Framing& framing : framings()) {
+            QAction* action = framing_menu->addAction(framing.name);
+            action->setObjectName(QStringLiteral("action_framing_") + framing.value);
+            action->setData(framing.value);
+            action->setCheckable(true);
+            action->setChecked(framing.value == FIT_FRAMING);
+            action->setActionGroup(one_of);
+            connect(action, &QAction::triggered, this,
+                    [this, value = framing.value] { project_session_->set_framing(value); });
+        }
+    }
+
     frame_rate_menu = main_menu->addMenu(QStringLiteral("Output Frame Rate"));
     for (const int rate : OUTPUT_FRAME_RATES) {
         QAction* action = frame_rate_menu->addAction(QString::number(rate) + QStringLiteral(" fps") +
@@ -706,6 +724,7 @@ void QuiltwickWindow::custom_set_enabled(bool enabled) {
     action_landscape->setEnabled(enabled);
     orientation_menu->setEnabled(enabled);
     frame_rate_menu->setEnabled(enabled);
+    framing_menu->setEnabled(enabled);
     // The history is locked while a stitch runs, as the editing controls are.
     if (action_undo && action_redo) {
         action_undo->setEnabled(enabled && edit_history->stack()->canUndo());

@@ -3,6 +3,7 @@
 // media_jobs child, never here.
 #include "ui/quiltwick_window.h"
 
+#include "project/framing.h"
 #include "project/transition_style.h"
 
 #include "media/preview_image_cache.h"
@@ -118,12 +119,17 @@ void QuiltwickWindow::update_image_preview() {
     const QSize box = preview_pane->picture_box();
     // With an overlay the picture is shown as the output frame it becomes, text included.
     const OverlayGeometry overlay = current_overlay();
-    if (!overlay.text.isEmpty()) {
+    const QString framing = framing_of(entry);
+    if (!overlay.text.isEmpty() || framing != FIT_FRAMING) {
         preview_pane->show_picture(
-            QPixmap::fromImage(output_frame_preview(image, canvas_for(orientation()), box, overlay)));
+            QPixmap::fromImage(output_frame_preview(image, canvas_for(orientation()), box, overlay, framing)));
         return;
     }
     preview_pane->show_picture(QPixmap::fromImage(image).scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QString QuiltwickWindow::framing_of(const QueueEntry& entry) const {
+    return is_framing(entry.framing) ? entry.framing : project_session_->framing();
 }
 
 OverlayGeometry QuiltwickWindow::current_overlay() const {
@@ -146,6 +152,7 @@ void QuiltwickWindow::update_playback_overlay() {
         const QueueEntry& entry = queue_model->at(selected.first());
         queue_clip = entry.kind == QueueEntry::Kind::Video && entry.path &&
                      source == QUrl::fromLocalFile(*entry.path);
+        if (queue_clip) preview_pane->set_framing(framing_of(entry));
     }
     preview_pane->set_output_frame_shown(queue_clip);
 }

@@ -3,6 +3,8 @@
 // queue model's entries, changes copies and puts them back through the model.
 #include "ui/quiltwick_window.h"
 
+#include "project/framing.h"
+#include "session/project_session.h"
 #include "project/transition_style.h"
 
 #include "project/media_item.h"
@@ -236,6 +238,21 @@ void QuiltwickWindow::remove_all_transitions() {
         QStringLiteral("Removed %1 transition%2.").arg(rows.size()).arg(rows.size() == 1 ? "" : "s"));
 }
 
+void QuiltwickWindow::set_entry_framing(int row, const QString& framing) {
+    if (refuse_when_busy("Framing")) return;
+    const EditScope step(edit_history, QStringLiteral("Framing"));
+    if (row < 0 || row >= queue_model->count()) return;
+    QueueEntry entry = queue_model->at(row);
+    if (!entry.is_media()) return;
+    const QString value = is_framing(framing) ? framing : QString();
+    if (entry.framing == value) return;
+    entry.framing = value;
+    queue_model->replace(row, entry);
+    mark_modified();
+    update_ui();
+    update_image_preview();
+}
+
 void QuiltwickWindow::set_cross_fade_style(int row, const QString& style) {
     if (refuse_when_busy("Cross-Fade Style")) return;
     const EditScope step(edit_history, QStringLiteral("Cross-Fade Style"));
@@ -437,6 +454,24 @@ std::unique_ptr<QMenu> QuiltwickWindow::build_context_menu(int row) {
         connect(trim, &QAction::triggered, this, on_item(&QuiltwickWindow::trim_video));
     } else {
         return menu;
+    }
+    if (entry.is_media()) {
+        // Its own framing, or the project's (named, so the choice is plain).
+        QMenu* framing_choices = menu->addMenu(QStringLiteral("Framing"));
+        auto* one_of = new QActionGroup(framing_choices);
+        const QString own = is_framing(entry.framing) ? entry.framing : QString();
+        const auto add_choice = [&](const QString& text, const QString& value) {
+            QAction* choice = framing_choices->addAction(text);
+            choice->setCheckable(true);
+            choice->setChecked(own == value);
+            choice->setActionGroup(one_of);
+            connect(choice, &QAction::triggered, this, [this, item, value] {
+                if (item.isValid()) set_entry_framing(item.row(), value);
+            });
+        };
+        add_choice(QStringLiteral("As the Project (") + framing_name(project_session_->framing()) + QLatin1Char(')'),
+                   QString());
+        for (const Framing& framing : framings()) add_choice(framing.name, framing.value);
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this,

@@ -78,6 +78,11 @@ void QuiltwickWindow::bind_session() {
         update_preview_header();
     });
 
+    connect(&session, &ProjectSession::framing_changed, this, [this](const QString& framing) {
+        for (QAction* action : framing_menu->actions()) action->setChecked(action->data().toString() == framing);
+        update_image_preview();
+    });
+
     // The overlay and soundtrack panels bind themselves (OverlayPanel, SoundtrackPanel).
 
     // Undo and redo: the preview, status line and buttons as after any edit.

@@ -23,6 +23,12 @@ void VideoFrameView::set_output_frame_shown(bool shown) {
     update();
 }
 
+void VideoFrameView::set_framing(const QString& framing) {
+    if (_framing == framing) return;
+    _framing = framing;
+    update();
+}
+
 void VideoFrameView::take_frame(const QVideoFrame& frame) {
     // Only kept here: frames that come faster than the screen is painted are
     // dropped unconverted.
@@ -48,7 +54,7 @@ void VideoFrameView::paintEvent(QPaintEvent*) {
     // No picture (none yet, or the player let go of it): only black.
     if (_picture.isNull()) return;
     if (draws_overlay()) {
-        paint_output_frame(painter, rect(), _picture, _canvas, _overlay);
+        paint_output_frame(painter, rect(), _picture, _canvas, _overlay, _framing);
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

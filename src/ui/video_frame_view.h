@@ -30,7 +30,13 @@ public:
     // On: frames (the one shown too) appear as the output frames they become
     // when there is overlay text. Off, or without text: just fitted.
     void set_output_frame_shown(bool shown);
-    bool draws_overlay() const { return _output_shown && !_overlay.text.isEmpty(); }
+    // How the clip fills the output frame while it is shown ("fill", "blur";
+    // else fitted with black bars).
+    void set_framing(const QString& framing);
+    bool draws_overlay() const {
+        return _output_shown && (!_overlay.text.isEmpty() || _framing == QLatin1String("fill") ||
+                                 _framing == QLatin1String("blur"));
+    }
 
     // Shows a picture made elsewhere (the whole-video preview's frames, already
     // the output frame) until the sink hands over the next one.
@@ -52,6 +58,7 @@ private:
     Canvas _canvas;
     OverlayGeometry _overlay;
     bool _output_shown = false;
+    QString _framing;
 };
 
 }  // namespace qw

@@ -507,8 +507,9 @@ void TestProjectFile::mutated_files() {
     QCOMPARE(read + refused, 3000);
 }
 
-// The shapes, the clips' sound levels and trim points: written, read back and
-// written again to the same bytes, each key present only when used.
+// The shapes, the clips' sound levels, trim points, framings and cross-fade
+// styles: written, read back and written again to the same bytes, each key
+// present only when used.
 void TestProjectFile::new_settings_round_trip_data() {
     QTest::addColumn<QString>("orientation");
     QTest::addColumn<double>("clips_volume");
@@ -517,16 +518,25 @@ void TestProjectFile::new_settings_round_trip_data() {
     QTest::addColumn<QVariant>("trim_start");
     QTest::addColumn<QVariant>("trim_end");
     QTest::addColumn<QStringList>("keys");  // the new keys the file holds
-    QTest::newRow("square, nothing else") << "square" << 0.0 << 1.0 << false << QVariant() << QVariant() << QStringList{};
+    QTest::addColumn<QString>("framing");        // the project's
+    QTest::addColumn<QString>("clip_framing");   // the clip's own
+    QTest::addColumn<QString>("style");          // a cross-fade's
+    QTest::newRow("square, nothing else") << "square" << 0.0 << 1.0 << false << QVariant() << QVariant() << QStringList{} << "fit" << "" << "";
+    QTest::newRow("blurred project, a filled clip, a wipe")
+        << "landscape" << 0.0 << 1.0 << false << QVariant() << QVariant()
+        << QStringList{"framing", "transition_style"} << "blur" << "fill" << "wipe_left";
+    QTest::newRow("the clip fitted in a filled project")
+        << "portrait" << 0.0 << 1.0 << false << QVariant() << QVariant() << QStringList{"framing"} << "fill" << "fit"
+        << "";
     QTest::newRow("4:5, clips under the soundtrack")
         << "portrait_4_5" << 0.8 << 0.5 << true << QVariant() << QVariant()
-        << QStringList{"clips_volume", "volume", "ducking"};
+        << QStringList{"clips_volume", "volume", "ducking"} << "fit" << "" << "";
     QTest::newRow("soundtrack level only") << "portrait" << 0.0 << 0.25 << false << QVariant() << QVariant()
-                                           << QStringList{"volume"};
+                                           << QStringList{"volume"} << "fit" << "" << "";
     QTest::newRow("trimmed both ends") << "landscape" << 0.0 << 1.0 << false << QVariant(1.5) << QVariant(4.25)
-                                       << QStringList{"trim_start", "trim_end"};
+                                       << QStringList{"trim_start", "trim_end"} << "fit" << "" << "";
     QTest::newRow("trimmed start only") << "landscape" << 0.0 << 1.0 << false << QVariant(2.0) << QVariant()
-                                        << QStringList{"trim_start"};
+                                        << QStringList{"trim_start"} << "fit" << "" << "";
 }
 
 void TestProjectFile::new_settings_round_trip() {
@@ -537,8 +547,12 @@ void TestProjectFile::new_settings_round_trip() {
     QFETCH(QVariant, trim_start);
     QFETCH(QVariant, trim_end);
     QFETCH(QStringList, keys);
+    QFETCH(QString, framing);
+    QFETCH(QString, clip_framing);
+    QFETCH(QString, style);
     ProjectContents c;
     c.orientation = orientation;
+    c.framing = framing;
     c.audio_track = {"/m/music.m4a", 0.0, 5.0, 0.0, 0.0};
     c.soundtrack_mix.clips_volume = clips_volume;
     c.soundtrack_mix.volume = volume;
@@ -547,15 +561,22 @@ void TestProjectFile::new_settings_round_trip() {
     clip.duration = 6.0;
     if (trim_start.isValid()) clip.trim_start = trim_start.toDouble();
     if (trim_end.isValid()) clip.trim_end = trim_end.toDouble();
-    c.media_items = {clip};
+    clip.framing = clip_framing;
+    QueueEntry cross_fade = transition_entry("cross_fade", 1.0);
+    cross_fade.transition_style = style;
+    c.media_items = {clip, cross_fade};
     const QByteArray bytes = serialize_project(c, "\n");
-    for (const char* key : {"clips_volume", "\"volume\"", "ducking", "trim_start", "trim_end"}) {
+    for (const char* key : {"clips_volume", "\"volume\"", "ducking", "trim_start", "trim_end", "framing",
+                            "transition_style"}) {
         const QString name = QString::fromLatin1(key).remove('"');
         QCOMPARE(bytes.contains(key), keys.contains(name));
     }
 
     const ProjectDocument doc = parse_project(bytes, "/m");
     QCOMPARE(doc.orientation, orientation);
+    QCOMPARE(doc.framing, framing);
+    QCOMPARE(doc.media_items.at(0).framing, clip_framing);
+    QCOMPARE(doc.media_items.at(1).transition_style, style);
     QCOMPARE(doc.soundtrack_mix.clips_volume, clips_volume);
     QCOMPARE(doc.soundtrack_mix.volume, volume);
     QCOMPARE(doc.soundtrack_mix.ducking, ducking);
@@ -568,6 +589,7 @@ void TestProjectFile::new_settings_round_trip() {
     ProjectContents again = c;
     again.orientation = doc.orientation;
     again.soundtrack_mix = doc.soundtrack_mix;
+    again.framing = doc.framing;
     again.media_items = doc.media_items;
     QCOMPARE(serialize_project(again, "\n"), bytes);
 }
@@ -579,7 +601,8 @@ void TestProjectFile::files_without_new_settings_keep_their_bytes() {
     const ProjectDocument doc = parse_project(bytes, "/home/u/Videos");
     QVERIFY(doc.soundtrack_mix.is_default());
     for (const QueueEntry& entry : doc.media_items) QVERIFY(!entry.is_trimmed());
-    for (const char* key : {"clips_volume", "ducking", "trim_start", "trim_end"}) QVERIFY(!bytes.contains(key));
+    for (const char* key : {"clips_volume", "ducking", "trim_start", "trim_end", "framing", "transition_style"})
+        QVERIFY(!bytes.contains(key));
     QueueEntry entry = doc.media_items.at(0);
     const QVariantMap before = queue_entry_record(entry);
     entry.trim_start = 1.0;

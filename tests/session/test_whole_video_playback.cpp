@@ -69,8 +69,8 @@ void TestWholeVideoPlayback::plays_from_data() {
 // 3 s of clip and 3 s of still, cross-faded by 0.5 s: 5.5 s in all.
 void TestWholeVideoPlayback::plays_from() {
     QFETCH(double, start);
-    const std::vector<StitchClip> clips{{clip_, "video", 3.0, 0, 0.0, 0.0, 0.5, std::nullopt, {}},
-                                        {still_, "image", 3.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}}};
+    const std::vector<StitchClip> clips{{clip_, "video", 3.0, 0, 0.0, 0.0, 0.5, std::nullopt, {}, {}},
+                                        {still_, "image", 3.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}, {}}};
     WholeVideoPlayback playback;
     QSignalSpy frames(&playback, &WholeVideoPlayback::frame_ready);
     QSignalSpy positions(&playback, &WholeVideoPlayback::position_changed);
@@ -142,7 +142,7 @@ void TestWholeVideoPlayback::plays_from() {
 }
 
 void TestWholeVideoPlayback::plays_to_the_end() {
-    const std::vector<StitchClip> clips{{clip_, "video", 3.0, 0, 0.5, 0.5, 0.0, std::nullopt, {}}};
+    const std::vector<StitchClip> clips{{clip_, "video", 3.0, 0, 0.5, 0.5, 0.0, std::nullopt, {}, {}}};
     WholeVideoPlayback playback;
     QSignalSpy ended(&playback, &WholeVideoPlayback::ended);
     QSignalSpy failures(&playback, &WholeVideoPlayback::failed);
@@ -159,7 +159,7 @@ void TestWholeVideoPlayback::plays_to_the_end() {
 }
 
 void TestWholeVideoPlayback::missing_file_fails() {
-    const std::vector<StitchClip> clips{{dir_.filePath("gone.mp4"), "video", 2.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}}};
+    const std::vector<StitchClip> clips{{dir_.filePath("gone.mp4"), "video", 2.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}, {}}};
     WholeVideoPlayback playback;
     QSignalSpy failures(&playback, &WholeVideoPlayback::failed);
     QSignalSpy ended(&playback, &WholeVideoPlayback::ended);

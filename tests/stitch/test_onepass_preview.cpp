@@ -90,10 +90,10 @@ void TestOnePassPreview::initTestCase() {
     // A fade-in, a cross-fade into a turned still that fades out, a trimmed
     // clip read from 0.5 s (at 25 fps into 30), a last clip; text over all.
     std::vector<StitchClip> clips(4);
-    clips[0] = {dir_.filePath("a30.mp4"), "video", 3.0, 0, 1.0, 0.0, 1.0, std::nullopt, {}};
-    clips[1] = {dir_.filePath("still.png"), "image", 2.0, 90, 0.0, 0.8, 0.0, std::nullopt, {}};
-    clips[2] = {dir_.filePath("b25.mp4"), "video", 2.5, 0, 0.0, 0.0, 0.0, 0.5, {}};
-    clips[3] = {dir_.filePath("a30.mp4"), "video", 2.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}};
+    clips[0] = {dir_.filePath("a30.mp4"), "video", 3.0, 0, 1.0, 0.0, 1.0, std::nullopt, {}, {}};
+    clips[1] = {dir_.filePath("still.png"), "image", 2.0, 90, 0.0, 0.8, 0.0, std::nullopt, {}, {}};
+    clips[2] = {dir_.filePath("b25.mp4"), "video", 2.5, 0, 0.0, 0.0, 0.0, 0.5, {}, {}};
+    clips[3] = {dir_.filePath("a30.mp4"), "video", 2.0, 0, 0.0, 0.0, 0.0, std::nullopt, {}, {}};
     const std::vector<OnePassClipFacts> facts{{3.0, true}, {2.0, false}, {2.5, true}, {2.0, true}};
     entries_ = onepass_entries(clips, facts, frame_rate_value(kRate));
 

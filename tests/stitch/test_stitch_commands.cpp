@@ -545,7 +545,7 @@ void TestStitchCommands::gif_still_command() {
     j.write("\xFF\xD8\xFF\xE0\x00\x10JFIF");
     j.close();
     QCOMPARE(still_over_black(jpeg), QString());
-    QVERIFY(!image_filter({"ffmpeg", jpeg, 1.0, 0, 0.0, 0.0, portrait_format(), "/tmp/o.mp4"}).contains("premultiply"));
+    QVERIFY(!image_filter({"ffmpeg", jpeg, 1.0, 0, 0.0, 0.0, portrait_format(), "/tmp/o.mp4", {}}).contains("premultiply"));
 }
 
 void TestStitchCommands::video_commands() {

@@ -5,6 +5,7 @@
 #include "common/test_main.h"
 #include "common/window_parts.h"
 #include "project/audio_track_settings.h"
+#include "project/framing.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "stitch/stitch_commands.h"
@@ -111,6 +112,32 @@ QString rect_text(const QRectF& r) {
 class TestFeaturesUi : public QObject {
     Q_OBJECT
 private slots:
+    void still_preview_framing_data() {
+        QTest::addColumn<QString>("framing");
+        QTest::addColumn<QColor>("side");  // what the frame shows beside the picture
+        QTest::newRow("fit") << FIT_FRAMING << QColor(Qt::black);
+        QTest::newRow("fill") << FILL_FRAMING << QColor(Qt::red);
+        QTest::newRow("blur") << BLUR_FRAMING << QColor(176, 0, 0);  // the red, darkened
+    }
+    void still_preview_framing() {
+        // A red portrait picture with a white stripe in a landscape frame, as
+        // the still preview and a playing clip show it.
+        QFETCH(QString, framing);
+        QFETCH(QColor, side);
+        QImage picture(90, 160, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QPainter(&picture).fillRect(30, 0, 30, 160, Qt::white);
+        const QImage frame = output_frame_preview(picture, canvas_for("landscape"), QSize(320, 180), OverlayGeometry{},
+                                                  framing);
+        QCOMPARE(frame.size(), QSize(320, 180));
+        for (const QPoint p : {QPoint(8, 20), QPoint(310, 160)}) {
+            const QColor seen = frame.pixelColor(p);
+            QVERIFY2(std::abs(seen.red() - side.red()) < 45 && seen.green() < 45 && seen.blue() < 45,
+                     qPrintable(QString("%1 at %2,%3").arg(seen.name()).arg(p.x()).arg(p.y())));
+        }
+        QCOMPARE(frame.pixelColor(160, 90), QColor(Qt::white));
+    }
+
     void initTestCase() {
         QVERIFY(dir_.isValid());
         init_logging(dir_.filePath("log"), false);

@@ -6,7 +6,9 @@
 #include "common/fake_dialogs.h"
 #include "common/window_parts.h"
 #include "media/media_test_support.h"
+#include "project/framing.h"
 #include "project/media_item.h"
+#include "session/project_session.h"
 #include "ui/dialog_provider.h"
 #include "ui/image_duration_dialog.h"
 #include "ui/trim_dialog.h"
@@ -46,6 +48,13 @@ QVariantMap video(const QString& name, const QVariant& duration = QVariant::from
 }
 QVariantMap transition(const QString& kind, double duration) {
     return {{"type", "transition"}, {"transition_type", kind}, {"duration", duration}};
+}
+
+// The submenu of menu titled text, or none.
+QMenu* submenu(const QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == text) return a->menu();
+    return nullptr;
 }
 
 QStringList menu_texts(const QMenu* menu) {
@@ -628,9 +637,7 @@ private slots:
 
         // The row's menu offers the styles, the current one ticked.
         auto menu = s.w->build_context_menu(5);
-        QMenu* styles = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->menu() && a->text() == "Style") styles = a->menu();
+        QMenu* styles = submenu(menu.get(), "Style");
         QVERIFY(styles);
         QCOMPARE(styles->actions().size(), 11);
         QVERIFY(styles->actions().first()->isChecked());
@@ -659,6 +666,39 @@ private slots:
         QCOMPARE(ui(*s.w).status_label()->text(), QStringLiteral("The queue has no transitions."));
     }
 
+    void framing_for_the_project_and_a_row() {
+        // The project's framing from the main menu, a row's own from its menu;
+        // each one step.
+        Session s;
+        s.put({image("a.png", 2), video("c.mp4", 3.0), transition("cross_fade", 1.0)});
+        auto* fit = s.w->findChild<QAction*>("action_framing_fit");
+        auto* fill = s.w->findChild<QAction*>("action_framing_fill");
+        QVERIFY(fit && fill && fit->isChecked() && !fill->isChecked());
+        fill->trigger();
+        QCOMPARE(s.w->project_session().framing(), FILL_FRAMING);
+        QVERIFY(fill->isChecked() && !fit->isChecked());
+        QVERIFY(s.modified());
+
+        auto menu = s.w->build_context_menu(0);
+        QMenu* choices = submenu(menu.get(), "Framing");
+        QVERIFY(choices);
+        QCOMPARE(menu_texts(choices), (QStringList{"As the Project (Fill the Frame)", "Fit with Black Bars",
+                                                   "Fill the Frame", "Fit over Blurred Background"}));
+        QVERIFY(choices->actions().first()->isChecked());
+        choices->actions().at(3)->trigger();
+        QCOMPARE(s.record(0).value("framing").toString(), BLUR_FRAMING);
+        QCOMPARE(s.w->framing_of(s.queue().at(0)), BLUR_FRAMING);
+        QCOMPARE(s.w->framing_of(s.queue().at(1)), FILL_FRAMING);  // the project's
+        QVERIFY(submenu(s.w->build_context_menu(0).get(), "Framing")->actions().at(3)->isChecked());
+        QVERIFY(!submenu(s.w->build_context_menu(2).get(), "Framing"));  // not for a marker
+
+        s.w->undo();
+        QVERIFY(!s.record(0).contains("framing"));
+        s.w->undo();
+        QCOMPARE(s.w->project_session().framing(), FIT_FRAMING);
+        QVERIFY(fit->isChecked());
+    }
+
     void rotate_from_context_menu_turns_clicked_image_only() {
         Session s;
         s.put({image("a.png", 5.0), image("b.png", 5.0)});
@@ -677,17 +717,17 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         const QStringList head{"Copy", "Paste", "---"};
         QTest::newRow("image") << QVariant(image("a.png", 5.0))
-                               << head + QStringList{"Set Duration...", "Rotate Clockwise", "---", "Remove"};
+                               << head + QStringList{"Set Duration...", "Rotate Clockwise", "Framing", "---", "Remove"};
         QTest::newRow("transition") << QVariant(transition("fade_out", 1.0))
                                     << head + QStringList{"Set Duration...", "---", "Remove"};
         QTest::newRow("video not probed")
-            << QVariant(video("v.mp4")) << head + QStringList{"Duration: Probing... | FPS: Probing...", "Trim...", "---", "Remove"};
+            << QVariant(video("v.mp4")) << head + QStringList{"Duration: Probing... | FPS: Probing...", "Trim...", "Framing", "---", "Remove"};
         QTest::newRow("video probed") << QVariant(video("v.mp4", 12.34, 30))
-                                      << head + QStringList{"Duration: 12.3s | FPS: 30 fps", "Trim...", "---", "Remove"};
+                                      << head + QStringList{"Duration: 12.3s | FPS: 30 fps", "Trim...", "Framing", "---", "Remove"};
         QTest::newRow("video fractional rate") << QVariant(video("v.mp4", 5.0, 23.98))
-                                               << head + QStringList{"Duration: 5.0s | FPS: 23.98 fps", "Trim...", "---", "Remove"};
+                                               << head + QStringList{"Duration: 5.0s | FPS: 23.98 fps", "Trim...", "Framing", "---", "Remove"};
         QTest::newRow("video without a rate") << QVariant(video("v.mp4", 5.0))
-                                              << head + QStringList{"Duration: 5.0s | FPS: Probing...", "Trim...", "---", "Remove"};
+                                              << head + QStringList{"Duration: 5.0s | FPS: Probing...", "Trim...", "Framing", "---", "Remove"};
         QTest::newRow("unknown type") << QVariant(QVariantMap{{"type", "sticker"}}) << head;
         QTest::newRow("not a record") << QVariant(QStringLiteral("junk")) << QStringList();
     }

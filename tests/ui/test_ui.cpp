@@ -237,7 +237,7 @@ private slots:
         }
         QCOMPARE(action_texts(ui(w).main_menu()),
                  (QStringList{"Undo", "Redo", "---", "New Project", "Open Project...", "Open Recent", "Save Project", "Save Project As...",
-                              "Delete Current Project", "Project Orientation", "Output Frame Rate", "---",
+                              "Delete Current Project", "Project Orientation", "Framing", "Output Frame Rate", "---",
                               "Add Video...", "Add Image...", "Cross-fade Between All", "Remove All Transitions", "---",
                               "Play Whole Video", "Stitch Media", "Save Video...", "Fast Stitch (single pass)", "Even Loudness (-14 LUFS)", "---", "Add Desktop Shortcut",
                               "---", "Exit"}));
