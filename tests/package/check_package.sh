@@ -9,7 +9,8 @@
 #     programs need come from packages it depends on, and an install on a bare
 #     system (apt's simulation with nothing installed) pulls no -dev package;
 #   - the programs from the unpacked tree run: quiltwick-render renders a small
-#     project, the manual pages render without a warning.
+#     two-picture project as the manual's example shows, the manual pages render
+#     without a warning.
 #
 #   check_package.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
@@ -93,7 +94,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
 echo "Recommends: $recommends"
-dev=$(tr ',|' '\n\n' <<<"$depends, $recommends" | sed 's/(.*//; s/ //g' | grep -E -- '-dev(:|$)')
+dev=$(tr ',|' '\n\n' <<<"$depends, $recommends, $(dpkg-deb -f "$deb" Suggests)" | sed 's/(.*//; s/ //g' | grep -E -- '-dev(:|$)')
 [ -z "$dev" ] && pass "no -dev package among the dependencies" || fail "-dev packages among the dependencies: $dev"
 
 # One alternative "name (op version)" is to be had: installed in such a version,
@@ -169,29 +170,22 @@ for page in quiltwick quiltwick-render; do
 done
 [ "$("$root/usr/bin/quiltwick-render" --version)" = "quiltwick-render $version" ] &&
   pass "quiltwick-render --version" || fail "quiltwick-render --version does not say $version"
-project="$work/render"
-rm -rf "$project"
-mkdir -p "$project"
-ffmpeg -v error -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$project/one.png" &&
-  ffmpeg -v error -f lavfi -i smptebars=size=320x180 -frames:v 1 "$project/two.png"
-cat >"$project/two.quiltwick" <<'EOF'
-{
-    "version": "1.0.0",
-    "orientation": "landscape",
-    "frame_rate": 30,
-    "media_items": [
-        {"type": "image", "path": "one.png", "duration": 1.0},
-        {"type": "image", "path": "two.png", "duration": 1.0}
-    ]
-}
-EOF
-if HOME="$project" "$root/usr/bin/quiltwick-render" "$project/two.quiltwick" "$project/two.mp4" >"$project/render.log" 2>&1; then
-  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$project/two.mp4")
-  awk -v d="$length" 'BEGIN { exit !(d > 1.9 && d < 2.2) }' && pass "quiltwick-render renders two stills ($length s)" ||
-    fail "quiltwick-render wrote a video of $length s instead of 2 s"
+# The manual's example, as man shows it, run in an empty folder with the
+# unpacked programs first on PATH: two generated pictures rendered to a video.
+example="$work/example"
+rm -rf "$example"
+mkdir -p "$example"
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/quiltwick-render.1.gz" 2>/dev/null | col -b |
+  sed -n '/^EXAMPLES/,/^SEE ALSO/p' | sed -n '/^[[:space:]]*mkdir/,/^[[:space:]]*quiltwick-render/p' >"$example/example.sh"
+cat "$example/example.sh"
+if (cd "$example" && HOME="$example" PATH="$root/usr/bin:$PATH" bash -e example.sh) >"$example/render.log" 2>&1; then
+  video=$(find "$example" -name '*.mp4' | head -n1)
+  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$video")
+  awk -v d="$length" 'BEGIN { exit !(d > 3.9 && d < 4.2) }' && pass "the manual's example renders two stills ($length s)" ||
+    fail "the manual's example wrote a video of ${length:-no} s instead of 4 s"
 else
-  cat "$project/render.log"
-  fail "quiltwick-render failed"
+  cat "$example/render.log"
+  fail "the manual's example failed"
 fi
 
 echo "$passed passed, $failed failed"
