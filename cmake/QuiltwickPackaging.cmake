@@ -8,11 +8,16 @@
 #            Info.plist that declares the ".quiltwick" document type; the assets
 #            inside the bundle, where the asset lookup finds them
 #            (Contents/share/quiltwick/assets, beside Contents/MacOS).
-#   Linux:   <prefix>/bin, the assets, the icon in the hicolor theme (as the
-#            application's and as the project type's icon), a desktop entry and a
-#            shared-mime-info type for ".quiltwick"; without DESTDIR the desktop
+#   Linux:   <prefix>/bin, the assets, the icon in the hicolor theme at every
+#            size (as the application's and as the project type's icon), a
+#            desktop entry, a shared-mime-info type for ".quiltwick", the
+#            AppStream metainfo and the manual page; without DESTDIR the desktop
 #            caches are refreshed after installing.
-# Other programs (quiltwick-render) stay plain console programs.
+#
+# quiltwick_package_tool(<target>)
+#
+# A plain console program (quiltwick-render) in <prefix>/bin; on Linux with its
+# manual page and bash completion.
 
 set(QUILTWICK_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -20,6 +25,27 @@ set(QUILTWICK_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUILTWICK_APP_ID "com.brindlemoor.quiltwick")
 set(QUILTWICK_MIME_TYPE "application/x-quiltwick")
 set(QUILTWICK_MIME_ICON "application-x-quiltwick")
+
+# The release date in the metainfo and the manual pages: the build's date, or
+# SOURCE_DATE_EPOCH's when it is set (a package build sets it from its changelog).
+string(TIMESTAMP QUILTWICK_RELEASE_DATE "%Y-%m-%d" UTC)
+set(QUILTWICK_LINUX_DIR ${PROJECT_SOURCE_DIR}/packaging/linux)
+set(QUILTWICK_MAN_DIR ${PROJECT_SOURCE_DIR}/packaging/man)
+
+# The manual page of <program>, with this version and date, in <prefix>/share/man/man1.
+function(quiltwick_install_manual program)
+  configure_file(${QUILTWICK_MAN_DIR}/${program}.1.in ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 DESTINATION share/man/man1)
+endfunction()
+
+function(quiltwick_package_tool target)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+  if(UNIX AND NOT APPLE)
+    quiltwick_install_manual(${target})
+    install(FILES ${QUILTWICK_LINUX_DIR}/${target}.bash-completion
+            DESTINATION share/bash-completion/completions RENAME ${target})
+  endif()
+endfunction()
 
 function(quiltwick_package_app target)
   set(icons ${PROJECT_SOURCE_DIR}/assets/icons)
@@ -63,11 +89,25 @@ function(quiltwick_package_app target)
   else()
     install(TARGETS ${target} RUNTIME DESTINATION bin)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets DESTINATION share/quiltwick ${asset_excludes})
-    install(FILES ${icons}/icon.png DESTINATION share/icons/hicolor/256x256/apps RENAME ${QUILTWICK_APP_ID}.png)
-    install(FILES ${icons}/icon.png DESTINATION share/icons/hicolor/256x256/mimetypes
-            RENAME ${QUILTWICK_MIME_ICON}.png)
+    # The icon at each size of the hicolor theme up to its own 256 px (the
+    # smaller ones rendered from its SVG by assets/icons/render.sh), and the SVG.
+    foreach(context_name apps/${QUILTWICK_APP_ID} mimetypes/${QUILTWICK_MIME_ICON})
+      get_filename_component(context ${context_name} DIRECTORY)
+      get_filename_component(name ${context_name} NAME)
+      foreach(size 16 22 24 32 48 64 128)
+        install(FILES ${QUILTWICK_LINUX_DIR}/icons/icon-${size}.png
+                DESTINATION share/icons/hicolor/${size}x${size}/${context} RENAME ${name}.png)
+      endforeach()
+      install(FILES ${icons}/icon.png DESTINATION share/icons/hicolor/256x256/${context} RENAME ${name}.png)
+      install(FILES ${icons}/src/icon.svg DESTINATION share/icons/hicolor/scalable/${context} RENAME ${name}.svg)
+    endforeach()
     install(FILES ${QUILTWICK_PACKAGING_DIR}/quiltwick-mime.xml DESTINATION share/mime/packages
             RENAME ${QUILTWICK_APP_ID}.xml)
+    # The software centre's page.
+    configure_file(${QUILTWICK_LINUX_DIR}/${QUILTWICK_APP_ID}.metainfo.xml.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/${QUILTWICK_APP_ID}.metainfo.xml @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${QUILTWICK_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+    quiltwick_install_manual(${target})
     # The desktop entry names the installed program by its absolute path, which
     # is known only when installing (cmake --install --prefix may change it).
     install(CODE "set(QUILTWICK_EXE_NAME \"$<TARGET_FILE_NAME:${target}>\")

@@ -13,7 +13,8 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(xvfb xauth xdotool imagemagick pulseaudio pulseaudio-utils g++-mingw-w64-x86-64 shared-mime-info
-    dbus-daemon at-spi2-core python3-pyatspi)
+    dbus-daemon at-spi2-core python3-pyatspi
+    dpkg-dev debhelper lintian appstream desktop-file-utils bash-completion)
 fi
 
 missing=()

@@ -2,7 +2,8 @@
 # Regenerates the icon files from the SVG sources in src/:
 #   <name>.png (24 px) and <name>@2x.png (48 px, picked up by QIcon on high-density
 #   screens) for every toolbar and menu icon; icon.png (256 px) and icon.ico
-#   (16 to 256 px) for the window and the desktop.
+#   (16 to 256 px) for the window and the desktop; and the smaller sizes of the
+#   desktop's hicolor theme (16 to 128 px) in packaging/linux/icons.
 # Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert.
 set -eu
 cd "$(dirname "$0")"
@@ -13,6 +14,9 @@ for svg in src/*.svg; do
     rsvg-convert -w 48 -h 48 "$svg" -o "$name@2x.png"
 done
 rsvg-convert -w 256 -h 256 src/icon.svg -o icon.png
+for size in 16 22 24 32 48 64 128; do
+    rsvg-convert -w "$size" -h "$size" src/icon.svg -o "../../packaging/linux/icons/icon-$size.png"
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for size in 16 24 32 48 64 128 256; do
