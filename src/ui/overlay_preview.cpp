@@ -113,12 +113,12 @@ QImage framed_picture(const QImage& picture, const QSize& size, const QString& f
     // darkened; the picture fitted over it.
     const QSize small(std::max(2, size.width() / 8), std::max(2, size.height() / 8));
     QImage frame = cover(small, Qt::SmoothTransformation)
-                       .scaled(std::max(1, small.width() / 3), std::max(1, small.height() / 3), Qt::IgnoreAspectRatio,
+                       .scaled(std::max(1, small.width() / 6), std::max(1, small.height() / 6), Qt::IgnoreAspectRatio,
                                Qt::SmoothTransformation)
                        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_RGB32);
     QPainter painter(&frame);
-    painter.fillRect(frame.rect(), QColor(0, 0, 0, 80));
+    painter.fillRect(frame.rect(), QColor(0, 0, 0, 105));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(centred_fit(picture.size(), frame.rect()), picture);
     painter.end();

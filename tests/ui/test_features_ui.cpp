@@ -117,7 +117,7 @@ private slots:
         QTest::addColumn<QColor>("side");  // what the frame shows beside the picture
         QTest::newRow("fit") << FIT_FRAMING << QColor(Qt::black);
         QTest::newRow("fill") << FILL_FRAMING << QColor(Qt::red);
-        QTest::newRow("blur") << BLUR_FRAMING << QColor(176, 0, 0);  // the red, darkened
+        QTest::newRow("blur") << BLUR_FRAMING << QColor(150, 0, 0);  // the red, darkened
     }
     void still_preview_framing() {
         // A red portrait picture with a white stripe in a landscape frame, as
