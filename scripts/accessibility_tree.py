@@ -55,12 +55,17 @@ def main():
     problems = []
     names = set()
     rows = []
+    queue_depth = None  # inside the list named "Queue" while set
     for depth, role, name, showing, focusable in nodes:
+        if queue_depth is not None and depth <= queue_depth:
+            queue_depth = None
+        if role == "list" and name == "Queue":
+            queue_depth = depth
         flag = ""
         if showing and focusable and role in CONTROLS and not name.strip():
             flag = "   <- no name"
             problems.append(f"a {role} without a name")
-        if role == "list item" and showing:
+        if role == "list item" and showing and queue_depth is not None:
             rows.append(name)
         if showing:
             names.add(name)

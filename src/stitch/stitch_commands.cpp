@@ -246,36 +246,41 @@ QString overlay_filter(const QString& text, const QString& font_family, double s
                .arg(scaled(kOverlayBottomMargin, scale));
 }
 
+namespace {
+
+// The picture scaled inside w by h (its larger side touching), square pixels.
+QString scale_inside(const QString& w, const QString& h) {
+    return QStringLiteral("scale=w='min(%1,iw*sar*%2/ih)':h='min(%2,ih*%1/(iw*sar))',setsar=1").arg(w, h);
+}
+
+// The picture scaled to cover w by h (its smaller side touching), cut to it at the centre.
+QString scale_to_cover(const QString& w, const QString& h) {
+    return QStringLiteral("scale=w='max(%1,iw*sar*%2/ih)':h='max(%2,ih*%1/(iw*sar))',setsar=1,crop=%1:%2").arg(w, h);
+}
+
+}  // namespace
+
 QString fit_filter(const Canvas& canvas) {
     const QString w = QString::number(canvas.width);
     const QString h = QString::number(canvas.height);
-    return QStringLiteral("scale=w='min(%1,iw*sar*%2/ih)':h='min(%2,ih*%1/(iw*sar))',setsar=1,pad=w=%1:h=%2:"
-                          "x='(%1-iw)/2':y='(%2-ih)/2':color=black")
-        .arg(w, h);
+    return scale_inside(w, h) + QStringLiteral(",pad=w=%1:h=%2:x='(%1-iw)/2':y='(%2-ih)/2':color=black").arg(w, h);
 }
 
 QString framed_filter(const Canvas& canvas, const QString& framing, const QString& tag) {
     const QString w = QString::number(canvas.width);
     const QString h = QString::number(canvas.height);
-    // Scaled to cover the canvas (the larger of the two fits), then cut to it at the centre.
-    const QString cover = QStringLiteral("scale=w='max(%1,iw*sar*%2/ih)':h='max(%2,ih*%1/(iw*sar))',setsar=1,crop=%1:%2")
-                              .arg(w, h);
-    if (framing == FILL_FRAMING) return cover;
+    if (framing == FILL_FRAMING) return scale_to_cover(w, h);
     if (framing != BLUR_FRAMING) return fit_filter(canvas);
     // The background: the picture covering an eighth of the canvas, blurred,
     // brought back to its size and darkened (cheap at any output size); the
     // picture itself fitted over it at the centre.
     const int bw = std::max(2, canvas.width / 8 / 2 * 2);
     const int bh = std::max(2, canvas.height / 8 / 2 * 2);
-    const QString small = QStringLiteral("scale=w='max(%1,iw*sar*%2/ih)':h='max(%2,ih*%1/(iw*sar))',setsar=1,crop=%1:%2")
-                              .arg(bw)
-                              .arg(bh);
-    const QString fitted =
-        QStringLiteral("scale=w='min(%1,iw*sar*%2/ih)':h='min(%2,ih*%1/(iw*sar))',setsar=1").arg(w, h);
     return QStringLiteral("split=2[fb%1][ff%1];[fb%1]%2,boxblur=lr='min(%3,min(w,h)/2-1)':lp=2,scale=%4:%5,"
                           "eq=brightness=-0.18:saturation=0.8,setsar=1[bg%1];[ff%1]%6[fg%1];"
                           "[bg%1][fg%1]overlay=x=(W-w)/2:y=(H-h)/2")
-        .arg(tag, small, QString::number(std::max(1, std::min(bw, bh) / 6)), w, h, fitted);
+        .arg(tag, scale_to_cover(QString::number(bw), QString::number(bh)),
+             QString::number(std::max(1, std::min(bw, bh) / 6)), w, h, scale_inside(w, h));
 }
 
 QString silent_channel_layout(int channels) {

@@ -1,5 +1,7 @@
 #include "ui/video_frame_view.h"
 
+#include "project/framing.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -21,6 +23,11 @@ void VideoFrameView::set_output_frame_shown(bool shown) {
     if (_output_shown == shown) return;
     _output_shown = shown;
     update();
+}
+
+bool VideoFrameView::draws_overlay() const {
+    // Fitted on black with no text, a frame is just the picture fitted.
+    return _output_shown && (!_overlay.text.isEmpty() || framing_value(_framing) != FIT_FRAMING);
 }
 
 void VideoFrameView::set_framing(const QString& framing) {

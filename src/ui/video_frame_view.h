@@ -33,10 +33,7 @@ public:
     // How the clip fills the output frame while it is shown ("fill", "blur";
     // else fitted with black bars).
     void set_framing(const QString& framing);
-    bool draws_overlay() const {
-        return _output_shown && (!_overlay.text.isEmpty() || _framing == QLatin1String("fill") ||
-                                 _framing == QLatin1String("blur"));
-    }
+    bool draws_overlay() const;
 
     // Shows a picture made elsewhere (the whole-video preview's frames, already
     // the output frame) until the sink hands over the next one.

@@ -3,6 +3,8 @@
 // Media makers and measurements shared by the stitch engines' end-to-end tests:
 // real ffmpeg and ffprobe on tiny media, no stand-ins.
 
+#include "stitch/onepass_plan.h"
+#include "stitch/onepass_preview.h"
 #include "stitch/stitch_worker.h"
 
 #include <QCoreApplication>
@@ -284,6 +286,53 @@ QByteArray file_bytes(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// What a viewer sees `seconds` into the video of a queue of stills, as one
+// 64×36 RGB picture (3 bytes a pixel): rendered by an engine ("segment",
+// "single-pass") and scaled down, or drawn by the whole-video preview
+// ("preview") entered at that moment. `error` says why there is none.
+struct SmallFrame {
+    QByteArray rgb;
+    QString error;
+    // The pixel at x, y as 0xRRGGBB parts.
+    int red(int x, int y) const { return uchar(rgb[(y * 64 + x) * 3]); }
+    int green(int x, int y) const { return uchar(rgb[(y * 64 + x) * 3 + 1]); }
+    int blue(int x, int y) const { return uchar(rgb[(y * 64 + x) * 3 + 2]); }
+};
+SmallFrame small_frame(const QString& engine, const StitchRequest& request, double seconds) {
+    SmallFrame frame;
+    const QString raw = request.output_file + ".raw";
+    if (engine == "preview") {
+        const std::vector<StitchClip> clips = build_clip_plan(request.entries);
+        std::vector<OnePassClipFacts> facts;
+        for (const StitchClip& clip : clips) facts.push_back({clip.duration.value_or(0.0), false});
+        OnePassPreviewRequest preview_request;
+        preview_request.ffmpeg = "ffmpeg";
+        preview_request.entries = onepass_entries(clips, facts, request.frame_rate);
+        preview_request.canvas = canvas_for(request.orientation);
+        preview_request.frame_rate_text = QString::number(request.frame_rate) + "/1";
+        preview_request.start = seconds;
+        preview_request.height = 36;
+        preview_request.video_output = raw;
+        const OnePassPreview preview = onepass_preview(preview_request);
+        if (preview.size.width != 64) return {{}, QString("a preview %1 wide").arg(preview.size.width)};
+        const Run r = run(preview.command);
+        if (r.exit_code != 0) return {{}, r.err};
+        const QByteArray bgra = file_bytes(raw).left(64 * 36 * 4);
+        for (qsizetype i = 0; i + 3 < bgra.size(); i += 4) frame.rgb.append(bgra[i + 2]).append(bgra[i + 1]).append(bgra[i]);
+    } else {
+        StitchWorker worker(request);
+        if (engine == "single-pass") worker.set_fast_stitch(true);
+        const Outcome o = run_worker(worker);
+        if (!o.success) return {{}, o.message};
+        const Run r = run({"ffmpeg", "-v", "error", "-y", "-i", request.output_file, "-ss", QString::number(seconds),
+                           "-frames:v", "1", "-vf", "scale=64:36", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
+        if (r.exit_code != 0) return {{}, r.err};
+        frame.rgb = file_bytes(raw);
+    }
+    if (frame.rgb.size() != 64 * 36 * 3) frame.error = QString("%1 bytes of picture").arg(frame.rgb.size());
+    return frame;
 }
 
 // A stand-in for ffmpeg that runs the real one, except for the command whose

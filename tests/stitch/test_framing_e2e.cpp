@@ -7,10 +7,6 @@
 #include "project/framing.h"
 #include "project/queue_entry.h"
 #include "shell/log.h"
-#include "stitch/onepass_plan.h"
-#include "stitch/onepass_preview.h"
-#include "stitch/stitch_commands.h"
-#include "stitch/stitch_worker.h"
 #include "stitch_e2e_helpers.h"
 
 #include <QTemporaryDir>
@@ -67,39 +63,10 @@ private slots:
         contents.media_items = {image_entry(still_, 1.0)};
         StitchRequest request = stitch_request_for(contents, dir_.filePath(engine + "-" + framing + ".mp4"));
 
-        QByteArray picture;
-        int bytes = 3;
-        if (engine == "preview") {
-            const std::vector<StitchClip> clips = build_clip_plan(request.entries);
-            OnePassPreviewRequest preview_request;
-            preview_request.ffmpeg = "ffmpeg";
-            preview_request.entries = onepass_entries(clips, {{1.0, false}}, 30.0);
-            preview_request.canvas = canvas_for("landscape");
-            preview_request.frame_rate_text = "30/1";
-            preview_request.start = 0.5;
-            preview_request.height = 36;
-            preview_request.video_output = dir_.filePath("preview-" + framing + ".raw");
-            const OnePassPreview preview = onepass_preview(preview_request);
-            QCOMPARE(preview.size.width, 64);
-            const Run r = run(preview.command);
-            QVERIFY2(r.exit_code == 0, qPrintable(r.err));
-            picture = file_bytes(preview_request.video_output).left(64 * 36 * 4);
-            bytes = 4;
-        } else {
-            StitchWorker worker(request);
-            if (engine == "single-pass") worker.set_fast_stitch(true);
-            const Outcome o = run_worker(worker);
-            QVERIFY2(o.success, qPrintable(o.message));
-            const QString raw = request.output_file + ".raw";
-            const Run r = run({"ffmpeg", "-v", "error", "-y", "-i", request.output_file, "-ss", "0.5", "-frames:v", "1",
-                               "-vf", "scale=64:36", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
-            QVERIFY2(r.exit_code == 0, qPrintable(r.err));
-            picture = file_bytes(raw);
-        }
-        QCOMPARE(picture.size(), qsizetype(64 * 36 * bytes));
-        const auto at = [&](int x, int y) {
-            const auto* px = reinterpret_cast<const uchar*>(picture.constData()) + (y * 64 + x) * bytes;
-            return bytes == 4 ? colour_name(px[2], px[1], px[0]) : colour_name(px[0], px[1], px[2]);
+        const SmallFrame frame = small_frame(engine, request, 0.5);
+        QVERIFY2(frame.error.isEmpty(), qPrintable(frame.error));
+        const auto at = [&frame](int x, int y) {
+            return colour_name(frame.red(x, y), frame.green(x, y), frame.blue(x, y));
         };
         // Both sides, high and low; the stripe in the middle in every framing.
         for (const QPoint p : {QPoint(3, 8), QPoint(60, 8), QPoint(3, 28), QPoint(60, 28)})

@@ -6,10 +6,6 @@
 #include "project/queue_entry.h"
 #include "project/transition_style.h"
 #include "shell/log.h"
-#include "stitch/onepass_plan.h"
-#include "stitch/onepass_preview.h"
-#include "stitch/stitch_commands.h"
-#include "stitch/stitch_worker.h"
 #include "stitch_e2e_helpers.h"
 
 #include <QTemporaryDir>
@@ -33,16 +29,13 @@ QChar letter(int r, int g, int b) {
     return QChar('?');
 }
 
-// The letters of a 64×36 picture (bytes per pixel: 3 RGB or 4 BGRA) at the
-// centres of its quarters (top left, top right, bottom left, bottom right),
-// its middle and its top-left corner.
-QString quarters(const QByteArray& picture, int bytes) {
+// The letters of a small frame at the centres of its quarters (top left, top
+// right, bottom left, bottom right), its middle and its top-left corner.
+QString quarters(const SmallFrame& frame) {
     const QPoint points[] = {{16, 9}, {48, 9}, {16, 27}, {48, 27}, {32, 18}, {2, 2}};
     QString text;
-    for (const QPoint& p : points) {
-        const auto* px = reinterpret_cast<const uchar*>(picture.constData()) + (p.y() * 64 + p.x()) * bytes;
-        text += bytes == 4 ? letter(px[2], px[1], px[0]) : letter(px[0], px[1], px[2]);
-    }
+    for (const QPoint& p : points)
+        text += letter(frame.red(p.x(), p.y()), frame.green(p.x(), p.y()), frame.blue(p.x(), p.y()));
     return text;
 }
 
@@ -102,44 +95,14 @@ private slots:
         QFETCH(QString, style);
         QFETCH(QString, expected);
         QVERIFY(transition_style(style).value == style);
-        QByteArray picture;
-        int bytes = 3;
-        if (engine == "preview") {
-            // The whole video from the blend's middle, as the window plays it.
-            const std::vector<StitchClip> clips = build_clip_plan(queue(style));
-            const std::vector<OnePassClipFacts> facts{{1.5, false}, {1.5, false}};
-            OnePassPreviewRequest request;
-            request.ffmpeg = "ffmpeg";
-            request.entries = onepass_entries(clips, facts, 30.0);
-            request.canvas = canvas_for("landscape");
-            request.frame_rate_text = "30/1";
-            request.start = 1.0;
-            request.height = 36;
-            request.video_output = dir_.filePath("preview-" + style + ".raw");
-            const OnePassPreview preview = onepass_preview(request);
-            QCOMPARE(preview.size.width, 64);
-            const Run r = run(preview.command);
-            QVERIFY2(r.exit_code == 0, qPrintable(r.err));
-            picture = file_bytes(request.video_output).left(64 * 36 * 4);
-            bytes = 4;
-        } else {
-            StitchRequest request;
-            request.entries = queue(style);
-            request.output_file = dir_.filePath(engine + "-" + style + ".mp4");
-            request.orientation = "landscape";
-            request.frame_rate = 30;
-            StitchWorker worker(request);
-            if (engine == "single-pass") worker.set_fast_stitch(true);
-            const Outcome o = run_worker(worker);
-            QVERIFY2(o.success, qPrintable(o.message));
-            const QString raw = request.output_file + ".raw";
-            const Run r = run({"ffmpeg", "-v", "error", "-y", "-i", request.output_file, "-ss", "1.0", "-frames:v", "1",
-                               "-vf", "scale=64:36", "-f", "rawvideo", "-pix_fmt", "rgb24", raw});
-            QVERIFY2(r.exit_code == 0, qPrintable(r.err));
-            picture = file_bytes(raw);
-        }
-        QCOMPARE(picture.size(), qsizetype(64 * 36 * bytes));
-        const QString seen = quarters(picture, bytes);
+        StitchRequest request;
+        request.entries = queue(style);
+        request.output_file = dir_.filePath(engine + "-" + style + ".mp4");
+        request.orientation = "landscape";
+        request.frame_rate = 30;
+        const SmallFrame frame = small_frame(engine, request, 1.0);
+        QVERIFY2(frame.error.isEmpty(), qPrintable(frame.error));
+        const QString seen = quarters(frame);
         QVERIFY2(matches(seen, expected), qPrintable(seen + " seen, " + expected + " expected"));
     }
 };
