@@ -396,7 +396,8 @@ private slots:
         QCOMPARE(s.w->busy_mode(), QuiltwickWindow::BusyMode::Stitching);
         // The controls behind these commands are off.
         for (const char* name : {"action_save_project", "action_save_project_as", "action_open_project",
-                                 "action_new_project", "action_delete_project", "paste_action", "delete_action"})
+                                 "action_new_project", "action_delete_project", "paste_action", "delete_action",
+                                 "action_add_video", "action_cross_fade_all", "action_remove_transitions"})
             QVERIFY2(!s.parts().part<QAction>(name)->isEnabled(), name);
         for (const char* name : {"audio_group", "overlay_group", "btn_up", "btn_down", "btn_fade_in", "btn_cross_fade"})
             QVERIFY2(!s.parts().part<QWidget>(name)->isEnabled(), name);
@@ -427,7 +428,11 @@ private slots:
             {"Paste", [&] { s.w->copy_items(); s.w->paste_items(); }},
             {"Undo", [&] { s.w->undo(); }},
             {"Browse soundtrack", [&] { s.fake->open_answers = {tone_}; s.w->browse_audio_clicked(); }},
+            {"Cross-fade Between All", [&] { s.w->cross_fade_between_all(); }},
+            {"Remove All Transitions", [&] { s.w->remove_all_transitions(); }},
+            {"a row's framing", [&] { s.w->set_entry_framing(0, "fill"); }},
             // The keys of the disabled commands say so too.
+            {"Ctrl+I", [&] { press(QKeySequence("Ctrl+I")); }},
             {"Ctrl+S", [&] { press(QKeySequence::Save); }},
             {"Ctrl+O", [&] { press(QKeySequence::Open); }},
             {"Ctrl+N", [&] { press(QKeySequence("Ctrl+N")); }},
